@@ -1,0 +1,25 @@
+#pragma once
+
+namespace quendal {
+
+struct AppState;
+struct ApplicationContext;
+namespace platform {
+class Clock;
+class Shell;
+class System;
+class Vault;
+}  // namespace platform
+
+// What every command, window or tray handler, task and thread reaches the program through. Cheap to
+// copy: a task keeps its own copy. Everything it points to lives until the process ends.
+struct AppHandle {
+    AppState* state = nullptr;
+    platform::Shell* shell = nullptr;
+    platform::System* system = nullptr;
+    platform::Vault* vault = nullptr;
+    platform::Clock* clock = nullptr;
+    const ApplicationContext* context = nullptr;
+};
+
+}  // namespace quendal

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/locked.h"
+#include "app/session.h"
+
+namespace quendal {
+
+// Place and size of the last popup shown.
+struct PopupPlacement {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// The one shared state of the host process. Every member is its own mutex or atomic; there is no
+// lock over the whole record. Only the popup clean-up holds two at once: `absent_since`, then
+// `popup_created_at`.
+struct AppState {
+    Locked<std::optional<Session>> session;
+    Locked<std::vector<std::string>> dismissed_calls;  // oldest first
+    Locked<std::optional<std::string>> standby_popup;
+    Locked<std::uint64_t> last_stream_bytes_at;
+    Locked<std::uint64_t> stream_connected_at;
+    Locked<std::uint64_t> started_at;
+    Locked<std::uint64_t> log_upload_offset;
+    std::atomic<std::uint64_t> stream_generation{0};
+    std::atomic<std::uint64_t> active_stream_tasks{0};
+    Locked<std::map<std::string, std::string>> call_states;
+    Locked<std::map<std::string, std::string>> popup_labels;
+    Locked<std::set<std::string>> poll_seen_calls;
+    Locked<std::map<std::string, nlohmann::json>> pending_integration;  // IntegrationUpdate by call id
+    Locked<std::map<std::string, nlohmann::json>> pending_handoff;      // HandoffUpdate by call id
+    Locked<std::set<std::string>> handoff_inflight;
+    std::atomic<std::uint64_t> pool_counter{0};
+    std::atomic<std::uint64_t> frames_since_connect{0};
+    Locked<std::optional<std::uint64_t>> last_frame_at;
+    Locked<std::optional<PopupPlacement>> last_popup_position;
+    Locked<std::set<std::string>> integration_inflight;
+    Locked<std::map<std::string, std::uint64_t>> absent_since;
+    Locked<std::map<std::string, std::uint64_t>> popup_created_at;
+    Locked<std::set<std::string>> lifecycle_open;
+    Locked<bool> polling_enabled{false};
+    std::atomic<bool> login_window_shown{false};
+    std::atomic<bool> settings_page_reported{false};
+    std::atomic<bool> log_ship_refused{false};
+
+    AppState(std::optional<Session> loaded_session, std::uint64_t now, std::uint64_t shipped_lines);
+};
+
+// The shipped-line count of "log_upload_offset.txt": trimmed, decimal, an optional leading "+";
+// anything else (a sign alone, "-", other characters, beyond 64 bits) is 0.
+std::uint64_t parse_upload_offset(std::string_view text);
+
+}  // namespace quendal

@@ -1,0 +1,76 @@
+#include "app/data_dir.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <QFile>
+#include <QSaveFile>
+
+#include "context/identity.h"
+
+namespace quendal {
+
+namespace {
+
+std::string data_home()
+{
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
+        return xdg;
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) {
+        if (const passwd* pw = getpwuid(getuid()))
+            home = pw->pw_dir;
+    }
+    if (!home || !*home)
+        return ".";
+    return std::string(home) + "/.local/share";
+}
+
+}  // namespace
+
+std::string app_data_dir()
+{
+    const std::filesystem::path dir = std::filesystem::path(data_home()) / std::string(kIdentifier);
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dir, ec)) {
+        std::filesystem::create_directories(dir.parent_path(), ec);
+        // The folder holds the session token: only its owner may enter it.
+        ::mkdir(dir.c_str(), 0700);
+    }
+    return dir.string();
+}
+
+std::string data_file(const std::string& name)
+{
+    return (std::filesystem::path(app_data_dir()) / name).string();
+}
+
+std::optional<std::string> read_state_file(const std::string& path)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes.toStdString();
+}
+
+bool write_state_file(const std::string& path, const std::string& content)
+{
+    QSaveFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (file.write(content.data(), static_cast<qint64>(content.size())) != static_cast<qint64>(content.size())) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+}  // namespace quendal

@@ -1,0 +1,183 @@
+#include "app/local_log.h"
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "app/data_dir.h"
+
+namespace quendal {
+
+namespace {
+
+// One lock for the whole process keeps lines whole and makes the size check and the rotation one
+// step, so that two writers meeting at the limit rotate the file once.
+std::mutex& log_mutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+}  // namespace
+
+std::string log_path()
+{
+    return data_file("quendal.log");
+}
+
+std::string format_log_line(std::chrono::system_clock::time_point when, std::string_view message)
+{
+    const auto seconds = std::chrono::time_point_cast<std::chrono::seconds>(when);
+    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(when - seconds).count();
+    if (millis < 0)
+        millis += 1000;
+    const std::time_t t = std::chrono::system_clock::to_time_t(seconds);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char stamp[32];
+    const std::size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    char with_millis[40];
+    std::snprintf(with_millis, sizeof with_millis, "%.*s.%03d", static_cast<int>(n), stamp, static_cast<int>(millis));
+
+    std::string line;
+    line.reserve(message.size() + 32);
+    line += '[';
+    line += with_millis;
+    line += "] ";
+    line += message;
+    line += '\n';
+    return line;
+}
+
+void write_log_to(const std::string& path, std::string_view message)
+{
+    const std::string line = format_log_line(std::chrono::system_clock::now(), message);
+    std::lock_guard guard(log_mutex());
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+
+    std::error_code ec;
+    const std::filesystem::path file(path);
+    const auto size = std::filesystem::file_size(file, ec);
+    if (!ec && size > kLogRotateBytes) {
+        std::filesystem::path old = file;
+        old.replace_extension("log.old");
+        std::filesystem::remove(old, ec);
+        std::filesystem::rename(file, old, ec);
+    }
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    if (out)
+        out.write(line.data(), static_cast<std::streamsize>(line.size()));
+}
+
+void write_log(std::string_view message)
+{
+    write_log_to(log_path(), message);
+}
+
+std::string escape_control_characters(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) {
+            out += "\\u0085";  // NEXT LINE
+            ++i;
+        } else if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+                    static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+            out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+namespace {
+
+bool is_secret_name(std::string_view name)
+{
+    std::string lower(name);
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (std::string_view word : {"token", "password", "passwd", "secret", "key", "auth", "sig", "code"})
+        if (lower.find(word) != std::string::npos)
+            return true;
+    return false;
+}
+
+bool is_value_end(char c)
+{
+    return c == '&' || c == '#' || c == ' ' || c == '"' || c == '\'' || c == '\n' || c == '\r' || c == '\t' ||
+           c == '>' || c == ')';
+}
+
+}  // namespace
+
+std::string redact_secrets(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // "scheme://user:pass@host" -> "scheme://[redacted]@host"
+        if (text.compare(i, 3, "://") == 0) {
+            out += "://";
+            i += 3;
+            std::size_t j = i;
+            while (j < text.size() && text[j] != '/' && text[j] != '?' && text[j] != '#' && text[j] != '@' &&
+                   text[j] != ' ' && text[j] != '"')
+                ++j;
+            if (j < text.size() && text[j] == '@') {
+                out += "[redacted]@";
+                i = j + 1;
+            }
+            continue;
+        }
+        // "?name=value" and "&name=value" with a secret-looking name
+        if (text[i] == '?' || text[i] == '&') {
+            std::size_t eq = i + 1;
+            while (eq < text.size() && text[eq] != '=' && !is_value_end(text[eq]) && text[eq] != '?')
+                ++eq;
+            if (eq < text.size() && text[eq] == '=' && is_secret_name(text.substr(i + 1, eq - i - 1))) {
+                out.append(text.substr(i, eq - i + 1));
+                std::size_t end = eq + 1;
+                while (end < text.size() && !is_value_end(text[end]))
+                    ++end;
+                if (end > eq + 1)
+                    out += "[redacted]";
+                i = end;
+                continue;
+            }
+        }
+        out += text[i];
+        ++i;
+    }
+    return out;
+}
+
+}  // namespace quendal
+
+namespace quendal {
+
+void log_from_popup(std::string_view message)
+{
+    write_log("POPUP_UI: " + escape_control_characters(message));
+}
+
+}  // namespace quendal

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quendal {
+
+// The local log's rotation limit: a file larger than this is rotated before the next line.
+inline constexpr std::uintmax_t kLogRotateBytes = 10'485'760;
+
+// The data folder joined with "quendal.log".
+std::string log_path();
+
+// Appends "[{stamp}] {message}\n" to the local log and echoes it to standard error. Rotates the log
+// to "quendal.log.old" first when it is larger than 10 MiB. Never fails; safe from any thread.
+void write_log(std::string_view message);
+
+// The same, to the log file at `path` (tests).
+void write_log_to(const std::string& path, std::string_view message);
+
+// "[%Y-%m-%d %H:%M:%S.mmm] {message}\n" in the machine's local time zone.
+std::string format_log_line(std::chrono::system_clock::time_point when, std::string_view message);
+
+// Line breaks and other control characters written as escapes, so that text from a page or a peer
+// stays on its one log line and cannot pass for a line of its own.
+std::string escape_control_characters(std::string_view text);
+
+// An address or text with the secrets it may carry (query values such as token=..., and the user
+// information before "@") replaced by "[redacted]", fit for a log line or an error text.
+std::string redact_secrets(std::string_view text);
+
+}  // namespace quendal
+
+namespace quendal {
+
+// The popup page's log lines: "POPUP_UI: {message}", the message kept on its one line.
+void log_from_popup(std::string_view message);
+
+}  // namespace quendal

@@ -1,0 +1,10 @@
+#include "app/log_shipping.h"
+
+namespace quendal {
+
+QCoro::Task<> log_ship_loop(AppHandle)
+{
+    co_return;
+}
+
+}  // namespace quendal

@@ -1,0 +1,10 @@
+#include "app/session_file.h"
+
+namespace quendal {
+
+std::optional<Session> load_session(platform::Vault&)
+{
+    return std::nullopt;
+}
+
+}  // namespace quendal

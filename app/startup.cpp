@@ -1,0 +1,169 @@
+#include "app/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <optional>
+
+#include <QApplication>
+#include <QTimer>
+
+#include "app/app_state.h"
+#include "app/auxiliary_windows.h"
+#include "app/data_dir.h"
+#include "app/dispatcher.h"
+#include "app/local_log.h"
+#include "app/log_shipping.h"
+#include "app/session_file.h"
+#include "app/single_instance.h"
+#include "app/tasks.h"
+#include "app/tray.h"
+#include "app/version_check.h"
+#include "calls/popup_close_rules.h"
+#include "calls/popup_windows.h"
+#include "calls/stream_control.h"
+#include "context/application_context.h"
+#include "context/identity.h"
+#include "maintenance/update_check.h"
+#include "platform/clock.h"
+#include "platform/linux/linux_system.h"
+#include "platform/qt/keychain_vault.h"
+#include "platform/qt/qt_shell.h"
+#include "platform/stack_thread.h"
+
+namespace quendal {
+
+namespace {
+
+constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+
+// Ends the process without running static destructors: the webview's helper processes and threads
+// are not torn down one by one, and nothing needs saving (every file is written when it changes).
+[[noreturn]] void end_process(int code)
+{
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+ApplicationContext build_context_or_exit()
+{
+    std::optional<ApplicationContext> context;
+    std::string failure;
+    auto thread = platform::run_on_thread_with_stack("quendal-context", kContextThreadStack, [&] {
+        try {
+            auto built = build_application_context(embedded_asset_table());
+            if (built)
+                context = std::move(*built);
+            else
+                failure = built.error();
+        } catch (const std::exception& e) {
+            failure = e.what();
+        } catch (...) {
+            failure = "unknown error";
+        }
+    });
+    if (!thread) {
+        std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", thread.error().c_str());
+        end_process(101);
+    }
+    if (!context) {
+        std::fprintf(stderr, "application context could not be built: %s\n", failure.c_str());
+        end_process(101);
+    }
+    return std::move(*context);
+}
+
+}  // namespace
+
+std::expected<void, std::string> setup_app(AppHandle app)
+{
+    kill_other_instances(app);
+    spawn_task("instance_sweep_loop", instance_sweep_loop(app));
+
+    if (auto tray = build_tray(app); !tray)
+        return tray;
+
+    const bool signed_in = app.state->session.with([](const auto& s) { return s.has_value(); });
+    if (!signed_in) {
+        write_log("APP: no session, showing login");
+        if (auto opened = open_login_window(app); !opened)
+            return opened;
+    } else {
+        write_log("APP: resuming with saved session");
+        start_stream(app);
+    }
+
+    (void)spawn_warmup_window(app);
+    (void)spawn_standby_popup(app);
+
+    spawn_heartbeat_thread(app);
+
+    spawn_task("popup_cleanup_task", popup_cleanup_task(app));
+    spawn_task("log_ship_loop", log_ship_loop(app));
+    spawn_task("update_check_loop", update_check_loop(app));
+    spawn_task("stream_watchdog_task", stream_watchdog_task(app));
+    return {};
+}
+
+void run()
+{
+    write_log("APP START v" + std::string(kVersion));
+
+    // Everything below lives until the process ends.
+    static platform::SystemClock clock;
+    static platform::LinuxSystem system;
+
+    heartbeat_check(system, clock);
+
+    check_version_change(app_data_dir(), kVersion);
+
+    // The page scheme must be known before the application object exists, and the application object
+    // before the vault (the secret store is reached over D-Bus).
+    platform::register_page_scheme();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    static int argc = 1;
+    static char arg0[] = "quendal";
+    static char* argv[] = {arg0, nullptr};
+    static QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setApplicationName(QString::fromUtf8(kProductName.data(), kProductName.size()));
+    QApplication::setApplicationVersion(QString::fromUtf8(kVersion.data(), kVersion.size()));
+
+    static platform::KeychainVault vault{std::string(kIdentifier)};
+    std::optional<Session> session = load_session(vault);
+
+    const std::uint64_t shipped = parse_upload_offset(read_state_file(data_file("log_upload_offset.txt")).value_or(""));
+    static AppState state(std::move(session), clock.unix_seconds(), shipped);
+
+    static ApplicationContext context = build_context_or_exit();
+
+    static std::unique_ptr<platform::QtShell> shell;
+    try {
+        shell = std::make_unique<platform::QtShell>(context);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "error building Quendal: %s\n", e.what());
+        end_process(101);
+    }
+
+    static const AppHandle app{
+        .state = &state,
+        .shell = shell.get(),
+        .system = &system,
+        .vault = &vault,
+        .clock = &clock,
+        .context = &context,
+    };
+    shell->set_ipc_handler([](platform::IpcRequest request, platform::IpcReply reply) {
+        dispatch_command(app, std::move(request), std::move(reply));
+    });
+
+    QTimer::singleShot(0, &application, [] {
+        if (auto done = setup_app(app); !done) {
+            std::fprintf(stderr, "Failed to setup app: %s\n", done.error().c_str());
+            end_process(1);
+        }
+    });
+    end_process(QApplication::exec());
+}
+
+}  // namespace quendal

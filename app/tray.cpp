@@ -1,0 +1,10 @@
+#include "app/tray.h"
+
+namespace quendal {
+
+std::expected<void, std::string> build_tray(AppHandle)
+{
+    return {};
+}
+
+}  // namespace quendal

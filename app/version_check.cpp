@@ -1,0 +1,43 @@
+#include "app/version_check.h"
+
+#include <filesystem>
+
+#include "app/data_dir.h"
+#include "app/local_log.h"
+
+namespace quendal {
+
+namespace {
+
+std::string trimmed(std::string text)
+{
+    const char* blanks = " \t\r\n\f\v";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return {};
+    const auto last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+bool check_version_change(const std::string& data_dir, std::string_view version)
+{
+    const std::filesystem::path dir(data_dir);
+    const std::string last = trimmed(read_state_file((dir / "last_version.txt").string()).value_or(""));
+    if (last == version)
+        return false;
+
+    write_log("VERSION CHANGED: " + last + " -> " + std::string(version) + ", clearing WebView2 cache");
+    const auto webview_data = dir / "EBWebView";
+    std::error_code ec;
+    if (std::filesystem::exists(webview_data, ec)) {
+        std::filesystem::remove_all(webview_data, ec);
+        if (!ec)
+            write_log("CACHE: WebView2 cache cleared");
+    }
+    write_state_file((dir / "last_version.txt").string(), std::string(version));
+    return true;
+}
+
+}  // namespace quendal

@@ -1,0 +1,10 @@
+#include "calls/popup_close_rules.h"
+
+namespace quendal {
+
+QCoro::Task<> popup_cleanup_task(AppHandle)
+{
+    co_return;
+}
+
+}  // namespace quendal

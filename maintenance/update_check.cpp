@@ -1,0 +1,10 @@
+#include "maintenance/update_check.h"
+
+namespace quendal {
+
+QCoro::Task<> update_check_loop(AppHandle)
+{
+    co_return;
+}
+
+}  // namespace quendal

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "platform/system.h"
+
+namespace quendal::platform {
+
+// The System facility on Linux: /proc for processes, XDG for the default browser, Qt for the
+// clipboard.
+class LinuxSystem final : public System {
+public:
+    std::optional<std::string> executable_path() const override;
+    std::uint32_t own_pid() const override;
+    std::optional<bool> process_alive(std::uint32_t pid) const override;
+    std::vector<std::uint32_t> same_session_instances() const override;
+    std::expected<void, std::string> stop_process(std::uint32_t pid) override;
+    std::expected<void, std::string> start_detached(const std::string& program,
+                                                    const std::vector<std::string>& args) override;
+    std::string private_temp_dir() const override;
+    std::expected<std::string, std::string> default_browser_command() const override;
+    std::expected<void, std::string> set_clipboard_text(const std::string& text) override;
+    std::string webview_runtime_version() const override;
+    std::string host_name() const override;
+};
+
+}  // namespace quendal::platform

@@ -1,0 +1,27 @@
+#include <QDateTime>
+#include <QTimer>
+
+#include <QCoroTimer>
+
+#include "platform/clock.h"
+
+namespace quendal::platform {
+
+std::uint64_t SystemClock::unix_seconds() const
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    return now > 0 ? static_cast<std::uint64_t>(now) : 0;
+}
+
+std::uint64_t SystemClock::unix_millis() const
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    return now > 0 ? static_cast<std::uint64_t>(now) : 0;
+}
+
+QCoro::Task<> SystemClock::sleep(std::chrono::milliseconds duration)
+{
+    co_await QCoro::sleepFor(duration);
+}
+
+}  // namespace quendal::platform

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quendal::platform {
+
+// What the Windows program does through PowerShell, tasklist, cmd, batch files and the registry,
+// done natively here. Where this system has no equivalent, the implementation keeps a small store of
+// its own.
+class System {
+public:
+    virtual ~System() = default;
+
+    virtual std::optional<std::string> executable_path() const = 0;
+    virtual std::uint32_t own_pid() const = 0;
+    // Whether a process with this id runs; nothing when that cannot be found out.
+    virtual std::optional<bool> process_alive(std::uint32_t pid) const = 0;
+    // Processes of this program's executable that belong to the same user and login session,
+    // this process included.
+    virtual std::vector<std::uint32_t> same_session_instances() const = 0;
+    // Asks the process to stop, then forces it after a short wait.
+    virtual std::expected<void, std::string> stop_process(std::uint32_t pid) = 0;
+    // Starts a program with an argument vector (never a shell command line) and does not wait.
+    virtual std::expected<void, std::string> start_detached(const std::string& program,
+                                                            const std::vector<std::string>& args) = 0;
+    // A folder only this user may enter, for files that helpers started by the program need.
+    virtual std::string private_temp_dir() const = 0;
+    // The default web browser's command template (its Exec line or registered command).
+    virtual std::expected<std::string, std::string> default_browser_command() const = 0;
+    virtual std::expected<void, std::string> set_clipboard_text(const std::string& text) = 0;
+    virtual std::string webview_runtime_version() const = 0;
+    virtual std::string host_name() const = 0;
+};
+
+}  // namespace quendal::platform

@@ -1,0 +1,82 @@
+#include "tests/support/program.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcessEnvironment>
+#include <QThread>
+
+namespace quendal::test {
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > limit.count())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+Program::Program(std::string home, std::map<std::string, std::string> extra_env)
+    : home_(std::move(home)), extra_env_(std::move(extra_env))
+{
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+}
+
+Program::~Program()
+{
+    kill();
+}
+
+void Program::start()
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", QString::fromStdString(home_));
+    env.remove("XDG_DATA_HOME");
+    env.remove("XDG_CONFIG_HOME");
+    if (!env.contains("QT_QPA_PLATFORM"))
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    env.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    for (const auto& [key, value] : extra_env_)
+        env.insert(QString::fromStdString(key), QString::fromStdString(value));
+    process_.setProcessEnvironment(env);
+    process_.setProgram(QStringLiteral(QUENDAL_BINARY));
+    process_.start();
+    process_.waitForStarted(10000);
+}
+
+bool Program::running() const
+{
+    return process_.state() != QProcess::NotRunning;
+}
+
+std::optional<int> Program::wait_for_exit(std::chrono::milliseconds limit)
+{
+    if (!wait_until([&] { return !running(); }, limit))
+        return std::nullopt;
+    return process_.exitCode();
+}
+
+void Program::kill()
+{
+    if (running()) {
+        process_.kill();
+        process_.waitForFinished(10000);
+    }
+}
+
+qint64 Program::pid() const
+{
+    return process_.processId();
+}
+
+std::string Program::output() const
+{
+    return const_cast<QProcess&>(process_).readAll().toStdString();
+}
+
+}  // namespace quendal::test

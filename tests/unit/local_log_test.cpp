@@ -1,0 +1,186 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "app/dispatcher.h"
+#include "app/local_log.h"
+#include "tests/support/temp_home.h"
+
+namespace quendal {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::TempHome;
+using test::write_file;
+
+class FixedTimeZone {
+public:
+    explicit FixedTimeZone(const char* tz)
+    {
+        if (const char* old = std::getenv("TZ"))
+            old_ = old;
+        ::setenv("TZ", tz, 1);
+        ::tzset();
+    }
+    ~FixedTimeZone()
+    {
+        if (old_)
+            ::setenv("TZ", old_->c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+TEST(LogLineTest, StampsInLocalTimeWithThreeMillisecondDigits)
+{
+    FixedTimeZone tz("EST5");  // five hours behind UTC, no daylight saving
+    // 2024-01-02 03:04:05.007 UTC
+    const auto when = std::chrono::system_clock::time_point(std::chrono::milliseconds(1704164645007));
+    EXPECT_EQ(format_log_line(when, "APP START v0.11.5"), "[2024-01-01 22:04:05.007] APP START v0.11.5\n");
+
+    const auto whole_second = std::chrono::system_clock::time_point(std::chrono::seconds(1704164645));
+    EXPECT_EQ(format_log_line(whole_second, "x"), "[2024-01-01 22:04:05.000] x\n");
+}
+
+TEST(LogLineTest, KeepsTheMessageAsPassed)
+{
+    TempHome home;
+    const std::string path = home.path() + "/quendal.log";
+    write_log_to(path, "STREAM: first\nsecond");
+    const std::string content = read_file(path);
+    EXPECT_THAT(content, ::testing::MatchesRegex(R"(\[[0-9-]{10} [0-9:]{8}\.[0-9]{3}\] STREAM: first
+second
+)"));
+}
+
+TEST(LogRotationTest, RotatesOnlyAFileLargerThanTenMebibytes)
+{
+    TempHome home;
+    const std::string path = home.path() + "/quendal.log";
+    const std::string old_path = home.path() + "/quendal.log.old";
+
+    write_file(path, std::string(kLogRotateBytes, 'a'));
+    write_log_to(path, "exactly at the limit: appended");
+    EXPECT_FALSE(fs::exists(old_path));
+    const auto grown = fs::file_size(path);
+    EXPECT_GT(grown, kLogRotateBytes);
+
+    write_file(old_path, "an older predecessor");
+    write_log_to(path, "past the limit: first line of the new file");
+    ASSERT_TRUE(fs::exists(old_path));
+    EXPECT_EQ(fs::file_size(old_path), grown);
+    EXPECT_THAT(read_file(path), ::testing::MatchesRegex(R"(\[[^]]+\] past the limit: first line of the new file
+)"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.path()), fs::directory_iterator()), 2);
+}
+
+TEST(LogRotationTest, ConcurrentWritersKeepWholeLinesAndRotateOnce)
+{
+    TempHome home;
+    const std::string path = home.path() + "/quendal.log";
+    write_file(path, std::string(kLogRotateBytes - 100, 'a') + "\n");
+
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 8; ++t)
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i)
+                write_log_to(path, "WRITER " + std::to_string(t) + " line " + std::to_string(i));
+        });
+    for (auto& w : writers)
+        w.join();
+
+    const std::string old_content = read_file(home.path() + "/quendal.log.old");
+    const std::string current = read_file(path);
+    ASSERT_FALSE(old_content.empty()) << "the file passed the limit, so it must have rotated";
+    EXPECT_EQ(old_content.substr(0, kLogRotateBytes - 100), std::string(kLogRotateBytes - 100, 'a'));
+
+    const std::regex line_re(R"(\[[0-9-]{10} [0-9:]{8}\.[0-9]{3}\] WRITER [0-7] line [0-9]+)");
+    std::size_t lines = 0;
+    for (const std::string* text : {&old_content, &current}) {
+        std::size_t start = text == &old_content ? kLogRotateBytes - 99 : 0;
+        while (start < text->size()) {
+            const auto end = text->find('\n', start);
+            ASSERT_NE(end, std::string::npos);
+            EXPECT_TRUE(std::regex_match(text->substr(start, end - start), line_re))
+                << text->substr(start, end - start);
+            ++lines;
+            start = end + 1;
+        }
+    }
+    EXPECT_EQ(lines, 400u);
+}
+
+TEST(PopupLogTest, APageCannotForgeALogLine)
+{
+    TempHome home;
+    std::optional<platform::IpcResult> result;
+    dispatch_command(AppHandle{},
+                     platform::IpcRequest{.command = "log_from_popup",
+                                          .args = {{"message", "ok\n[2024-01-01 00:00:00.000] APP START v9\r\x1b"}},
+                                          .window_label = "popup-1",
+                                          .page_origin = "quendal://localhost"},
+                     [&](platform::IpcResult r) { result = std::move(r); });
+    ASSERT_TRUE(result && result->has_value());
+    EXPECT_TRUE((*result)->is_null());
+
+    const std::string content = read_file(log_path());
+    EXPECT_THAT(content, ::testing::MatchesRegex(
+                             R"(\[[^]]+\] POPUP_UI: ok\\n\[2024-01-01 00:00:00\.000\] APP START v9\\r\\x1B
+)"));
+}
+
+TEST(PopupLogTest, TwoLettersBecomeOneTaggedLine)
+{
+    TempHome home;
+    log_from_popup("hi");
+    EXPECT_THAT(read_file(log_path()), ::testing::MatchesRegex(R"(\[[^]]+\] POPUP_UI: hi
+)"));
+}
+
+struct RedactCase {
+    std::string text;
+    std::string expected;
+
+    friend void PrintTo(const RedactCase& c, std::ostream* os) { *os << c.text; }
+};
+
+class RedactTest : public ::testing::TestWithParam<RedactCase> {};
+
+TEST_P(RedactTest, HidesSecretsInAddresses)
+{
+    EXPECT_EQ(redact_secrets(GetParam().text), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, RedactTest,
+    ::testing::Values(
+        RedactCase{"wss://api.example.com/v1/ws?token=abc%2Fdef&version=0.11.5",
+                   "wss://api.example.com/v1/ws?token=[redacted]&version=0.11.5"},
+        RedactCase{"STREAM: connecting to ws://127.0.0.1:8080/ws?version=1&token=s3cr3t failed",
+                   "STREAM: connecting to ws://127.0.0.1:8080/ws?version=1&token=[redacted] failed"},
+        RedactCase{"https://user:pa55@xsi.example.net/com.broadsoft.xsi-actions",
+                   "https://[redacted]@xsi.example.net/com.broadsoft.xsi-actions"},
+        RedactCase{"https://a.example/p?session_token=x#frag", "https://a.example/p?session_token=[redacted]#frag"},
+        RedactCase{"https://a.example/p?q=phone&number=5551234", "https://a.example/p?q=phone&number=5551234"},
+        RedactCase{"no address here", "no address here"},
+        RedactCase{"https://a.example/?access_token=", "https://a.example/?access_token="}));
+
+TEST(EscapeTest, EscapesLineBreaksAndControlsButKeepsText)
+{
+    EXPECT_EQ(escape_control_characters("a\tb\nc\rd\x01\x7f"), "a\\tb\\nc\\rd\\x01\\x7F");
+    EXPECT_EQ(escape_control_characters("Zoë \xE2\x80\xA8 next"), "Zoë \\u2028 next");
+    EXPECT_EQ(escape_control_characters("שלום 📞"), "שלום 📞");
+}
+
+}  // namespace
+}  // namespace quendal

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/data_dir.h"
+#include "app/local_log.h"
+#include "app/version_check.h"
+#include "tests/support/temp_home.h"
+
+namespace quendal {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct VersionCase {
+    const char* name;
+    std::optional<std::string> last_version;  // none: no file
+    bool webview_folder;
+    bool expect_changed;
+    const char* expect_log;  // substring of the log, or "" for none
+    bool expect_cache_line;
+
+    friend void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class VersionCheckTest : public ::testing::TestWithParam<VersionCase> {};
+
+TEST_P(VersionCheckTest, RecordsTheVersionAndClearsTheWebviewData)
+{
+    const auto& c = GetParam();
+    test::TempHome home;
+    const std::string dir = app_data_dir();
+    if (c.last_version)
+        test::write_file(dir + "/last_version.txt", *c.last_version);
+    if (c.webview_folder) {
+        fs::create_directories(dir + "/EBWebView/Default/Cache");
+        test::write_file(dir + "/EBWebView/Default/Cache/data_0", "cached");
+    }
+
+    EXPECT_EQ(check_version_change(dir, "0.11.5"), c.expect_changed);
+
+    const std::string log = test::read_file(log_path());
+    if (*c.expect_log)
+        EXPECT_NE(log.find(c.expect_log), std::string::npos) << log;
+    else
+        EXPECT_EQ(log, "");
+    EXPECT_EQ(log.find("CACHE: WebView2 cache cleared") != std::string::npos, c.expect_cache_line);
+    EXPECT_EQ(fs::exists(dir + "/EBWebView"), c.webview_folder && !c.expect_changed);
+    if (c.expect_changed)
+        EXPECT_EQ(test::read_file(dir + "/last_version.txt"), "0.11.5");
+    else
+        EXPECT_EQ(test::read_file(dir + "/last_version.txt"), *c.last_version);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VersionCheckTest,
+    ::testing::Values(VersionCase{"FirstRun", std::nullopt, false, true,
+                                  "] VERSION CHANGED:  -> 0.11.5, clearing WebView2 cache\n", false},
+                      VersionCase{"SameVersionWithTrailingBlanks", std::string(" 0.11.5 \r\n"), true, false, "", false},
+                      VersionCase{"ChangedVersionWithWebviewData", std::string("0.11.4\n"), true, true,
+                                  "] VERSION CHANGED: 0.11.4 -> 0.11.5, clearing WebView2 cache\n", true},
+                      VersionCase{"ChangedVersionWithoutWebviewData", std::string("0.10.0"), false, true,
+                                  "VERSION CHANGED: 0.10.0 -> 0.11.5", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DataDirTest, IsPrivateToTheUserAndStateFilesToo)
+{
+    test::TempHome home;
+    const std::string dir = app_data_dir();
+    EXPECT_EQ(dir, home.data_dir());
+    EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    ASSERT_TRUE(write_state_file(dir + "/settings.json", "{}"));
+    EXPECT_EQ(fs::status(dir + "/settings.json").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(write_state_file(dir + "/settings.json", "{\"a\":1}"));
+    EXPECT_EQ(read_state_file(dir + "/settings.json"), "{\"a\":1}");
+    EXPECT_FALSE(read_state_file(dir + "/missing.json").has_value());
+}
+
+}  // namespace
+}  // namespace quendal
