@@ -3,14 +3,23 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quendal {
+
+// The value of the nonce attribute of every inline style element in the stored pages; the serving
+// layer replaces it with a fresh nonce in each response.
+inline constexpr std::string_view kStyleNoncePlaceholder = "__QUENDAL_STYLE_NONCE__";
 
 // The embedded front end: every page, script, style sheet and image, looked up by its path
 // ("/popup.html"). The serving layer is its only reader.
 struct AssetTable {
-    // The unpacked bytes of the file at `path`, or nothing when the table has no such entry.
+    // The unpacked bytes of the file at `path` (exact match, leading "/"), or nothing.
     std::optional<std::string> lookup(std::string_view path) const;
+    // Every key of the table, in path order.
+    std::vector<std::string> paths() const;
+    // The hash sources ("'sha256-…'") of the script files, in path order.
+    std::vector<std::string> script_hash_sources() const;
 };
 
 // The table compiled into this executable.
