@@ -9,7 +9,9 @@
 #include <type_traits>
 #include <utility>
 
+#include <QCoreApplication>
 #include <QCoroTask>
+#include <QTimer>
 
 #include "app/local_log.h"
 #include "app/log_shipping.h"
@@ -223,8 +225,14 @@ Runner async(std::array<std::string_view, sizeof...(Kinds)> keys, F body)
             reply(std::unexpected(std::move(values.error())));
             return;
         }
-        auto task = std::apply([&](auto&&... v) { return body(app, std::move(v)...); }, std::move(*values));
-        spawn_task(std::string(name), reply_when_done(std::move(task), std::move(reply)));
+        // Started from the event loop, so that no part of the command runs inside the dispatcher (a
+        // task runs eagerly up to its first wait).
+        QTimer::singleShot(
+            0, QCoreApplication::instance(),
+            [app, body, name = std::string(name), values = std::move(*values), reply = std::move(reply)]() mutable {
+                auto task = std::apply([&](auto&&... v) { return body(app, std::move(v)...); }, std::move(values));
+                spawn_task(name, reply_when_done(std::move(task), std::move(reply)));
+            });
     };
 }
 

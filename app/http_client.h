@@ -23,10 +23,10 @@ struct HttpHeader {
 
 struct HttpRequest {
     std::string method = "GET";
-    std::string url;
+    std::string url{};
     // Sent after the client's default headers; one of the same name replaces the default.
-    std::vector<HttpHeader> headers;
-    std::string body;
+    std::vector<HttpHeader> headers{};
+    std::string body{};
     // The whole exchange (connect, send, wait, read the body) must end within this time; zero sets
     // no limit. The request is aborted when it passes.
     std::chrono::milliseconds timeout{0};
@@ -34,8 +34,8 @@ struct HttpRequest {
 
 struct HttpResponse {
     int status = 0;
-    std::vector<HttpHeader> headers;
-    std::string body;
+    std::vector<HttpHeader> headers{};
+    std::string body{};
 
     // The first header of this name (letter case ignored).
     std::optional<std::string> header(std::string_view name) const;
