@@ -1,7 +1,9 @@
 #include "platform/qt/keychain_vault.h"
 
 #include <qt6keychain/keychain.h>
+
 #include <QEventLoop>
+#include "platform/missing_secret.h"
 
 namespace quendal::platform {
 
@@ -42,6 +44,10 @@ std::expected<std::string, VaultError> KeychainVault::get(const std::string& acc
     QKeychain::ReadPasswordJob job(QString::fromStdString(service_));
     job.setKey(QString::fromStdString(account));
     VaultError outcome = run(job);
+    if (job.error() == QKeychain::EntryNotFound) {
+        if (auto unconfirmed = unconfirmed_absence(service_, account))
+            return std::unexpected(std::move(*unconfirmed));
+    }
     if (job.error() != QKeychain::NoError)
         return std::unexpected(std::move(outcome));
     return job.textData().toStdString();
