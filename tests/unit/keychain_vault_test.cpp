@@ -100,15 +100,19 @@ TEST(KeychainVaultTest, LockedKeyringIsNotReadAsMissing)
     env.insert("XDG_DATA_HOME", home.path() + "/data");
     env.insert("QUENDAL_LOCKED_KEYRING_CHILD", "1");
     env.remove("DBUS_SESSION_BUS_ADDRESS");
+    // Without a display the keyring cannot ask for its password, as at a login that has not unlocked it.
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
     child.setProcessEnvironment(env);
     const QString test_binary = QCoreApplication::applicationFilePath();
-    child.start("dbus-run-session",
-                {"--", "sh", "-c",
-                 "echo -n test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec \"$0\" "
-                 "--gtest_filter=KeychainVaultLockedChild.*",
-                 test_binary});
+    child.start(
+        "dbus-run-session",
+        {"--", "sh", "-c",
+         "echo -n test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec timeout 60 \"$0\" "
+         "--gtest_filter=KeychainVaultLockedChild.*",
+         test_binary});
     ASSERT_TRUE(child.waitForStarted(30'000)) << "dbus-run-session could not be started";
-    ASSERT_TRUE(child.waitForFinished(120'000));
+    ASSERT_TRUE(child.waitForFinished(90'000));
     const std::string output = child.readAll().toStdString();
     EXPECT_EQ(child.exitCode(), 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
