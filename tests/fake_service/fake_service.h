@@ -19,8 +19,8 @@ namespace quendal::test {
 // One request as the fake service received it.
 struct RecordedRequest {
     QByteArray method;
-    QByteArray path;   // without the query
-    QByteArray query;  // raw, without "?"
+    QByteArray path;                           // without the query
+    QByteArray query;                          // raw, without "?"
     std::map<QByteArray, QByteArray> headers;  // names in lower case
     QByteArray body;
     bool websocket_upgrade = false;
@@ -68,6 +68,8 @@ public:
 
     // Listens on 127.0.0.1 (port 0: any free port).
     bool listen(quint16 port = 0);
+    // Stops listening; open connections stay.
+    void close() { server_.close(); }
     quint16 port() const;
     // "http://127.0.0.1:{port}" and "http://127.0.0.1:{port}/v1/quendal/".
     QByteArray origin() const;

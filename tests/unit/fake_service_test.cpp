@@ -66,7 +66,9 @@ TEST(FakeServiceTest, CompletesOrRefusesWebSocketUpgrades)
     FakeService service;
     ASSERT_TRUE(service.listen());
     int status = 101;
-    service.on_upgrade("/v1/quendal/ws", [&](const test::RecordedRequest&) { return test::UpgradeReply{.status = status, .body = {}, .hang = false}; });
+    service.on_upgrade("/v1/quendal/ws", [&](const test::RecordedRequest&) {
+        return test::UpgradeReply{.status = status, .body = {}, .hang = false};
+    });
 
     QWebSocket client;
     std::vector<QString> received;
@@ -88,7 +90,8 @@ TEST(FakeServiceTest, CompletesOrRefusesWebSocketUpgrades)
     status = 401;
     QWebSocket refused;
     std::optional<QAbstractSocket::SocketError> error;
-    QObject::connect(&refused, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), [&](QAbstractSocket::SocketError e) { error = e; });
+    QObject::connect(&refused, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error),
+                     [&](QAbstractSocket::SocketError e) { error = e; });
     refused.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/v1/quendal/ws").arg(service.port())));
     ASSERT_TRUE(wait_until([&] { return error.has_value(); }));
     EXPECT_NE(refused.state(), QAbstractSocket::ConnectedState);
