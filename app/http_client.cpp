@@ -49,8 +49,7 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request)
         req.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
 
     const QByteArray body = QByteArray::fromStdString(request.body);
-    QPointer<QNetworkReply> reply =
-        network_->sendCustomRequest(req, QByteArray::fromStdString(request.method), body);
+    QPointer<QNetworkReply> reply = network_->sendCustomRequest(req, QByteArray::fromStdString(request.method), body);
 
     // The request's limit covers the whole exchange; the timer belongs to the reply it guards.
     bool timed_out = false;
@@ -76,12 +75,11 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request)
         co_return std::unexpected(HttpError{HttpError::Kind::Timeout, "operation timed out"});
     if (!status.isValid()) {
         const auto error = reply->error();
-        const bool connection = error == QNetworkReply::ConnectionRefusedError ||
-                                error == QNetworkReply::RemoteHostClosedError ||
-                                error == QNetworkReply::HostNotFoundError || error == QNetworkReply::TimeoutError ||
-                                error == QNetworkReply::SslHandshakeFailedError ||
-                                error == QNetworkReply::NetworkSessionFailedError ||
-                                error == QNetworkReply::UnknownNetworkError;
+        const bool connection =
+            error == QNetworkReply::ConnectionRefusedError || error == QNetworkReply::RemoteHostClosedError ||
+            error == QNetworkReply::HostNotFoundError || error == QNetworkReply::TimeoutError ||
+            error == QNetworkReply::SslHandshakeFailedError || error == QNetworkReply::NetworkSessionFailedError ||
+            error == QNetworkReply::UnknownNetworkError;
         co_return std::unexpected(HttpError{connection ? HttpError::Kind::Connection : HttpError::Kind::Other,
                                             redact_secrets(reply->errorString().toStdString())});
     }

@@ -57,8 +57,11 @@ TEST(HttpClientTest, TheTimeLimitCoversTheWholeExchange)
     service.on("GET", "/slow", slow);
 
     auto client = build_http_client();
-    auto result = QCoro::waitFor(client->send(
-        HttpRequest{.method = "GET", .url = service.origin().toStdString() + "/slow", .headers = {}, .body = {}, .timeout = 600ms}));
+    auto result = QCoro::waitFor(client->send(HttpRequest{.method = "GET",
+                                                          .url = service.origin().toStdString() + "/slow",
+                                                          .headers = {},
+                                                          .body = {},
+                                                          .timeout = 600ms}));
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().timed_out());
 }
