@@ -370,57 +370,48 @@ std::expected<std::vector<PackedAsset>, std::string> pack_folder(const std::stri
 
 std::string generated_table_source(const std::vector<PackedAsset>& assets)
 {
-    std::string out =
-        "// Generated at build time by pack_assets from the front-end folder. Do not edit.\n"
-        "#include \"context/embedded_assets.h\"\n\n"
-        "namespace quendal::embedded_assets {\n\nnamespace {\n\n";
-    for (std::size_t i = 0; i < assets.size(); ++i)
-        out += "// " + assets[i].path + "\nconst unsigned char kData" + std::to_string(i) + "[] = {\n    " +
-               byte_list(assets[i].compressed) + "};\n\n";
-
-    out += "const StoredAsset kEntries[] = {\n";
-    if (assets.empty())
-        out += "    {{}, nullptr, 0, 0},\n";
-    for (std::size_t i = 0; i < assets.size(); ++i)
-        out += "    {" + cpp_string(assets[i].path) + ", kData" + std::to_string(i) + ", sizeof kData" +
-               std::to_string(i) + ", " + std::to_string(assets[i].stored.size()) + "},\n";
-    out += "};\n\n";
-
-    out += "const std::string_view kScriptHashSources[] = {\n";
-    std::size_t scripts = 0;
-    for (const PackedAsset& a : assets) {
-        if (a.kind == AssetKind::script) {
-            out += "    " + cpp_string(a.hash_source) + ",\n";
-            ++scripts;
+    // One array of `type` with a row per asset that `row` writes (an empty text skips it), and the
+    // function that returns it. C++ has no empty arrays: an empty table keeps a blank row that the
+    // span leaves out.
+    std::string arrays;
+    std::string accessors;
+    const auto table = [&](std::string_view type, std::string_view name, std::string_view array, auto row) {
+        std::string rows;
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < assets.size(); ++i) {
+            const std::string text = row(i, assets[i]);
+            if (!text.empty()) {
+                rows += "    " + text + ",\n";
+                ++count;
+            }
         }
-    }
-    if (scripts == 0)
-        out += "    {},\n";
-    out += "};\n\n";
+        arrays += "const " + std::string(type) + " " + std::string(array) + "[] = {\n" +
+                  (count ? rows : std::string("    {},\n")) + "};\n\n";
+        accessors += "std::span<const " + std::string(type) + "> " + std::string(name) + "()\n{\n    return {" +
+                     std::string(array) + ", " + std::to_string(count) + "};\n}\n\n";
+    };
 
+    for (std::size_t i = 0; i < assets.size(); ++i)
+        arrays += "// " + assets[i].path + "\nconst unsigned char kData" + std::to_string(i) + "[] = {\n    " +
+                  byte_list(assets[i].compressed) + "};\n\n";
+    table("StoredAsset", "entries", "kEntries", [](std::size_t i, const PackedAsset& a) {
+        const std::string data = "kData" + std::to_string(i);
+        return "{" + cpp_string(a.path) + ", " + data + ", sizeof " + data + ", " + std::to_string(a.stored.size()) +
+               "}";
+    });
+    table("std::string_view", "script_hash_sources", "kScriptHashSources", [](std::size_t, const PackedAsset& a) {
+        return a.kind == AssetKind::script ? cpp_string(a.hash_source) : std::string();
+    });
     // Inline scripts stop the build, so every page's list is empty; the lists are kept so the
     // serving layer has one place to ask.
-    out += "const PageHashList kPageHashLists[] = {\n";
-    std::size_t pages = 0;
-    for (const PackedAsset& a : assets) {
-        if (a.kind == AssetKind::page) {
-            out += "    {" + cpp_string(a.path) + ", {}},\n";
-            ++pages;
-        }
-    }
-    if (pages == 0)
-        out += "    {{}, {}},\n";
-    out += "};\n\n}  // namespace\n\n";
+    table("PageHashList", "page_hash_lists", "kPageHashLists", [](std::size_t, const PackedAsset& a) {
+        return a.kind == AssetKind::page ? "{" + cpp_string(a.path) + ", {}}" : std::string();
+    });
 
-    const auto accessor = [](std::string_view type, std::string_view name, std::string_view array, std::size_t size) {
-        return "std::span<const " + std::string(type) + "> " + std::string(name) + "()\n{\n    return {" +
-               std::string(array) + ", " + std::to_string(size) + "};\n}\n\n";
-    };
-    out += accessor("StoredAsset", "entries", "kEntries", assets.size());
-    out += accessor("std::string_view", "script_hash_sources", "kScriptHashSources", scripts);
-    out += accessor("PageHashList", "page_hash_lists", "kPageHashLists", pages);
-    out += "}  // namespace quendal::embedded_assets\n";
-    return out;
+    return "// Generated at build time by pack_assets from the front-end folder. Do not edit.\n"
+           "#include \"context/embedded_assets.h\"\n\n"
+           "namespace quendal::embedded_assets {\n\nnamespace {\n\n" +
+           arrays + "}  // namespace\n\n" + accessors + "}  // namespace quendal::embedded_assets\n";
 }
 
 }  // namespace quendal::asset_packing

@@ -1,20 +1,10 @@
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { NO_PROBLEMS, SETTINGS, launchBrowser, openPage, problemsOf, startServer } from './harness.mjs';
+import { NO_PROBLEMS, SETTINGS, openPage, problemsOf, useBrowser } from './harness.mjs';
 
-let browser;
-let server;
-
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const shared = useBrowser();
+const open = (stub) => openPage(shared.browser, shared.servers[0], '/about.html', { stub });
 
 // Resolves after the page has run every reaction to its already settled promises.
 const settle = (page) => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
@@ -22,7 +12,7 @@ const settle = (page) => page.evaluate(() => new Promise((resolve) => setTimeout
 const fontHost = { allowedOutside: [SETTINGS.font_css_host] };
 
 test('the about page shows the version read through the bridge', async () => {
-  const opened = await openPage(browser, server, '/about.html', { stub: { answers: { 'app.getVersion': { value: '9.8.7' } } } });
+  const opened = await open({ answers: { 'app.getVersion': { value: '9.8.7' } } });
   try {
     const { page } = opened;
     await page.waitForFunction(() => document.getElementById('version').textContent !== 'Version —');
@@ -49,7 +39,7 @@ for (const [name, stub] of [
   ['a page without the bridge', { noBridge: true }],
 ]) {
   test(`${name} leaves the version placeholder`, async () => {
-    const opened = await openPage(browser, server, '/about.html', { stub });
+    const opened = await open(stub);
     try {
       const { page } = opened;
       if (!stub.noBridge) await page.waitForFunction(() => window.__quendalStub.calls.some((c) => c.method === 'app.getVersion'));
@@ -63,10 +53,11 @@ for (const [name, stub] of [
 }
 
 test('the site link opens the maker site through the shell and does not navigate', async () => {
-  const opened = await openPage(browser, server, '/about.html', { stub: { answers: { 'app.getVersion': { value: '9.8.7' } } } });
+  const opened = await open({ answers: { 'app.getVersion': { value: '9.8.7' } } });
   try {
     const { page } = opened;
     const before = page.url();
+    const server = shared.servers[0];
     const documentsBefore = server.requests.length;
     await page.click('#siteLink');
     await page.waitForFunction(() => window.__quendalStub.calls.some((c) => c.method === 'shell.open'));
@@ -86,7 +77,7 @@ for (const [name, stub] of [
   ['when the shell refuses', { answers: { 'shell.open': { error: 'not allowed' } } }],
 ]) {
   test(`the site link ${name} stays inert`, async () => {
-    const opened = await openPage(browser, server, '/about.html', { stub });
+    const opened = await open(stub);
     try {
       const { page } = opened;
       const before = page.url();

@@ -4,6 +4,7 @@ import { createHash, randomBytes } from 'node:crypto';
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { dirname, extname, join, normalize, sep } from 'node:path';
+import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { chromium } from 'playwright-core';
@@ -121,6 +122,21 @@ export async function startServer(root = FRONT_END, settings = SETTINGS) {
     requests,
     close: () => new Promise((resolve) => server.close(resolve)),
   };
+}
+
+// For a test file: one browser and one server per folder in `roots`, started before its tests and
+// closed after them. The returned object's `browser` and `servers` are filled in by then.
+export function useBrowser(...roots) {
+  const shared = { browser: null, servers: [] };
+  before(async () => {
+    for (const root of roots.length ? roots : [FRONT_END]) shared.servers.push(await startServer(root));
+    shared.browser = await launchBrowser();
+  });
+  after(async () => {
+    await shared.browser?.close();
+    for (const server of shared.servers) await server.close();
+  });
+  return shared;
 }
 
 export async function launchBrowser() {

@@ -1,32 +1,11 @@
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import {
-  FIXTURES,
-  NO_PROBLEMS,
-  SETTINGS,
-  frontEndFiles,
-  launchBrowser,
-  openPage,
-  problemsOf,
-  startServer,
-} from './harness.mjs';
+import { FIXTURES, FRONT_END, NO_PROBLEMS, SETTINGS, frontEndFiles, openPage, problemsOf, useBrowser } from './harness.mjs';
 
-let browser;
-let server;
-let fixtures;
-
-before(async () => {
-  server = await startServer();
-  fixtures = await startServer(FIXTURES);
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-  await fixtures?.close();
-});
+const shared = useBrowser(FRONT_END, FIXTURES);
+const openFrontEnd = (path, options) => openPage(shared.browser, shared.servers[0], path, options);
+const openFixture = (path) => openPage(shared.browser, shared.servers[1], path);
 
 const pages = frontEndFiles().filter((path) => path.endsWith('.html'));
 
@@ -36,7 +15,7 @@ test('the front end has its pages', () => {
 
 for (const path of pages) {
   test(`${path} loads with no policy violation or error`, async () => {
-    const opened = await openPage(browser, server, path, { stub: { answers: { 'app.getVersion': { value: '1.2.3' } } } });
+    const opened = await openFrontEnd(path, { stub: { answers: { 'app.getVersion': { value: '1.2.3' } } } });
     try {
       await opened.page.waitForLoadState('networkidle');
       assert.deepEqual(await problemsOf(opened, { allowedOutside: [SETTINGS.font_css_host] }), NO_PROBLEMS);
@@ -47,7 +26,7 @@ for (const path of pages) {
 }
 
 test('every image can be fetched from a page, including the ones no page shows', async () => {
-  const opened = await openPage(browser, server, '/popup.html');
+  const opened = await openFrontEnd('/popup.html');
   try {
     const images = frontEndFiles().filter((path) => path.startsWith('/assets/'));
     assert.ok(images.length >= 3);
@@ -71,7 +50,7 @@ test('every image can be fetched from a page, including the ones no page shows',
 
 // The checks above would pass on a harness that sees nothing: these show that it does.
 test('an inline script and a style attribute are refused and reported', async () => {
-  const opened = await openPage(browser, fixtures, '/inline.html');
+  const opened = await openFixture('/inline.html');
   try {
     const { page } = opened;
     await page.waitForFunction(() => window.__quendalStub.violations.length >= 2);
@@ -86,7 +65,7 @@ test('an inline script and a style attribute are refused and reported', async ()
 });
 
 test('an inline style element applies through the response nonce', async () => {
-  const opened = await openPage(browser, fixtures, '/styled.html');
+  const opened = await openFixture('/styled.html');
   try {
     assert.equal(await opened.page.$eval('#styled', (p) => getComputedStyle(p).color), 'rgb(1, 2, 3)');
     assert.deepEqual(await problemsOf(opened), NO_PROBLEMS);

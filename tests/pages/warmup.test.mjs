@@ -1,23 +1,13 @@
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { NO_PROBLEMS, isExpectedConsoleError, launchBrowser, openPage, problemsOf, startServer } from './harness.mjs';
+import { NO_PROBLEMS, isExpectedConsoleError, openPage, problemsOf, useBrowser } from './harness.mjs';
 
-let browser;
-let server;
-
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const shared = useBrowser();
 
 test('the warm-up page makes no request and runs no script', async () => {
-  const context = await browser.newContext({ viewport: { width: 1, height: 1 } });
+  const [server] = shared.servers;
+  const context = await shared.browser.newContext({ viewport: { width: 1, height: 1 } });
   try {
     const page = await context.newPage();
     // The debugger sees every script the page compiles, whatever starts it.
@@ -49,7 +39,7 @@ test('the warm-up page makes no request and runs no script', async () => {
 });
 
 test('the warm-up page loads with the bridge present and no policy violation', async () => {
-  const opened = await openPage(browser, server, '/warmup.html', { viewport: { width: 1, height: 1 } });
+  const opened = await openPage(shared.browser, shared.servers[0], '/warmup.html', { viewport: { width: 1, height: 1 } });
   try {
     assert.deepEqual(await opened.calls(), []);
     assert.deepEqual(await problemsOf(opened), NO_PROBLEMS);
