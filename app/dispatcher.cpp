@@ -24,7 +24,7 @@
 #include "app/sign_in.h"
 #include "app/tasks.h"
 #include "calldata/contact_commands.h"
-#include "calldata/lookup_buffer_commands.h"
+#include "calldata/lookups.h"
 #include "calldata/xsi_commands.h"
 #include "calls/call_state_commands.h"
 #include "calls/popup_placement.h"

@@ -19,3 +19,11 @@ QCoro::Task<std::expected<void, std::string>> show_popup(AppHandle app, std::str
 QCoro::Task<std::expected<void, std::string>> hide_popup(AppHandle app, std::string popup_id);
 
 }  // namespace quendal
+
+namespace quendal {
+struct AppState;
+
+// The label of the call's popup window: the one `popup_labels` holds, else "popup-{call id}".
+std::string popup_label_for(const AppState& state, const std::string& call_id);
+
+}  // namespace quendal
