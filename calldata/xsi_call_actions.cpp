@@ -2,6 +2,8 @@
 
 #include "calldata/fill_text.h"
 
+#include <functional>
+
 #include <QString>
 
 #include "app/app_state.h"
@@ -118,75 +120,76 @@ std::string upper(std::string_view text)
     return out;
 }
 
-// Sends the one request of a known action word for the chosen call; nothing for an unknown word.
-QCoro::Task<std::optional<std::expected<void, std::string>>> perform_action(
-    const std::string& action, const std::string& call_id, const std::string& remote_number,
-    const std::optional<std::string>& answer_device, const XsiSession& session, const BuildSettings& settings)
+// The one request of an action word, and how its answer is logged and judged.
+struct ActionPlan {
+    std::string method;
+    std::string url;
+    std::string label;              // the action in the log lines: "END", "DECLINE", "HOLD", ...
+    std::size_t preview_bytes = 0;  // how much of the answer the log shows; 0: only its status
+    std::string transport_failure;  // the text before the transport error
+    // The rejection for a status of 400 or more; none: every status is success.
+    std::function<std::string(std::uint16_t status, const std::string& body)> refusal;
+};
+
+std::optional<ActionPlan> plan_action(const std::string& action, const std::string& call_url,
+                                      const std::string& remote_number, const std::optional<std::string>& answer_device,
+                                      const XsiSession& session, const BuildSettings& settings)
 {
-    const std::string call_url = user_root(session) + "/calls/" + percent_encode(call_id);
-
-    if (action == "end" || action == "hangup") {
-        write_log("XSI END: url=" + log_url(call_url));
-        auto answer = co_await xsi_request(make_request(session, "DELETE", call_url), settings);
-        if (!answer) {
-            write_log("XSI END ERROR: " + log_text(answer.error()));
-            co_return std::unexpected("XSI end call failed: " + answer.error());
-        }
-        // A call that is already gone is the outcome the user wanted.
-        write_log(fill("XSI END RESPONSE: status={}", answer->status));
-        co_return std::expected<void, std::string>();
-    }
-
-    if (action == "decline" || action == "reject") {
-        const std::string url = call_url + "?decline=true";
-        write_log("XSI DECLINE: url=" + log_url(url));
-        auto answer = co_await xsi_request(make_request(session, "DELETE", url), settings);
-        if (!answer) {
-            write_log("XSI DECLINE ERROR: " + log_text(answer.error()));
-            co_return std::unexpected("XSI decline failed: " + answer.error());
-        }
-        write_log(
-            fill("XSI DECLINE RESPONSE: status={} body={}", answer->status, log_text(first_bytes(answer->body, 200))));
-        if (answer->status >= 400)
-            co_return std::unexpected(fill("decline failed ({}): {}", answer->status, answer->body));
-        co_return std::expected<void, std::string>();
-    }
-
+    if (action == "end" || action == "hangup")
+        // A call that is already gone is the outcome the user wanted: a release never fails on its status.
+        return ActionPlan{"DELETE", call_url, "END", 0, "XSI end call failed: ", nullptr};
+    if (action == "decline" || action == "reject")
+        return ActionPlan{"DELETE",
+                          call_url + "?decline=true",
+                          "DECLINE",
+                          200,
+                          "XSI decline failed: ",
+                          [](std::uint16_t status, const std::string& body) {
+                              return fill("decline failed ({}): {}", status, body);
+                          }};
     if (action == "answer" || action == "resume" || action == "hold") {
-        const std::string word = upper(action);
         std::string url = call_url + (action == "hold" ? "/Hold" : "/Talk");
         if (action == "answer" && answer_device && !answer_device->empty())
             url += "?location=" + percent_encode(*answer_device);
-        write_log(fill("XSI {}: url={}", word, log_url(url)));
-        auto answer = co_await xsi_request(make_request(session, "PUT", url), settings);
-        if (!answer) {
-            write_log(fill("XSI {} ERROR: {}", word, log_text(answer.error())));
-            co_return std::unexpected(fill("XSI {} failed: {}", action, answer.error()));
-        }
-        write_log(
-            fill("XSI {} RESPONSE: status={} body={}", word, answer->status, log_text(first_bytes(answer->body, 200))));
-        if (answer->status >= 400)
-            co_return std::unexpected(fill("{} failed ({}): {}", action, answer->status, answer->body));
-        co_return std::expected<void, std::string>();
+        return ActionPlan{"PUT",
+                          std::move(url),
+                          upper(action),
+                          200,
+                          fill("XSI {} failed: ", action),
+                          [action](std::uint16_t status, const std::string& body) {
+                              return fill("{} failed ({}): {}", action, status, body);
+                          }};
     }
-
     if (action == "transfer") {
         const std::string target = transfer_target(remote_number, session.xsi_user_id, settings.default_sip_domain);
-        const std::string url = call_url + "/BlindTransfer?address=" + percent_encode(target);
-        write_log("XSI TRANSFER: url=" + log_url(url));
-        auto answer = co_await xsi_request(make_request(session, "PUT", url), settings);
-        if (!answer) {
-            write_log("XSI TRANSFER ERROR: " + log_text(answer.error()));
-            co_return std::unexpected("XSI transfer failed: " + answer.error());
-        }
-        write_log(
-            fill("XSI TRANSFER RESPONSE: status={} body={}", answer->status, log_text(first_bytes(answer->body, 300))));
-        if (answer->status >= 400)
-            co_return std::unexpected(fill("Transfer failed ({})", answer->status));
-        co_return std::expected<void, std::string>();
+        return ActionPlan{
+            "PUT",
+            call_url + "/BlindTransfer?address=" + percent_encode(target),
+            "TRANSFER",
+            300,
+            "XSI transfer failed: ",
+            [](std::uint16_t status, const std::string&) { return fill("Transfer failed ({})", status); }};
     }
+    return std::nullopt;
+}
 
-    co_return std::nullopt;
+QCoro::Task<std::expected<void, std::string>> carry_out(const ActionPlan& plan, const XsiSession& session,
+                                                        const BuildSettings& settings)
+{
+    write_log(fill("XSI {}: url={}", plan.label, log_url(plan.url)));
+    auto answer = co_await xsi_request(make_request(session, plan.method, plan.url), settings);
+    if (!answer) {
+        write_log(fill("XSI {} ERROR: {}", plan.label, log_text(answer.error())));
+        co_return std::unexpected(plan.transport_failure + answer.error());
+    }
+    if (plan.preview_bytes == 0)
+        write_log(fill("XSI {} RESPONSE: status={}", plan.label, answer->status));
+    else
+        write_log(fill("XSI {} RESPONSE: status={} body={}", plan.label, answer->status,
+                       log_text(first_bytes(answer->body, plan.preview_bytes))));
+    if (plan.refusal && answer->status >= 400)
+        co_return std::unexpected(plan.refusal(answer->status, answer->body));
+    co_return std::expected<void, std::string>();
 }
 
 }  // namespace
@@ -212,13 +215,9 @@ std::string transfer_target(const std::string& typed_target, const std::string& 
     return "sip:" + digits + "@" + domain;
 }
 
-QCoro::Task<std::expected<void, std::string>> run_call_action(AppHandle app, std::string action,
-                                                              std::string remote_number,
-                                                              std::optional<std::string> transfer_from,
-                                                              std::optional<std::string> answer_device,
-                                                              std::optional<std::string> ext_tracking_id,
-                                                              std::optional<std::string> xsi_call_id)
+QCoro::Task<std::expected<void, std::string>> run_call_action(AppHandle app, XsiActionRequest request)
 {
+    const auto& [action, remote_number, transfer_from, answer_device, ext_tracking_id, xsi_call_id] = request;
     write_log(fill("XSI ACTION: action={} remote={} transfer_from={} device={} ext_tracking_id={} xsi_call_id={}",
                    log_text(action), log_text(remote_number), debug_optional(transfer_from),
                    debug_optional(answer_device), debug_optional(ext_tracking_id), debug_optional(xsi_call_id)));
@@ -253,25 +252,11 @@ QCoro::Task<std::expected<void, std::string>> run_call_action(AppHandle app, std
     if (!call_id)
         co_return std::unexpected(co_await reason_for_no_call(calls->body, *session, settings));
 
-    auto outcome = co_await perform_action(action, *call_id, remote_number, answer_device, *session, settings);
-    if (!outcome)
+    const std::string call_url = user_root(*session) + "/calls/" + percent_encode(*call_id);
+    const auto plan = plan_action(action, call_url, remote_number, answer_device, *session, settings);
+    if (!plan)
         co_return std::unexpected("Unknown action: " + action);
-    co_return std::move(*outcome);
-}
-
-QCoro::Task<std::expected<nlohmann::json, std::string>> xsi_call_action(AppHandle app, std::string action,
-                                                                        std::string remote_number,
-                                                                        std::optional<std::string> transfer_from,
-                                                                        std::optional<std::string> answer_device,
-                                                                        std::optional<std::string> ext_tracking_id,
-                                                                        std::optional<std::string> xsi_call_id)
-{
-    auto outcome =
-        co_await run_call_action(app, std::move(action), std::move(remote_number), std::move(transfer_from),
-                                 std::move(answer_device), std::move(ext_tracking_id), std::move(xsi_call_id));
-    if (!outcome)
-        co_return std::unexpected(std::move(outcome.error()));
-    co_return nlohmann::json();
+    co_return co_await carry_out(*plan, *session, settings);
 }
 
 }  // namespace quendal

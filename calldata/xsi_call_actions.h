@@ -5,31 +5,18 @@
 #include <string>
 
 #include <QCoroTask>
-#include <nlohmann/json.hpp>
 
 #include "app/app_handle.h"
+#include "calldata/xsi_commands.h"
 
 namespace quendal {
 
-// The popup's call-control buttons on the telephony platform: "answer", "resume" and "hold" (Talk
-// and Hold), "end" and "hangup" (release), "decline" and "reject" (decline), "transfer" (blind
-// transfer to `remote_number`). Each invocation reads the user's active calls afresh, picks the
-// popup's call in it and sends the one action request. Resolves with null, or rejects with one
-// text written for the user.
-QCoro::Task<std::expected<nlohmann::json, std::string>> xsi_call_action(AppHandle app, std::string action,
-                                                                        std::string remote_number,
-                                                                        std::optional<std::string> transfer_from,
-                                                                        std::optional<std::string> answer_device,
-                                                                        std::optional<std::string> ext_tracking_id,
-                                                                        std::optional<std::string> xsi_call_id);
-
-// The body of `xsi_call_action`: nothing on success, else the error text.
-QCoro::Task<std::expected<void, std::string>> run_call_action(AppHandle app, std::string action,
-                                                              std::string remote_number,
-                                                              std::optional<std::string> transfer_from,
-                                                              std::optional<std::string> answer_device,
-                                                              std::optional<std::string> ext_tracking_id,
-                                                              std::optional<std::string> xsi_call_id);
+// The body of the command `xsi_call_action`: the popup's call-control buttons on the telephony
+// platform. "answer", "resume" and "hold" (Talk and Hold), "end" and "hangup" (release), "decline"
+// and "reject" (decline), "transfer" (blind transfer to the typed `remote_number`). Each invocation
+// reads the user's active calls afresh, picks the popup's call in it and sends the one action
+// request. Nothing on success, else one text written for the user.
+QCoro::Task<std::expected<void, std::string>> run_call_action(AppHandle app, XsiActionRequest request);
 
 // The blind-transfer address for a typed target: "tel:+1{digits}" for 7 or more digits (a target
 // that already names its country code keeps it), "sip:{digits}@{domain}" for an extension, the

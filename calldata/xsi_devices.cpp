@@ -11,7 +11,7 @@
 
 namespace quendal {
 
-QCoro::Task<std::expected<nlohmann::json, std::string>> xsi_get_devices(AppHandle app)
+QCoro::Task<std::expected<JsonAnswer, std::string>> query_xsi_devices(AppHandle app)
 {
     auto request = app.state->session.with([](const std::optional<Session>& s) -> std::optional<XsiRequest> {
         if (!s)
@@ -36,7 +36,7 @@ QCoro::Task<std::expected<nlohmann::json, std::string>> xsi_get_devices(AppHandl
     if (answer->status >= 400)
         write_log(fill("XSI DEVICES (error {}): {}", answer->status,
                        escape_control_characters(first_characters(answer->body, 200))));
-    co_return nlohmann::json{{"status", answer->status}, {"xml", std::move(answer->body)}};
+    co_return JsonAnswer{nlohmann::json{{"status", answer->status}, {"xml", std::move(answer->body)}}};
 }
 
 }  // namespace quendal
