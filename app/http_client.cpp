@@ -51,7 +51,7 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request)
 
     // A request without a body sends no upload device, so that Qt adds no "Content-Length: 0" of its
     // own; a caller that wants that header sets it.
-    const QByteArray verb = QByteArray::fromStdString(request.method);
+    const QByteArray verb = request.method.empty() ? QByteArray("GET") : QByteArray::fromStdString(request.method);
     QPointer<QNetworkReply> reply =
         request.body.empty() ? network_->sendCustomRequest(req, verb)
                              : network_->sendCustomRequest(req, verb, QByteArray::fromStdString(request.body));
@@ -145,6 +145,18 @@ std::shared_ptr<HttpClient> build_stream_client()
 std::pair<std::string, std::string> bearer(const std::string& token)
 {
     return {"Authorization", "Bearer " + token};
+}
+
+HttpRequest signed_request(std::string method, std::string url, const std::string& token,
+                           std::chrono::milliseconds timeout, std::string body)
+{
+    HttpRequest request;
+    request.method = std::move(method);
+    request.url = std::move(url);
+    request.headers.push_back(bearer(token));
+    request.body = std::move(body);
+    request.timeout = timeout;
+    return request;
 }
 
 std::string session_token(AppHandle app)

@@ -11,17 +11,6 @@ bool is_continuation(unsigned char c)
 
 }  // namespace
 
-std::string first_characters(std::string_view text, std::size_t count)
-{
-    std::size_t i = 0;
-    for (std::size_t seen = 0; i < text.size() && seen < count; ++seen) {
-        ++i;
-        while (i < text.size() && is_continuation(static_cast<unsigned char>(text[i])))
-            ++i;
-    }
-    return std::string(text.substr(0, i));
-}
-
 std::string first_bytes(std::string_view text, std::size_t count)
 {
     if (text.size() <= count)

@@ -1,7 +1,5 @@
 #include "calldata/xsi_call_actions.h"
 
-#include "calldata/fill_text.h"
-
 #include <functional>
 
 #include <QString>
@@ -9,6 +7,8 @@
 #include "app/app_state.h"
 #include "app/http_client.h"
 #include "app/local_log.h"
+#include "app/text_cut.h"
+#include "calldata/fill_text.h"
 #include "calldata/service_endpoints.h"
 #include "calldata/text_preview.h"
 #include "calldata/xsi_call_matching.h"

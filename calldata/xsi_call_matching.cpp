@@ -2,10 +2,9 @@
 
 #include <cstdio>
 
-#include "calldata/fill_text.h"
-
 #include "app/local_log.h"
-#include "calldata/text_preview.h"
+#include "app/text_cut.h"
+#include "calldata/fill_text.h"
 
 namespace quendal {
 

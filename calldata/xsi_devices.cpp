@@ -1,12 +1,11 @@
 #include "calldata/xsi_devices.h"
 
-#include "calldata/fill_text.h"
-
 #include "app/app_state.h"
 #include "app/http_client.h"
 #include "app/local_log.h"
+#include "app/text_cut.h"
+#include "calldata/fill_text.h"
 #include "calldata/service_endpoints.h"
-#include "calldata/text_preview.h"
 #include "calldata/xsi_request.h"
 
 namespace quendal {

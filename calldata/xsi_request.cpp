@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <memory>
-#include "calldata/fill_text.h"
 
 #include <QByteArray>
 #include <QString>
@@ -13,8 +12,9 @@
 
 #include "app/http_client.h"
 #include "app/local_log.h"
+#include "app/text_cut.h"
+#include "calldata/fill_text.h"
 #include "calldata/service_endpoints.h"
-#include "calldata/text_preview.h"
 
 namespace quendal {
 
