@@ -67,12 +67,12 @@ HeartbeatVerdict check_instance_heartbeat(const std::string& path, const platfor
         } else if (system.process_alive(recorded->pid).value_or(true)) {
             // A process that cannot be looked up is taken for alive: better one launch too few than
             // two instances popping every call.
-            write_log("INSTANCE CHECK: existing alive instance PID=" + pid +
-                      " version=" + escape_control_characters(recorded->version) + " hb_age=" + age +
-                      "s, exiting as duplicate");
+            write_log("INSTANCE CHECK: existing alive instance PID=" + pid + " version=" +
+                      escape_control_characters(recorded->version) + " hb_age=" + age + "s, exiting as duplicate");
             return HeartbeatVerdict::duplicate;
         } else {
-            write_log("INSTANCE CHECK: heartbeat from PID=" + pid + " fresh (" + age + "s) but process is dead, claiming");
+            write_log("INSTANCE CHECK: heartbeat from PID=" + pid + " fresh (" + age +
+                      "s) but process is dead, claiming");
         }
     }
     write_heartbeat(path, clock.unix_seconds(), own_pid);

@@ -147,10 +147,10 @@ std::vector<std::uint32_t> select_same_session(const ProcessIdentity& self, std:
     for (const auto& other : all) {
         if (other.exe != self.exe || other.uid != self.uid)
             continue;
-        const bool same_session = self.login_session
-                                      ? other.login_session == self.login_session
-                                      : !other.login_session && other.posix_session == self.posix_session &&
-                                            self.posix_session >= 0;
+        const bool same_session =
+            self.login_session
+                ? other.login_session == self.login_session
+                : !other.login_session && other.posix_session == self.posix_session && self.posix_session >= 0;
         if (same_session)
             selected.push_back(other.pid);
     }
