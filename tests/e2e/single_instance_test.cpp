@@ -116,15 +116,16 @@ TEST_F(SingleInstanceTest, AHungInstanceWithAStaleHeartbeatIsStoppedAtSetUp)
     test::Program first(home_.path());
     first.share_test_session();
     start_ready(first, 1);
-    ASSERT_EQ(::kill(static_cast<pid_t>(first.pid()), SIGSTOP), 0);
-    write_heartbeat_file(100, first.pid());
+    const qint64 first_pid = first.pid();
+    ASSERT_EQ(::kill(static_cast<pid_t>(first_pid), SIGSTOP), 0);
+    write_heartbeat_file(100, first_pid);
 
     test::Program second(home_.path());
     second.share_test_session();
     start_ready(second, 2);
 
     EXPECT_TRUE(logged("INSTANCE CHECK: running instance did not answer the hand-over, continuing")) << log();
-    EXPECT_TRUE(logged("INSTANCE KILL: killed PID " + std::to_string(first.pid()))) << log();
+    EXPECT_TRUE(logged("INSTANCE KILL: killed PID " + std::to_string(first_pid))) << log();
     EXPECT_TRUE(logged("INSTANCE KILL: completed (killed_count=1 total_seen=2)")) << log();
     EXPECT_TRUE(first.wait_for_exit(kLimit).has_value());
     EXPECT_TRUE(second.running());

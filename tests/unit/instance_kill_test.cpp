@@ -48,9 +48,10 @@ TEST(KillOtherInstancesTest, StopsEveryOtherInstanceAndReportsTheCounts)
     kill_other_instances(f.app);
 
     EXPECT_THAT(f.system.stopped(), ElementsAre(17, 18, 19));
-    EXPECT_THAT(log_messages(f.home, "INSTANCE"),
-                ElementsAre("INSTANCE KILL: killed PID 17", "INSTANCE KILL: could not kill PID 18: Operation not permitted",
-                            "INSTANCE KILL: killed PID 19", "INSTANCE KILL: completed (killed_count=2 total_seen=4)"));
+    EXPECT_THAT(
+        log_messages(f.home, "INSTANCE"),
+        ElementsAre("INSTANCE KILL: killed PID 17", "INSTANCE KILL: could not kill PID 18: Operation not permitted",
+                    "INSTANCE KILL: killed PID 19", "INSTANCE KILL: completed (killed_count=2 total_seen=4)"));
     EXPECT_EQ(test::read_file(f.home.data_dir() + "/quendal.log").find("TOTAL_SEEN"), std::string::npos);
 }
 
@@ -62,7 +63,8 @@ TEST(KillOtherInstancesTest, AloneInTheSessionStopsNothing)
     kill_other_instances(f.app);
 
     EXPECT_THAT(f.system.stopped(), IsEmpty());
-    EXPECT_THAT(log_messages(f.home, "INSTANCE"), ElementsAre("INSTANCE KILL: completed (killed_count=0 total_seen=1)"));
+    EXPECT_THAT(log_messages(f.home, "INSTANCE"),
+                ElementsAre("INSTANCE KILL: completed (killed_count=0 total_seen=1)"));
 }
 
 TEST(InstanceSweepLoopTest, SweepsAfter300SecondsThenEvery600AfterEachSweep)
@@ -125,9 +127,12 @@ TEST_P(SecondInstanceTest, BringsBackTheRightWindow)
 INSTANTIATE_TEST_SUITE_P(
     States, SecondInstanceTest,
     ::testing::Values(
-        SecondInstanceCase{"SignedOutShowsTheLoginWindow", false, {"login", "search"}, false,
-                           {"show login", "focus login"}},
-        SecondInstanceCase{"SignedInRestoresTheMinimizedLookupPanel", true, {"search", "login"}, true,
+        SecondInstanceCase{
+            "SignedOutShowsTheLoginWindow", false, {"login", "search"}, false, {"show login", "focus login"}},
+        SecondInstanceCase{"SignedInRestoresTheMinimizedLookupPanel",
+                           true,
+                           {"search", "login"},
+                           true,
                            {"show search", "unminimize search", "focus search"}},
         SecondInstanceCase{"SignedInWithoutLookupPanelDoesNothing", true, {"login", "popup-pool-0"}, false, {}}),
     [](const auto& info) { return info.param.name; });

@@ -74,8 +74,7 @@ protected:
     bool started() const { return fs::exists(folder_ + "/started"); }
     bool injected() const
     {
-        return fs::exists(dir_.path().toStdString() + "/injected") || fs::exists("injected") ||
-               fs::exists("injected2");
+        return fs::exists(dir_.path().toStdString() + "/injected") || fs::exists("injected") || fs::exists("injected2");
     }
 
     QTemporaryDir dir_;
