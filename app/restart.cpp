@@ -18,12 +18,14 @@ namespace quendal {
 
 namespace {
 
-// Waits up to 3 s while process $1 still runs executable $2, forces it if it does, waits for it to
-// go, then replaces itself with a fresh start of $2, detached from any terminal output of the old
-// process. Any other process with that executable is none of its business.
+// Waits up to 3 s while process $1 still runs executable $2 (or the file that $2 replaced, after an
+// update), forces it if it does, waits for it to go, then replaces itself with a fresh start of $2,
+// detached from any terminal output of the old process. Any other process with that executable is
+// none of its business.
 constexpr char kRestartScript[] =
     "pid=$1 exe=$2; "
-    "ours() { [ \"$(readlink \"/proc/$pid/exe\" 2>/dev/null)\" = \"$exe\" ]; }; "
+    "ours() { l=$(readlink \"/proc/$pid/exe\" 2>/dev/null) && { [ \"$l\" = \"$exe\" ] || [ \"$l\" = \"$exe (deleted)\" "
+    "]; }; }; "
     "i=0; while ours && [ \"$i\" -lt 30 ]; do sleep 0.1; i=$((i + 1)); done; "
     "if ours; then kill -KILL \"$pid\" 2>/dev/null; "
     "i=0; while ours && [ \"$i\" -lt 20 ]; do sleep 0.1; i=$((i + 1)); done; fi; "

@@ -46,7 +46,11 @@ QCoro::Task<> run_blocking(std::function<void()> work)
     QFuture<void> future = promise->future();
     promise->start();
     QThreadPool::globalInstance()->start([promise, work = std::move(work)] {
-        work();
+        try {
+            work();
+        } catch (...) {
+            // A failed run is skipped; the loop keeps its schedule.
+        }
         promise->finish();
     });
     co_await future;

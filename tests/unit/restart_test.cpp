@@ -99,12 +99,19 @@ TEST_F(RestartHelperRunTest, StartsTheProgramAgainAndLeavesOtherProcessesAlone)
     unrelated.waitForFinished();
 }
 
-TEST_F(RestartHelperRunTest, StopsTheOldProcessWhenItDoesNotEnd)
+class RestartHelperStopTest : public RestartHelperRunTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RestartHelperStopTest, StopsTheOldProcessWhenItDoesNotEnd)
 {
     const std::string program = sleeping_program();
     QProcess old_instance;
     old_instance.start(QString::fromStdString(program), {"120"});
     ASSERT_TRUE(old_instance.waitForStarted());
+    if (GetParam()) {
+        // An update replaced the file under the running process.
+        fs::remove(program);
+        fs::copy_file("/usr/bin/sleep", program);
+    }
 
     QProcess* helper = start_helper(&owner_, static_cast<std::uint32_t>(old_instance.processId()), program);
 
@@ -115,6 +122,9 @@ TEST_F(RestartHelperRunTest, StopsTheOldProcessWhenItDoesNotEnd)
     EXPECT_EQ(helper->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(helper->exitCode(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(File, RestartHelperStopTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Replaced" : "Unchanged"; });
 
 TEST_F(RestartHelperRunTest, WaitsForTheOldProcessToEndBeforeStarting)
 {
