@@ -14,6 +14,7 @@
 #include "platform/linux/linux_system.h"
 #include "platform/linux/process_table.h"
 #include "tests/support/program.h"
+#include "tests/support/temp_home.h"
 
 namespace quendal::platform {
 namespace {
@@ -151,10 +152,14 @@ TEST(PidAliveTest, TellsRunningEndedAndZombieProcesses)
     if (zombie == 0)
         ::_exit(0);
     ASSERT_GT(zombie, 0);
+    // Wait until the kernel shows it as a zombie: ended, not yet collected.
+    const std::string stat_path = "/proc/" + std::to_string(zombie) + "/stat";
     ASSERT_TRUE(test::wait_until([&] {
-        const auto id = read_process_identity(static_cast<std::uint32_t>(zombie));
-        return !id;  // a zombie has no executable any more
+        const std::string stat = test::read_file(stat_path);
+        const auto close = stat.rfind(')');
+        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
     }));
+    EXPECT_FALSE(read_process_identity(static_cast<std::uint32_t>(zombie)));
     EXPECT_EQ(pid_alive(static_cast<std::uint32_t>(zombie)), false);
     ::waitpid(zombie, nullptr, 0);
     EXPECT_EQ(pid_alive(static_cast<std::uint32_t>(zombie)), false);
