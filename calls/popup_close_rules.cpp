@@ -2,6 +2,8 @@
 
 namespace quendal {
 
+void close_sweep(AppHandle, StreamTracker&, const std::vector<nlohmann::json>&) {}
+
 QCoro::Task<> popup_cleanup_task(AppHandle)
 {
     co_return;

@@ -1,0 +1,165 @@
+#include "app/http_client.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+
+#include <QCoroNetworkReply>
+
+#include "app/app_state.h"
+#include "app/local_log.h"
+#include "context/build_settings.h"
+#include "context/identity.h"
+
+namespace quendal {
+
+std::string HttpResponse::header(const std::string& name) const
+{
+    std::string lower = name;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto it = headers.find(lower);
+    return it == headers.end() ? std::string() : it->second;
+}
+
+HttpClient::HttpClient(std::vector<std::pair<std::string, std::string>> default_headers, std::string user_agent,
+                       bool keep_idle_connections)
+    : default_headers_(std::move(default_headers)),
+      user_agent_(std::move(user_agent)),
+      network_(std::make_unique<QNetworkAccessManager>())
+{
+    // Qt keeps idle connections of a manager open until the manager goes; the stream's client lives
+    // for its generation, the others for their request.
+    (void)keep_idle_connections;
+    network_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+}
+
+HttpClient::~HttpClient() = default;
+
+QCoro::Task<HttpResult> HttpClient::send(HttpRequest request)
+{
+    QNetworkRequest req(QUrl(QString::fromStdString(request.url)));
+    if (!user_agent_.empty())
+        req.setHeader(QNetworkRequest::UserAgentHeader, QString::fromStdString(user_agent_));
+    for (const auto& [name, value] : default_headers_)
+        req.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+    for (const auto& [name, value] : request.headers)
+        req.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+
+    const QByteArray body = QByteArray::fromStdString(request.body);
+    QPointer<QNetworkReply> reply = network_->sendCustomRequest(
+        req, request.method.empty() ? QByteArray("GET") : QByteArray::fromStdString(request.method), body);
+
+    // The request's limit covers the whole exchange; the timer belongs to the reply it guards.
+    bool timed_out = false;
+    QPointer<QTimer> timer;
+    if (request.timeout.count() > 0) {
+        timer = new QTimer(reply);
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, reply, [&timed_out, reply] {
+            timed_out = true;
+            reply->abort();
+        });
+        timer->start(request.timeout);
+    }
+
+    co_await qCoro(reply.data()).waitForFinished(std::chrono::milliseconds(-1));
+    if (timer)
+        timer->stop();
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply.data(),
+                                                                   [](QNetworkReply* r) { r->deleteLater(); });
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (timed_out)
+        co_return std::unexpected(HttpError{HttpError::Kind::Timeout, "operation timed out"});
+    if (!status.isValid()) {
+        const auto error = reply->error();
+        const bool connection =
+            error == QNetworkReply::ConnectionRefusedError || error == QNetworkReply::RemoteHostClosedError ||
+            error == QNetworkReply::HostNotFoundError || error == QNetworkReply::TimeoutError ||
+            error == QNetworkReply::SslHandshakeFailedError || error == QNetworkReply::NetworkSessionFailedError ||
+            error == QNetworkReply::UnknownNetworkError;
+        co_return std::unexpected(HttpError{connection ? HttpError::Kind::Connection : HttpError::Kind::Other,
+                                            redact_secrets(reply->errorString().toStdString())});
+    }
+    HttpResponse response;
+    response.status = status.toInt();
+    response.body = reply->readAll().toStdString();
+    for (const auto& [name, value] : reply->rawHeaderPairs())
+        response.headers[name.toLower().toStdString()] = value.toStdString();
+    co_return response;
+}
+
+std::string user_agent()
+{
+    return "Quendal/" + std::string(kVersion) + " (" + kPlatformDisplayName + ")";
+}
+
+namespace {
+
+std::vector<std::pair<std::string, std::string>> identifying_headers()
+{
+    const std::string& key = build_settings().client_key;
+    std::vector<std::pair<std::string, std::string>> headers;
+    const bool valid = std::all_of(key.begin(), key.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+    if (valid)
+        headers.emplace_back("X-Quendal-Client", key);
+    return headers;
+}
+
+}  // namespace
+
+std::shared_ptr<HttpClient> build_http_client()
+{
+    return std::make_shared<HttpClient>(identifying_headers(), user_agent(), false);
+}
+
+std::shared_ptr<HttpClient> build_stream_client()
+{
+    return std::make_shared<HttpClient>(identifying_headers(), user_agent(), true);
+}
+
+std::pair<std::string, std::string> bearer(const std::string& token)
+{
+    return {"Authorization", "Bearer " + token};
+}
+
+HttpRequest signed_request(std::string method, std::string url, const std::string& token,
+                           std::chrono::milliseconds timeout, std::string body)
+{
+    HttpRequest request;
+    request.method = std::move(method);
+    request.url = std::move(url);
+    request.headers.push_back(bearer(token));
+    request.body = std::move(body);
+    request.timeout = timeout;
+    return request;
+}
+
+std::string session_token(AppHandle app)
+{
+    return app.state->session.with([](const auto& s) { return s ? s->session_token : std::string(); });
+}
+
+std::string percent_encode(std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+}  // namespace quendal

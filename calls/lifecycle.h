@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_handle.h"
+#include "calls/stream_tracker.h"
+
+namespace quendal {
+
+// Turns one "lifecycle" frame into a popup action: open, update or close the call's popup.
+void handle_lifecycle_frame(AppHandle app, const nlohmann::json& frame, StreamTracker& tracker,
+                            const std::string& token);
+
+}  // namespace quendal
