@@ -23,6 +23,7 @@
 #include "calls/popup_windows.h"
 #include "calls/stream_control.h"
 #include "context/application_context.h"
+#include "context/build_settings.h"
 #include "context/identity.h"
 #include "maintenance/update_check.h"
 #include "platform/clock.h"
@@ -121,9 +122,12 @@ void run()
     // before the vault (the secret store is reached over D-Bus).
     platform::register_page_scheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    static int argc = 1;
+    // The webview reads its switches from the program's arguments: all of our own pages share one
+    // renderer process.
+    static int argc = 2;
     static char arg0[] = "quendal";
-    static char* argv[] = {arg0, nullptr};
+    static char arg1[] = "--process-per-site";
+    static char* argv[] = {arg0, arg1, nullptr};
     static QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QString::fromUtf8(kProductName.data(), kProductName.size()));
@@ -139,7 +143,8 @@ void run()
 
     static std::unique_ptr<platform::QtShell> shell;
     try {
-        shell = std::make_unique<platform::QtShell>(context);
+        shell = std::make_unique<platform::QtShell>(
+            context, platform::QtShellOptions{.web_data_dir = app_data_dir() + "/EBWebView", .assets = {}});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "error building Quendal: %s\n", e.what());
         end_process(101);
@@ -162,6 +167,9 @@ void run()
             std::fprintf(stderr, "Failed to setup app: %s\n", done.error().c_str());
             end_process(1);
         }
+        // Lets the end-to-end tests reach the about window, which only the tray opens otherwise.
+        if (is_test_build() && qEnvironmentVariableIsSet("QUENDAL_TEST_OPEN_ABOUT"))
+            open_about_window(app);
     });
     end_process(QApplication::exec());
 }

@@ -43,11 +43,10 @@ platform::IpcResult RecordingShell::invoke(const std::string& label, const std::
     std::optional<platform::IpcResult> result;
     if (!ipc_handler)
         return std::unexpected(std::string("no IPC handler"));
-    ipc_handler(platform::IpcRequest{.command = command,
-                                     .args = std::move(args),
-                                     .window_label = label,
-                                     .page_origin = "quendal://localhost"},
-                [&](platform::IpcResult r) { result = std::move(r); });
+    ipc_handler(
+        platform::IpcRequest{
+            .command = command, .args = std::move(args), .window_label = label, .page_origin = "quendal://localhost"},
+        [&](platform::IpcResult r) { result = std::move(r); });
     if (!result)
         return std::unexpected(std::string("no reply yet"));
     return *result;
