@@ -37,7 +37,10 @@ constexpr std::array<BuiltinGrant, 12> kBuiltinGrants = {{
 // What the settings portal's page needs of the program: to say it has loaded, and to open and close
 // the panels.
 constexpr std::array<std::string_view, 4> kPortalCommands = {
-    "settings_page_ready", "open_panel", "close_panel", "open_settings_window",
+    "settings_page_ready",
+    "open_panel",
+    "close_panel",
+    "open_settings_window",
 };
 
 constexpr std::string_view kPortalWindow = "settings";
@@ -127,12 +130,12 @@ bool WindowCapabilities::allows_builtin(std::string_view label, std::string_view
     if (grant == kBuiltinGrants.end())
         return false;
     switch (origin_of(page_address)) {
-    case PageOrigin::Own:
-        return is_known_window_label(label);
-    case PageOrigin::SettingsPortal:
-        return label == kPortalWindow && !grant->own_pages_only;
-    case PageOrigin::Other:
-        return false;
+        case PageOrigin::Own:
+            return is_known_window_label(label);
+        case PageOrigin::SettingsPortal:
+            return label == kPortalWindow && !grant->own_pages_only;
+        case PageOrigin::Other:
+            return false;
     }
     return false;
 }
@@ -141,13 +144,13 @@ bool WindowCapabilities::allows_command(std::string_view label, std::string_view
                                         std::string_view command) const
 {
     switch (origin_of(page_address)) {
-    case PageOrigin::Own:
-        return is_known_window_label(label);
-    case PageOrigin::SettingsPortal:
-        return label == kPortalWindow &&
-               std::find(kPortalCommands.begin(), kPortalCommands.end(), command) != kPortalCommands.end();
-    case PageOrigin::Other:
-        return false;
+        case PageOrigin::Own:
+            return is_known_window_label(label);
+        case PageOrigin::SettingsPortal:
+            return label == kPortalWindow &&
+                   std::find(kPortalCommands.begin(), kPortalCommands.end(), command) != kPortalCommands.end();
+        case PageOrigin::Other:
+            return false;
     }
     return false;
 }

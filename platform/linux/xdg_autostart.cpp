@@ -26,44 +26,44 @@ std::string desktop_exec_argument(const std::string& text)
     std::string quoted;
     for (char c : text) {
         switch (c) {
-        case '"':
-        case '`':
-        case '$':
-        case '\\':
-            needs_quotes = true;
-            quoted += "\\\\";
-            if (c == '\\')
+            case '"':
+            case '`':
+            case '$':
+            case '\\':
+                needs_quotes = true;
                 quoted += "\\\\";
-            else
+                if (c == '\\')
+                    quoted += "\\\\";
+                else
+                    quoted += c;
+                break;
+            case '%':
+                quoted += "%%";
+                break;
+            case ' ':
+            case '\t':
+            case '\'':
+            case '>':
+            case '<':
+            case '~':
+            case '|':
+            case '&':
+            case ';':
+            case '*':
+            case '?':
+            case '#':
+            case '(':
+            case ')':
+            case '=':
+                needs_quotes = true;
                 quoted += c;
-            break;
-        case '%':
-            quoted += "%%";
-            break;
-        case ' ':
-        case '\t':
-        case '\'':
-        case '>':
-        case '<':
-        case '~':
-        case '|':
-        case '&':
-        case ';':
-        case '*':
-        case '?':
-        case '#':
-        case '(':
-        case ')':
-        case '=':
-            needs_quotes = true;
-            quoted += c;
-            break;
-        case '\n':
-            needs_quotes = true;
-            quoted += "\\n";
-            break;
-        default:
-            quoted += c;
+                break;
+            case '\n':
+                needs_quotes = true;
+                quoted += "\\n";
+                break;
+            default:
+                quoted += c;
         }
     }
     return needs_quotes ? "\"" + quoted + "\"" : quoted;

@@ -27,7 +27,11 @@ void PageBridge::call(const QString& id, const QString& operation, const QString
             if (!self)
                 return;
             if (result)
-                emit self->replied(id, true, QString::fromStdString(result->is_null() ? "null" : result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+                emit self->replied(
+                    id, true,
+                    QString::fromStdString(
+                        result->is_null() ? "null"
+                                          : result->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
             else
                 emit self->replied(id, false, QString::fromStdString(result.error()));
         });
@@ -43,7 +47,9 @@ void PageBridge::call(const QString& id, const QString& operation, const QString
 void PageBridge::deliver(const std::string& event, const nlohmann::json& payload)
 {
     if (listened_.contains(event))
-        emit eventEmitted(QString::fromStdString(event), QString::fromStdString(payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+        emit eventEmitted(
+            QString::fromStdString(event),
+            QString::fromStdString(payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
 }
 
 void PageBridge::add_listener(const std::string& event)

@@ -19,8 +19,7 @@ void register_page_scheme()
 
 PageSchemeHandler::PageSchemeHandler(AssetSource assets, BuildSettings settings, QObject* parent)
     : QWebEngineUrlSchemeHandler(parent), assets_(std::move(assets)), settings_(std::move(settings))
-{
-}
+{}
 
 void PageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
 {
@@ -34,8 +33,8 @@ void PageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
     }
-    auto response = build_page_response(assets_, settings_, url.path(QUrl::FullyDecoded).toStdString(),
-                                        make_style_nonce());
+    auto response =
+        build_page_response(assets_, settings_, url.path(QUrl::FullyDecoded).toStdString(), make_style_nonce());
     if (!response) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;

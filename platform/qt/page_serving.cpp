@@ -45,12 +45,23 @@ std::string html_escaped(std::string_view value, bool keep_single_quotes = false
     out.reserve(value.size());
     for (char c : value) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += keep_single_quotes ? "'" : "&#39;"; break;
-        default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += keep_single_quotes ? "'" : "&#39;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -155,8 +166,8 @@ std::optional<PageResponse> build_page_response(const AssetSource& assets, const
     replace_all(response.body, kStyleNoncePlaceholder, nonce);
     const std::string policy =
         content_security_policy_for_response(settings, join(assets.script_hash_sources, " "), std::string(nonce));
-    insert_first_in_head(response.body,
-                         "<meta http-equiv=\"Content-Security-Policy\" content=\"" + html_escaped(policy, true) + "\">");
+    insert_first_in_head(
+        response.body, "<meta http-equiv=\"Content-Security-Policy\" content=\"" + html_escaped(policy, true) + "\">");
     return response;
 }
 

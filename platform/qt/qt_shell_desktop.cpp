@@ -134,8 +134,7 @@ ShellResult QtShell::set_autostart(bool enabled)
     QSaveFile file(QString::fromStdString(path.string()));
     if (!file.open(QIODevice::WriteOnly))
         return std::unexpected("could not write " + path.string() + ": " + file.errorString().toStdString());
-    file.write(QByteArray::fromStdString(
-        autostart_entry_text(QCoreApplication::applicationFilePath().toStdString())));
+    file.write(QByteArray::fromStdString(autostart_entry_text(QCoreApplication::applicationFilePath().toStdString())));
     if (!file.commit())
         return std::unexpected("could not write " + path.string() + ": " + file.errorString().toStdString());
     return {};

@@ -9,8 +9,7 @@ namespace quendal::platform {
 
 ShellPage::ShellPage(QWebEngineProfile* profile, std::function<bool(const QUrl&)> may_stay_on, QObject* parent)
     : QWebEnginePage(profile, parent), may_stay_on_(std::move(may_stay_on))
-{
-}
+{}
 
 void ShellPage::load_from_shell(const QUrl& url)
 {

@@ -38,8 +38,7 @@ TEST(PageBridgeTest, ThePagePolicyAdmitsFileScriptsAndNoncedStylesButNoInlineScr
     ASSERT_TRUE(h.open(window_spec("about", "probe.html")));
     ASSERT_TRUE(test::wait_until([&] { return h.eval("about", "window.fileScriptRan === true").toBool(); }));
     EXPECT_FALSE(h.eval("about", "window.inlineScriptRan === true").toBool());
-    EXPECT_EQ(h.eval("about", "getComputedStyle(document.getElementById('styled')).color").toString(),
-              "rgb(1, 2, 3)");
+    EXPECT_EQ(h.eval("about", "getComputedStyle(document.getElementById('styled')).color").toString(), "rgb(1, 2, 3)");
     EXPECT_TRUE(h.eval("about", "document.head.firstElementChild.httpEquiv === 'Content-Security-Policy'").toBool());
     EXPECT_EQ(h.eval("about", "document.querySelector('meta[name=quendal-maker-site]').content").toString(),
               QString::fromStdString("https://" + build_settings().maker_site_host + "/"));
@@ -50,8 +49,9 @@ TEST(PageBridgeTest, EventsReachOnlyTheListeningWindowUntilItStopsListening)
     ShellHarness h;
     ASSERT_TRUE(h.open(window_spec("popup-7", "probe.html")));
     ASSERT_TRUE(h.open(window_spec("search", "probe.html")));
-    const std::string record = "(window.got = [], window.quendal.listen('call-state-update', e => window.got.push(e)))"
-                               ".then(u => { window.stop = u; return true; })";
+    const std::string record =
+        "(window.got = [], window.quendal.listen('call-state-update', e => window.got.push(e)))"
+        ".then(u => { window.stop = u; return true; })";
     ASSERT_TRUE(h.eval("popup-7", record).toBool());
     ASSERT_TRUE(h.eval("search", record).toBool());
 
@@ -78,8 +78,8 @@ TEST(PageBridgeTest, APageResizesAndPlacesItsWindowAndReadsItsGeometry)
     auto spec = window_spec("popup-pool-0", "probe.html");
     spec.decorations = false;
     ASSERT_TRUE(h.open(spec));
-    ASSERT_TRUE(h.eval("popup-pool-0", "window.quendal.window.setSize({width: 320, height: 240}).then(() => true)")
-                    .toBool());
+    ASSERT_TRUE(
+        h.eval("popup-pool-0", "window.quendal.window.setSize({width: 320, height: 240}).then(() => true)").toBool());
     const double scale = h.eval("popup-pool-0", "window.quendal.window.scaleFactor()").toDouble();
     EXPECT_GT(scale, 0.0);
     ASSERT_TRUE(test::wait_until([&] {
@@ -88,10 +88,9 @@ TEST(PageBridgeTest, APageResizesAndPlacesItsWindowAndReadsItsGeometry)
                size.value("height").toInt() == static_cast<int>(240 * scale);
     }));
 
-    ASSERT_TRUE(
-        h.eval("popup-pool-0",
-               "(window.moves = [], window.quendal.window.onMoved(p => window.moves.push(p))).then(() => true)")
-            .toBool());
+    ASSERT_TRUE(h.eval("popup-pool-0",
+                       "(window.moves = [], window.quendal.window.onMoved(p => window.moves.push(p))).then(() => true)")
+                    .toBool());
     ASSERT_TRUE(h.eval("popup-pool-0", "window.quendal.window.setPosition({x: 60, y: 80}).then(() => true)").toBool());
     ASSERT_TRUE(test::wait_until([&] {
         const QVariantMap at = h.eval("popup-pool-0", "window.quendal.window.outerPosition()").toMap();

@@ -47,8 +47,8 @@ int FixturePages::lookups(const std::string& path) const
 
 ShellHarness::ShellHarness() : context_(*build_application_context(AssetTable{}))
 {
-    shell_ = std::make_unique<platform::QtShell>(context_,
-                                                 platform::QtShellOptions{.web_data_dir = {}, .assets = pages_.source()});
+    shell_ = std::make_unique<platform::QtShell>(
+        context_, platform::QtShellOptions{.web_data_dir = {}, .assets = pages_.source()});
     shell_->set_ipc_handler([this](platform::IpcRequest request, platform::IpcReply reply) {
         requests.push_back(request);
         if (request.command == "echo")
@@ -87,9 +87,10 @@ QVariant ShellHarness::eval(const std::string& label, const std::string& express
         return {};
     // Promises are settled into a global slot and read back once settled.
     const QString slot = QStringLiteral("__quendal_test_result");
-    const QString start = QStringLiteral("window.%1 = undefined; Promise.resolve().then(() => (%2)).then("
-                                         "v => { window.%1 = {done: true, ok: true, value: v}; },"
-                                         "e => { window.%1 = {done: true, ok: false, value: String(e)}; }); 0")
+    const QString start = QStringLiteral(
+                              "window.%1 = undefined; Promise.resolve().then(() => (%2)).then("
+                              "v => { window.%1 = {done: true, ok: true, value: v}; },"
+                              "e => { window.%1 = {done: true, ok: false, value: String(e)}; }); 0")
                               .arg(slot, QString::fromStdString(expression));
     window->page()->runJavaScript(start);
     // The callbacks may outlive a wait that gave up, so they write into shared state.
