@@ -13,8 +13,8 @@ class AuxiliaryWindowsTest : public ::testing::Test {
 protected:
     test::TempHome home;
     test::RecordingShell shell;
-    AppHandle app{.state = nullptr, .shell = &shell, .system = nullptr, .vault = nullptr, .clock = nullptr,
-                  .context = nullptr};
+    AppHandle app{
+        .state = nullptr, .shell = &shell, .system = nullptr, .vault = nullptr, .clock = nullptr, .context = nullptr};
 
     std::size_t log_count(const std::string& text) const
     {

@@ -30,9 +30,8 @@ TEST_P(CapabilitiesTest, DecidesByLabelAndCurrentOrigin)
 {
     const WindowCapabilities capabilities(portal_settings());
     const Case& c = GetParam();
-    const bool allowed = c.call.starts_with("invoke:")
-                             ? capabilities.allows_command(c.label, c.page, c.call.substr(7))
-                             : capabilities.allows_builtin(c.label, c.page, c.call);
+    const bool allowed = c.call.starts_with("invoke:") ? capabilities.allows_command(c.label, c.page, c.call.substr(7))
+                                                       : capabilities.allows_builtin(c.label, c.page, c.call);
     EXPECT_EQ(allowed, c.allowed);
 }
 
@@ -60,8 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"settings", kPortal, "window.start_dragging", true}, Case{"settings", kPortal, "event.listen", true},
         Case{"settings", kPortal, "window.outer_position", true}, Case{"settings", kPortal, "window.set_size", false},
         Case{"settings", kPortal, "window.set_position", false}, Case{"settings", kPortal, "shell.open", false},
-        Case{"settings", kPortal, "invoke:settings_page_ready", true}, Case{"settings", kPortal, "invoke:open_panel", true},
-        Case{"settings", kPortal, "invoke:close_panel", true}, Case{"settings", kPortal, "invoke:open_settings_window", true},
+        Case{"settings", kPortal, "invoke:settings_page_ready", true},
+        Case{"settings", kPortal, "invoke:open_panel", true}, Case{"settings", kPortal, "invoke:close_panel", true},
+        Case{"settings", kPortal, "invoke:open_settings_window", true},
         Case{"settings", kPortal, "invoke:save_settings", false}, Case{"settings", kPortal, "invoke:logout", false},
         Case{"settings", kPortal, "invoke:log_from_popup", false},
         // The portal in any other window gets nothing.
@@ -77,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"settings", "https://example.com/", "app.version", false},
         Case{"notification", "data:text/html,<p>update</p>", "app.version", false},
         Case{"notification", "data:text/html,<p>update</p>", "invoke:check_update_now", false},
-        Case{"about", "about:blank", "app.version", false}, Case{"about", "quendal://evil/about.html", "app.version", false},
+        Case{"about", "about:blank", "app.version", false},
+        Case{"about", "quendal://evil/about.html", "app.version", false},
         Case{"about", "quendal://localhost:99/about.html", "app.version", false},
         Case{"about", "http://localhost:1420/", "app.version", false},
         // Unknown operations are refused everywhere.

@@ -106,8 +106,8 @@ TEST(PageServingTest, AMissingFileIsNotFound)
 
 TEST(PageServingTest, APageWithoutAHeadStillGetsItsPolicyFirst)
 {
-    const auto response = build_page_response(source({{"/w.html", "<title>x</title><header>h</header>"}}), settings(),
-                                              "/w.html", "n");
+    const auto response =
+        build_page_response(source({{"/w.html", "<title>x</title><header>h</header>"}}), settings(), "/w.html", "n");
     ASSERT_TRUE(response);
     EXPECT_TRUE(response->body.starts_with("<head><meta http-equiv=\"Content-Security-Policy\"")) << response->body;
     EXPECT_TRUE(response->body.ends_with("</head><title>x</title><header>h</header>"));

@@ -77,9 +77,9 @@ TEST(NavigationTest, AForeignPageCannotBringOurPagesIntoItsWindow)
     ASSERT_TRUE(h.open(window_spec("notification", foreign)));
     h.eval("notification", "(location.href = 'quendal://localhost/probe.html', true)");
     h.eval("notification", "fetch('quendal://localhost/probe.js').then(() => 'read', () => 'refused')");
-    EXPECT_EQ(h.eval("notification", "fetch('quendal://localhost/probe.js').then(() => 'read', () => 'refused')")
-                  .toString(),
-              "refused");
+    EXPECT_EQ(
+        h.eval("notification", "fetch('quendal://localhost/probe.js').then(() => 'read', () => 'refused')").toString(),
+        "refused");
     EXPECT_EQ(h.pages().lookups("/probe.html"), 0);
     EXPECT_EQ(h.pages().lookups("/probe.js"), 0);
 }

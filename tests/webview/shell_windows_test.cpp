@@ -129,7 +129,8 @@ TEST(ShellWindowsTest, ATrayWithoutATrayHostIsNoError)
     ShellHarness h;
     int activated = 0;
     std::vector<platform::TrayMenuEntry> menu{
-        platform::TrayMenuEntry{.id = "about", .text = "About", .separator = false, .on_activated = [&] { ++activated; }},
+        platform::TrayMenuEntry{
+            .id = "about", .text = "About", .separator = false, .on_activated = [&] { ++activated; }},
         platform::TrayMenuEntry{.id = "sep", .text = "", .separator = true, .on_activated = nullptr},
     };
     EXPECT_TRUE(h.shell().set_tray("com.halverin.quendal.tray", "Quendal", menu, [] {}));
