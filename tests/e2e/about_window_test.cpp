@@ -23,7 +23,9 @@ TEST(AboutWindowTest, ShowsTheProductAndTheVersionReadThroughTheBridge)
 
     std::optional<std::string> socket;
     ASSERT_TRUE(test::wait_until(
-        [&] { return program.running() && (socket = test::find_devtools_page(port, "quendal://localhost/about.html")); },
+        [&] {
+            return program.running() && (socket = test::find_devtools_page(port, "quendal://localhost/about.html"));
+        },
         std::chrono::seconds(60)))
         << program.output();
 

@@ -65,9 +65,8 @@ std::optional<QJsonObject> DevtoolsPage::call(const QString& method, const QJson
 
 std::optional<QJsonValue> DevtoolsPage::evaluate(const QString& expression)
 {
-    const auto result = call("Runtime.evaluate", QJsonObject{{"expression", expression},
-                                                             {"awaitPromise", true},
-                                                             {"returnByValue", true}});
+    const auto result = call("Runtime.evaluate",
+                             QJsonObject{{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}});
     if (!result || result->contains("exceptionDetails"))
         return std::nullopt;
     return result->value("result").toObject().value("value");
