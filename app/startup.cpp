@@ -122,12 +122,10 @@ void run()
     // before the vault (the secret store is reached over D-Bus).
     platform::register_page_scheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    // The webview reads its switches from the program's arguments: all of our own pages share one
-    // renderer process.
-    static int argc = 2;
+    platform::prepare_webview_switches();
+    static int argc = 1;
     static char arg0[] = "quendal";
-    static char arg1[] = "--process-per-site";
-    static char* argv[] = {arg0, arg1, nullptr};
+    static char* argv[] = {arg0, nullptr};
     static QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QString::fromUtf8(kProductName.data(), kProductName.size()));

@@ -17,6 +17,18 @@ void register_page_scheme()
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 
+void prepare_webview_switches()
+{
+    // The webview takes its switches from this variable when it is set, and from the program's
+    // arguments only when it is not; the variable works either way.
+    constexpr char kVariable[] = "QTWEBENGINE_CHROMIUM_FLAGS";
+    constexpr char kSameSiteProcess[] = "--process-per-site";
+    QByteArray flags = qgetenv(kVariable);
+    if (flags.split(' ').contains(kSameSiteProcess))
+        return;
+    qputenv(kVariable, flags.isEmpty() ? QByteArray(kSameSiteProcess) : flags + ' ' + kSameSiteProcess);
+}
+
 PageSchemeHandler::PageSchemeHandler(AssetSource assets, BuildSettings settings, QObject* parent)
     : QWebEngineUrlSchemeHandler(parent), assets_(std::move(assets)), settings_(std::move(settings))
 {}

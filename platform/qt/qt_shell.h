@@ -27,6 +27,10 @@ class WebWindow;
 // Registers the program's page scheme. Must run before the application object exists.
 void register_page_scheme();
 
+// Adds the program's switches to the webview's (QTWEBENGINE_CHROMIUM_FLAGS): all of our own pages
+// share one renderer process. Must run before the application object exists.
+void prepare_webview_switches();
+
 struct QtShellOptions {
     // Where the webviews keep their persistent storage and cache; empty keeps everything in memory.
     std::string web_data_dir;
