@@ -127,5 +127,32 @@ TEST(PageBridgeTest, AnOwnPageInAWindowOfNoKnownLabelGetsNothing)
     EXPECT_TRUE(h.requests.empty());
 }
 
+// A page that speaks the channel's protocol itself, past `window.quendal`, can still reach only the
+// bridge's one method, and cannot take the bridge away from its window.
+TEST(PageBridgeTest, APageTalkingToTheChannelDirectlyCannotDestroyTheBridge)
+{
+    test::ShellHarness h;
+    ASSERT_TRUE(h.open(test::window_spec("notification", "data:text/html,<title>n</title>")));
+    const std::string attack = R"js(new Promise((resolve) => {
+        const t = window.qt.webChannelTransport;
+        t.onmessage = (m) => {
+          const msg = JSON.parse(m.data);
+          if (msg.id !== 1) return;
+          const methods = msg.data.quendal_bridge.methods;
+          const index = methods.find(([name]) => name === 'deleteLater');
+          if (index) t.send(JSON.stringify({type: 6, object: 'quendal_bridge', method: index[1], args: [], id: 2}));
+          resolve(methods.map(([name]) => name).join(','));
+        };
+        t.send(JSON.stringify({type: 3, id: 1}));
+      }))js";
+    const QString methods = h.eval("notification", attack).toString();
+    EXPECT_TRUE(methods.contains("call")) << methods.toStdString();
+    // Whatever the page asked for, the window keeps a working bridge: the next page uses it.
+    ASSERT_TRUE(h.shell().navigate("notification", "probe.html"));
+    ASSERT_TRUE(h.wait_loaded("notification"));
+    EXPECT_TRUE(h.shell().emit_to("notification", "any", nlohmann::json::object()));
+    EXPECT_EQ(h.eval("notification", "window.quendal.app.getVersion()").toString(), "0.11.5");
+}
+
 }  // namespace
 }  // namespace quendal
