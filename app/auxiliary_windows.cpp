@@ -5,28 +5,32 @@
 
 namespace quendal {
 
-platform::WindowSpec login_window_spec()
+namespace {
+
+// A small dialog-like window: centred, of a fixed size, otherwise at the shell's defaults.
+platform::WindowSpec centred_fixed_window(std::string label, std::string page, std::string title,
+                                          platform::LogicalSize size)
 {
     platform::WindowSpec spec;
-    spec.label = "login";
-    spec.page = "login.html";
-    spec.title = "Quendal - Login";
-    spec.inner_size = {420, 620};
+    spec.label = std::move(label);
+    spec.page = std::move(page);
+    spec.title = std::move(title);
+    spec.inner_size = size;
     spec.center = true;
     spec.resizable = false;
     return spec;
 }
 
+}  // namespace
+
+platform::WindowSpec login_window_spec()
+{
+    return centred_fixed_window("login", "login.html", "Quendal - Login", {420, 620});
+}
+
 platform::WindowSpec about_window_spec()
 {
-    platform::WindowSpec spec;
-    spec.label = "about";
-    spec.page = "about.html";
-    spec.title = "About Quendal v" + std::string(kVersion);
-    spec.inner_size = {300, 200};
-    spec.center = true;
-    spec.resizable = false;
-    return spec;
+    return centred_fixed_window("about", "about.html", "About Quendal v" + std::string(kVersion), {300, 200});
 }
 
 platform::WindowSpec warmup_window_spec()
