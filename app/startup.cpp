@@ -124,6 +124,7 @@ void run()
     // before the vault (the secret store is reached over D-Bus).
     platform::register_page_scheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    platform::prepare_webview_switches();
     static int argc = 1;
     static char arg0[] = "quendal";
     static char* argv[] = {arg0, nullptr};
@@ -147,7 +148,8 @@ void run()
 
     static std::unique_ptr<platform::QtShell> shell;
     try {
-        shell = std::make_unique<platform::QtShell>(context);
+        shell = std::make_unique<platform::QtShell>(
+            context, platform::QtShellOptions{.web_data_dir = app_data_dir() + "/EBWebView", .assets = {}});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "error building Quendal: %s\n", e.what());
         end_process(101);
@@ -173,6 +175,9 @@ void run()
             std::fprintf(stderr, "Failed to setup app: %s\n", done.error().c_str());
             end_process(1);
         }
+        // Lets the end-to-end tests reach the about window, which only the tray opens otherwise.
+        if (is_test_build() && qEnvironmentVariableIsSet("QUENDAL_TEST_OPEN_ABOUT"))
+            open_about_window(app);
     });
     end_process(QApplication::exec());
 }
