@@ -41,6 +41,7 @@ HttpClient::~HttpClient() = default;
 QCoro::Task<HttpResult> HttpClient::send(HttpRequest request)
 {
     QNetworkRequest req(QUrl(QString::fromStdString(request.url)));
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     if (!user_agent_.empty())
         req.setHeader(QNetworkRequest::UserAgentHeader, QString::fromStdString(user_agent_));
     for (const auto& [name, value] : default_headers_)
@@ -48,9 +49,29 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request)
     for (const auto& [name, value] : request.headers)
         req.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
 
-    const QByteArray body = QByteArray::fromStdString(request.body);
-    QPointer<QNetworkReply> reply = network_->sendCustomRequest(
-        req, request.method.empty() ? QByteArray("GET") : QByteArray::fromStdString(request.method), body);
+    // A request without a body sends no upload device, so that Qt adds no "Content-Length: 0" of its
+    // own; a caller that wants that header sets it.
+    const QByteArray verb = request.method.empty() ? QByteArray("GET") : QByteArray::fromStdString(request.method);
+    QPointer<QNetworkReply> reply =
+        request.body.empty() ? network_->sendCustomRequest(req, verb)
+                             : network_->sendCustomRequest(req, verb, QByteArray::fromStdString(request.body));
+
+    // Credentials go only to the origin they were meant for: a redirect of a request that carries an
+    // Authorization header to another scheme, host or port is not followed (Qt would send the header
+    // along), and its answer stands as the answer. Other redirects are followed unless they go from
+    // https to http.
+    const QUrl origin = req.url();
+    const bool carries_credentials = req.hasRawHeader("Authorization");
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, origin, carries_credentials](const QUrl& to) {
+        const bool downgrade = origin.scheme() == QLatin1String("https") && to.scheme() == QLatin1String("http");
+        const bool same_origin = origin.scheme() == to.scheme() && origin.host() == to.host() &&
+                                 origin.port(origin.scheme() == QLatin1String("https") ? 443 : 80) ==
+                                     to.port(to.scheme() == QLatin1String("https") ? 443 : 80);
+        if (!downgrade && (same_origin || !carries_credentials))
+            emit reply->redirectAllowed();
+        else
+            reply->abort();
+    });
 
     // The request's limit covers the whole exchange; the timer belongs to the reply it guards.
     bool timed_out = false;

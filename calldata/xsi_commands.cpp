@@ -1,17 +1,18 @@
 #include "calldata/xsi_commands.h"
 
-#include "app/not_available.h"
+#include "calldata/xsi_call_actions.h"
+#include "calldata/xsi_devices.h"
 
 namespace quendal {
 
-QCoro::Task<std::expected<void, std::string>> xsi_call_action(AppHandle, XsiActionRequest)
+QCoro::Task<std::expected<void, std::string>> xsi_call_action(AppHandle app, XsiActionRequest request)
 {
-    co_return std::unexpected(not_available_yet());
+    return run_call_action(app, std::move(request));
 }
 
-QCoro::Task<std::expected<JsonAnswer, std::string>> xsi_get_devices(AppHandle)
+QCoro::Task<std::expected<JsonAnswer, std::string>> xsi_get_devices(AppHandle app)
 {
-    co_return std::unexpected(not_available_yet());
+    return query_xsi_devices(app);
 }
 
 }  // namespace quendal

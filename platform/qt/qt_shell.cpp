@@ -1,10 +1,20 @@
 #include "platform/qt/qt_shell.h"
 
-#include <QCoreApplication>
+#include <cmath>
+
 #include <QGuiApplication>
+#include <QMenu>
 #include <QScreen>
+#include <QSystemTrayIcon>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWindow>
 
 #include "context/application_context.h"
+#include "platform/qt/page_bridge.h"
+#include "platform/qt/page_scheme_handler.h"
+#include "platform/qt/web_window.h"
+#include "platform/qt/window_icon.h"
 
 namespace quendal::platform {
 
@@ -15,161 +25,346 @@ std::unexpected<std::string> no_window(const std::string& label)
     return std::unexpected("window not found: " + label);
 }
 
-Monitor to_monitor(const QScreen* screen, bool primary)
+int rounded(double value)
 {
-    const double scale = screen->devicePixelRatio();
-    const QRect g = screen->geometry();
-    return Monitor{
-        .name = screen->name().toStdString(),
-        .position = {static_cast<int>(g.x() * scale), static_cast<int>(g.y() * scale)},
-        .size = {static_cast<unsigned>(g.width() * scale), static_cast<unsigned>(g.height() * scale)},
-        .scale_factor = scale,
-        .primary = primary,
-    };
+    return static_cast<int>(std::lround(value));
+}
+
+QWebEngineProfile* make_profile(const std::string& web_data_dir, QObject* parent)
+{
+    if (web_data_dir.empty())
+        return new QWebEngineProfile(parent);
+    // Everything the webviews keep lives in one folder, so that removing it really clears them.
+    auto* profile = new QWebEngineProfile(QStringLiteral("quendal"), parent);
+    const QString dir = QString::fromStdString(web_data_dir);
+    profile->setPersistentStoragePath(dir);
+    profile->setCachePath(dir + QStringLiteral("/Cache"));
+    return profile;
+}
+
+// Flags that only the window system reads take effect when the window is shown again.
+void apply_window_flag(QWidget& widget, Qt::WindowType flag, bool on)
+{
+    if (widget.testAttribute(Qt::WA_WState_Created) && widget.windowFlags().testFlag(flag) == on)
+        return;
+    const bool was_visible = widget.isVisible();
+    widget.setWindowFlag(flag, on);
+    if (was_visible)
+        widget.show();
 }
 
 }  // namespace
 
-void register_page_scheme() {}
+QtShell::QtShell(const ApplicationContext& context, QtShellOptions options)
+    : context_(context), capabilities_(context.settings), receiver_(std::make_unique<QObject>())
+{
+    profile_ = make_profile(options.web_data_dir, receiver_.get());
+    scheme_handler_ =
+        new PageSchemeHandler(options.assets ? std::move(*options.assets) : asset_source_of(context.assets),
+                              context.settings, receiver_.get());
+    profile_->installUrlSchemeHandler(kPageScheme, scheme_handler_);
+}
 
-QtShell::QtShell(const ApplicationContext& context) : context_(context) {}
+QtShell::~QtShell()
+{
+    // Pages go before the profile they were made on.
+    for (auto& [label, window] : windows_)
+        delete window.data();
+    windows_.clear();
+    tray_.reset();
+    tray_menu_.reset();
+}
 
-QtShell::~QtShell() = default;
+WebWindow* QtShell::window(const std::string& label) const
+{
+    const auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second.data();
+}
+
+bool QtShell::may_stay_on(const std::string& page_address) const
+{
+    return capabilities_.origin_of(page_address) != PageOrigin::Other;
+}
 
 ShellResult QtShell::create_window(const WindowSpec& spec)
 {
-    return std::unexpected("windows are not available: " + spec.label);
-}
-bool QtShell::has_window(const std::string&) const
-{
-    return false;
-}
-std::vector<std::string> QtShell::window_labels() const
-{
+    if (spec.label.empty())
+        return std::unexpected(std::string("a window needs a label"));
+    if (window(spec.label))
+        return std::unexpected("a window with the label `" + spec.label + "` already exists");
+
+    const std::string label = spec.label;
+    auto* page = new ShellPage(
+        profile_, [this](const QUrl& url) { return may_stay_on(url.toString(QUrl::FullyEncoded).toStdString()); },
+        nullptr);
+    auto* bridge = new PageBridge(
+        [this, label](const std::string& operation, nlohmann::json args, IpcReply reply) {
+            handle_page_call(label, operation, std::move(args), std::move(reply));
+        },
+        page);
+    bridge->attach_to(page, label);
+    page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, !spec.autoplay);
+    page->settings()->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, spec.focused && !spec.no_activate);
+
+    auto* window = new WebWindow(label, page, bridge);
+    page->setParent(window);
+    windows_[label] = window;
+
+    Qt::WindowFlags flags = Qt::Window;
+    if (!spec.decorations)
+        flags |= Qt::FramelessWindowHint;
+    if (spec.always_on_top)
+        flags |= Qt::WindowStaysOnTopHint;
+    if (!spec.taskbar)
+        flags |= Qt::Tool;
+    if (spec.no_activate)
+        flags |= Qt::WindowDoesNotAcceptFocus;
+    window->setWindowFlags(flags);
+    if (spec.no_activate || !spec.focused)
+        window->setAttribute(Qt::WA_ShowWithoutActivating);
+    window->setWindowTitle(QString::fromStdString(spec.title));
+    window->setWindowIcon(icon_from(context_.default_icon));
+
+    const QSize size(rounded(spec.inner_size.width), rounded(spec.inner_size.height));
+    window->fixed_size = !spec.resizable;
+    if (window->fixed_size)
+        window->setFixedSize(size);
+    else
+        window->resize(size);
+    if (spec.min_inner_size)
+        window->setMinimumSize(rounded(spec.min_inner_size->width), rounded(spec.min_inner_size->height));
+
+    if (spec.position) {
+        window->move(rounded(spec.position->x), rounded(spec.position->y));
+    } else if (spec.center) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            window->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+        }
+    }
+
+    QObject::connect(window, &WebWindow::moved, receiver_.get(), [this, window] {
+        const std::string& moved = window->label();
+        if (auto position = outer_position(moved))
+            window->bridge()->deliver(kWindowMovedEvent, {{"x", position->x}, {"y", position->y}});
+        for (const auto& handler : moved_handlers_)
+            handler(moved);
+    });
+    QObject::connect(window, &WebWindow::closed, receiver_.get(), [this, label] { window_closed(label); });
+    // A new document starts with no listener of its own.
+    QObject::connect(page, &QWebEnginePage::loadStarted, bridge, &PageBridge::forget_listeners);
+
+    page->load_from_shell(QUrl(QString::fromStdString(resolve_page_address(spec.page))));
+    if (spec.visible) {
+        window->show();
+        if (spec.focused && !spec.no_activate) {
+            window->raise();
+            window->activateWindow();
+        }
+    }
     return {};
 }
+
+void QtShell::window_closed(const std::string& label)
+{
+    if (windows_.erase(label) == 0)
+        return;
+    for (const auto& handler : closed_handlers_)
+        handler(label);
+}
+
+bool QtShell::has_window(const std::string& label) const
+{
+    return window(label) != nullptr;
+}
+
+std::vector<std::string> QtShell::window_labels() const
+{
+    std::vector<std::string> labels;
+    for (const auto& [label, window] : windows_)
+        if (window)
+            labels.push_back(label);
+    return labels;
+}
+
 ShellResult QtShell::show(const std::string& label)
 {
-    return no_window(label);
+    WebWindow* w = window(label);
+    if (!w)
+        return no_window(label);
+    w->show();
+    return {};
 }
+
 ShellResult QtShell::hide(const std::string& label)
 {
-    return no_window(label);
+    WebWindow* w = window(label);
+    if (!w)
+        return no_window(label);
+    w->hide();
+    return {};
 }
+
 ShellResult QtShell::focus(const std::string& label)
 {
-    return no_window(label);
+    WebWindow* w = window(label);
+    if (!w)
+        return no_window(label);
+    w->raise();
+    w->activateWindow();
+    return {};
 }
+
 ShellResult QtShell::unminimize(const std::string& label)
 {
-    return no_window(label);
+    WebWindow* w = window(label);
+    if (!w)
+        return no_window(label);
+    w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+    return {};
 }
+
 ShellResult QtShell::close(const std::string& label)
 {
-    return no_window(label);
+    WebWindow* w = window(label);
+    if (!w)
+        return no_window(label);
+    w->close();
+    return {};
 }
-ShellResult QtShell::set_size(const std::string& label, LogicalSize)
+
+ShellResult QtShell::set_size(const std::string& label, LogicalSize size)
 {
-    return no_window(label);
+    WebWindow* w = window(label);
+    if (!w)
+        return no_window(label);
+    const QSize wanted(rounded(size.width), rounded(size.height));
+    if (w->fixed_size)
+        w->setFixedSize(wanted);
+    else
+        w->resize(wanted);
+    return {};
 }
-ShellResult QtShell::set_position(const std::string& label, LogicalPosition)
+
+ShellResult QtShell::set_position(const std::string& label, LogicalPosition position)
 {
-    return no_window(label);
+    WebWindow* w = window(label);
+    if (!w)
+        return no_window(label);
+    w->move(rounded(position.x), rounded(position.y));
+    return {};
 }
-ShellResult QtShell::set_always_on_top(const std::string& label, bool)
+
+ShellResult QtShell::set_always_on_top(const std::string& label, bool on_top)
 {
-    return no_window(label);
+    WebWindow* w = window(label);
+    if (!w)
+        return no_window(label);
+    apply_window_flag(*w, Qt::WindowStaysOnTopHint, on_top);
+    return {};
 }
-ShellResult QtShell::set_skip_taskbar(const std::string& label, bool)
+
+ShellResult QtShell::set_skip_taskbar(const std::string& label, bool skip)
 {
-    return no_window(label);
+    WebWindow* w = window(label);
+    if (!w)
+        return no_window(label);
+    apply_window_flag(*w, Qt::Tool, skip);
+    return {};
 }
+
 std::expected<bool, std::string> QtShell::is_visible(const std::string& label) const
 {
-    return no_window(label);
+    const WebWindow* w = window(label);
+    if (!w)
+        return no_window(label);
+    return w->isVisible();
 }
+
 std::expected<bool, std::string> QtShell::is_minimized(const std::string& label) const
 {
-    return no_window(label);
+    const WebWindow* w = window(label);
+    if (!w)
+        return no_window(label);
+    return w->isMinimized();
 }
+
 std::expected<PhysicalPosition, std::string> QtShell::outer_position(const std::string& label) const
 {
-    return no_window(label);
+    const WebWindow* w = window(label);
+    if (!w)
+        return no_window(label);
+    const double scale = w->devicePixelRatioF();
+    const QPoint origin = w->frameGeometry().topLeft();
+    return PhysicalPosition{rounded(origin.x() * scale), rounded(origin.y() * scale)};
 }
+
 std::expected<PhysicalSize, std::string> QtShell::inner_size(const std::string& label) const
 {
-    return no_window(label);
+    const WebWindow* w = window(label);
+    if (!w)
+        return no_window(label);
+    const double scale = w->devicePixelRatioF();
+    return PhysicalSize{static_cast<unsigned>(rounded(w->width() * scale)),
+                        static_cast<unsigned>(rounded(w->height() * scale))};
 }
+
 std::expected<double, std::string> QtShell::scale_factor(const std::string& label) const
 {
-    return no_window(label);
+    const WebWindow* w = window(label);
+    if (!w)
+        return no_window(label);
+    return w->devicePixelRatioF();
 }
+
 std::expected<std::string, std::string> QtShell::current_url(const std::string& label) const
 {
-    return no_window(label);
-}
-ShellResult QtShell::navigate(const std::string& label, const std::string&)
-{
-    return no_window(label);
-}
-ShellResult QtShell::evaluate_script(const std::string& label, const std::string&)
-{
-    return no_window(label);
-}
-void QtShell::on_window_moved(std::function<void(const std::string&)>) {}
-void QtShell::on_window_closed(std::function<void(const std::string&)>) {}
-
-std::vector<Monitor> QtShell::monitors() const
-{
-    std::vector<Monitor> list;
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    for (const QScreen* screen : QGuiApplication::screens())
-        list.push_back(to_monitor(screen, screen == primary));
-    return list;
+    const WebWindow* w = window(label);
+    if (!w)
+        return no_window(label);
+    return w->shell_page()->url().toString(QUrl::FullyEncoded).toStdString();
 }
 
-std::optional<Monitor> QtShell::primary_monitor() const
+ShellResult QtShell::navigate(const std::string& label, const std::string& page)
 {
-    if (const QScreen* primary = QGuiApplication::primaryScreen())
-        return to_monitor(primary, true);
-    return std::nullopt;
+    WebWindow* w = window(label);
+    if (!w)
+        return no_window(label);
+    w->shell_page()->load_from_shell(QUrl(QString::fromStdString(resolve_page_address(page))));
+    return {};
 }
 
-ShellResult QtShell::emit_to(const std::string& label, const std::string&, const nlohmann::json&)
+ShellResult QtShell::evaluate_script(const std::string& label, const std::string& script)
 {
-    return no_window(label);
+    WebWindow* w = window(label);
+    if (!w)
+        return no_window(label);
+    w->shell_page()->runJavaScript(QString::fromStdString(script));
+    return {};
 }
+
+void QtShell::on_window_moved(std::function<void(const std::string&)> handler)
+{
+    moved_handlers_.push_back(std::move(handler));
+}
+
+void QtShell::on_window_closed(std::function<void(const std::string&)> handler)
+{
+    closed_handlers_.push_back(std::move(handler));
+}
+
+ShellResult QtShell::emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload)
+{
+    WebWindow* w = window(label);
+    if (!w)
+        return no_window(label);
+    w->bridge()->deliver(event, payload);
+    return {};
+}
+
 void QtShell::set_ipc_handler(IpcHandler handler)
 {
     ipc_handler_ = std::move(handler);
-}
-ShellResult QtShell::set_tray(const std::string&, const std::string&, std::vector<TrayMenuEntry>, std::function<void()>)
-{
-    return {};
-}
-ShellResult QtShell::set_tray_tooltip(const std::string&)
-{
-    return {};
-}
-ShellResult QtShell::set_tray_menu(std::vector<TrayMenuEntry>)
-{
-    return {};
-}
-ShellResult QtShell::open_with_default_handler(const std::string&)
-{
-    return std::unexpected(std::string("not available"));
-}
-ShellResult QtShell::set_autostart(bool)
-{
-    return {};
-}
-std::expected<bool, std::string> QtShell::autostart_enabled() const
-{
-    return false;
-}
-void QtShell::exit(int code)
-{
-    QCoreApplication::exit(code);
 }
 
 }  // namespace quendal::platform

@@ -1,8 +1,19 @@
 #pragma once
 
+#include <map>
 #include <memory>
+#include <optional>
 
+#include <QPointer>
+
+#include "context/capabilities.h"
+#include "platform/qt/page_serving.h"
 #include "platform/shell.h"
+
+class QMenu;
+class QObject;
+class QSystemTrayIcon;
+class QWebEngineProfile;
 
 namespace quendal {
 struct ApplicationContext;
@@ -10,13 +21,27 @@ struct ApplicationContext;
 
 namespace quendal::platform {
 
+class PageSchemeHandler;
+class WebWindow;
+
 // Registers the program's page scheme. Must run before the application object exists.
 void register_page_scheme();
 
-// The shell on Qt Widgets and QtWebEngine: one QWebEngineView per window.
+// Adds the program's switches to the webview's (QTWEBENGINE_CHROMIUM_FLAGS): all of our own pages
+// share one renderer process. Must run before the application object exists.
+void prepare_webview_switches();
+
+struct QtShellOptions {
+    // Where the webviews keep their persistent storage and cache; empty keeps everything in memory.
+    std::string web_data_dir;
+    // The files served under the program's origin; the context's asset table when not given.
+    std::optional<AssetSource> assets;
+};
+
+// The shell on Qt Widgets and QtWebEngine: one QWebEngineView per window, all on one profile.
 class QtShell final : public Shell {
 public:
-    explicit QtShell(const ApplicationContext& context);
+    QtShell(const ApplicationContext& context, QtShellOptions options);
     ~QtShell() override;
 
     ShellResult create_window(const WindowSpec& spec) override;
@@ -54,9 +79,29 @@ public:
     std::expected<bool, std::string> autostart_enabled() const override;
     void exit(int code) override;
 
+    // The webview of a window, for tests that look at what it shows.
+    WebWindow* window(const std::string& label) const;
+    QWebEngineProfile* profile() const { return profile_; }
+
 private:
+    // A page's call through `window.quendal`, checked against the window and the page's address now.
+    void handle_page_call(const std::string& label, const std::string& operation, nlohmann::json args, IpcReply reply);
+    void run_builtin(WebWindow& window, const std::string& operation, const nlohmann::json& args, IpcReply reply);
+    bool may_stay_on(const std::string& page_address) const;
+    void window_closed(const std::string& label);
+
     const ApplicationContext& context_;
+    WindowCapabilities capabilities_;
+    std::unique_ptr<QObject> receiver_;  // owns the connections to windows, tray and profile
+    QWebEngineProfile* profile_ = nullptr;
+    PageSchemeHandler* scheme_handler_ = nullptr;
+    std::map<std::string, QPointer<WebWindow>> windows_;
     IpcHandler ipc_handler_;
+    std::vector<std::function<void(const std::string&)>> moved_handlers_;
+    std::vector<std::function<void(const std::string&)>> closed_handlers_;
+    std::unique_ptr<QMenu> tray_menu_;
+    std::unique_ptr<QSystemTrayIcon> tray_;
+    std::function<void()> tray_click_;
 };
 
 }  // namespace quendal::platform

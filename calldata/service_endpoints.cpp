@@ -1,0 +1,17 @@
+#include "calldata/service_endpoints.h"
+
+#include "context/application_context.h"
+
+namespace quendal {
+
+const BuildSettings& build_settings_of(AppHandle app)
+{
+    return app.context ? app.context->settings : build_settings();
+}
+
+std::string service_url(const BuildSettings& settings, const ServiceEndpoint& endpoint)
+{
+    return settings.service_base_url + std::string(endpoint.path);
+}
+
+}  // namespace quendal

@@ -1,0 +1,262 @@
+#include "calldata/xsi_call_actions.h"
+
+#include <functional>
+
+#include <QString>
+
+#include "app/app_state.h"
+#include "app/http_client.h"
+#include "app/local_log.h"
+#include "app/text_cut.h"
+#include "calldata/fill_text.h"
+#include "calldata/service_endpoints.h"
+#include "calldata/text_preview.h"
+#include "calldata/xsi_call_matching.h"
+#include "calldata/xsi_request.h"
+
+namespace quendal {
+
+namespace {
+
+constexpr std::string_view kCallEnded = "This call already ended. The other party hung up before the action completed.";
+constexpr std::string_view kCallControlNotEnabled =
+    "Call control isn't enabled on your BroadWorks account. You can still receive call popups, but Answer/Hold/End "
+    "have to be done on your physical phone. Contact your admin to enable XSI call control for your account.";
+constexpr std::string_view kNoCallingApp =
+    "Your calling app isn't connected. No Webex app or desk phone is registered for your extension right now, so "
+    "Quendal can't control calls. Open and sign in to the Webex app (or check your desk phone), then try again.";
+
+// What one invocation copies from the session while holding its lock.
+struct XsiSession {
+    std::string session_token;
+    std::string xsi_base_url;
+    std::string xsi_user_id;
+    std::string password;
+};
+
+std::optional<XsiSession> copy_session(AppHandle app)
+{
+    return app.state->session.with([](const std::optional<Session>& s) -> std::optional<XsiSession> {
+        if (!s)
+            return std::nullopt;
+        return XsiSession{s->session_token, s->xsi_base_url, s->xsi_user_id, s->password};
+    });
+}
+
+// "{base}/v2.0/user/{user}".
+std::string user_root(const XsiSession& session)
+{
+    return session.xsi_base_url + "/v2.0/user/" + percent_encode(session.xsi_user_id);
+}
+
+XsiRequest make_request(const XsiSession& session, std::string method, std::string url)
+{
+    return XsiRequest{.session_token = session.session_token,
+                      .method = std::move(method),
+                      .xsi_user = session.xsi_user_id,
+                      .password = session.password,
+                      .url = std::move(url),
+                      .body = std::nullopt};
+}
+
+// A peer's text, fit for one log line.
+std::string log_text(std::string_view text)
+{
+    return escape_control_characters(text);
+}
+
+std::string log_url(std::string_view url)
+{
+    return escape_control_characters(redact_secrets(url));
+}
+
+// An HTML page in place of XSI's answer: a network filter's block page.
+bool looks_like_html(const std::string& body)
+{
+    const QString head = QString::fromStdString(first_characters(body, 200)).toLower();
+    return head.contains(QLatin1String("<!doctype html")) || head.contains(QLatin1String("<html"));
+}
+
+std::string filter_page_text(const std::string& body, std::uint16_t status, const BuildSettings& settings)
+{
+    const std::string& host = settings.known_xsi_host;
+    if (body.find(settings.filter_block_marker) != std::string::npos)
+        return fill(
+            "Your network is blocking BroadWorks ({}) via NetFree. Calls will still pop up, but Answer/End/Hold "
+            "cannot be controlled from Quendal until your IT whitelists {}.",
+            host, host);
+    return fill(
+        "Your network filter is blocking BroadWorks ({}), received an HTML page (status {}) instead of a call "
+        "response. Contact your IT to whitelist {}.",
+        host, status, host);
+}
+
+// No call could be chosen: tells a call that ended apart from a calling app that is not connected.
+QCoro::Task<std::string> reason_for_no_call(const std::string& calls_body, const XsiSession& session,
+                                            const BuildSettings& settings)
+{
+    if (calls_body.find("<callId>") != std::string::npos)
+        co_return std::string(kCallEnded);
+    auto registrations =
+        co_await xsi_request(make_request(session, "GET", user_root(session) + "/profile/Registrations"), settings);
+    if (!registrations) {
+        write_log("XSI REG CHECK ERROR: " + log_text(registrations.error()));
+        co_return std::string(kCallEnded);
+    }
+    const bool has_line_port = registrations->body.find("linePort") != std::string::npos;
+    write_log(fill("XSI REG CHECK: status={} body_len={} has_lineport={}", registrations->status,
+                   registrations->body.size(), has_line_port));
+    if (registrations->status >= 400 || !has_line_port)
+        co_return std::string(kNoCallingApp);
+    co_return std::string(kCallEnded);
+}
+
+std::string upper(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+// The one request of an action word, and how its answer is logged and judged.
+struct ActionPlan {
+    std::string method;
+    std::string url;
+    std::string label;              // the action in the log lines: "END", "DECLINE", "HOLD", ...
+    std::size_t preview_bytes = 0;  // how much of the answer the log shows; 0: only its status
+    std::string transport_failure;  // the text before the transport error
+    // The rejection for a status of 400 or more; none: every status is success.
+    std::function<std::string(std::uint16_t status, const std::string& body)> refusal;
+};
+
+std::optional<ActionPlan> plan_action(const std::string& action, const std::string& call_url,
+                                      const std::string& remote_number, const std::optional<std::string>& answer_device,
+                                      const XsiSession& session, const BuildSettings& settings)
+{
+    if (action == "end" || action == "hangup")
+        // A call that is already gone is the outcome the user wanted: a release never fails on its status.
+        return ActionPlan{"DELETE", call_url, "END", 0, "XSI end call failed: ", nullptr};
+    if (action == "decline" || action == "reject")
+        return ActionPlan{"DELETE",
+                          call_url + "?decline=true",
+                          "DECLINE",
+                          200,
+                          "XSI decline failed: ",
+                          [](std::uint16_t status, const std::string& body) {
+                              return fill("decline failed ({}): {}", status, body);
+                          }};
+    if (action == "answer" || action == "resume" || action == "hold") {
+        std::string url = call_url + (action == "hold" ? "/Hold" : "/Talk");
+        if (action == "answer" && answer_device && !answer_device->empty())
+            url += "?location=" + percent_encode(*answer_device);
+        return ActionPlan{"PUT",
+                          std::move(url),
+                          upper(action),
+                          200,
+                          fill("XSI {} failed: ", action),
+                          [action](std::uint16_t status, const std::string& body) {
+                              return fill("{} failed ({}): {}", action, status, body);
+                          }};
+    }
+    if (action == "transfer") {
+        const std::string target = transfer_target(remote_number, session.xsi_user_id, settings.default_sip_domain);
+        return ActionPlan{
+            "PUT",
+            call_url + "/BlindTransfer?address=" + percent_encode(target),
+            "TRANSFER",
+            300,
+            "XSI transfer failed: ",
+            [](std::uint16_t status, const std::string&) { return fill("Transfer failed ({})", status); }};
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<std::expected<void, std::string>> carry_out(const ActionPlan& plan, const XsiSession& session,
+                                                        const BuildSettings& settings)
+{
+    write_log(fill("XSI {}: url={}", plan.label, log_url(plan.url)));
+    auto answer = co_await xsi_request(make_request(session, plan.method, plan.url), settings);
+    if (!answer) {
+        write_log(fill("XSI {} ERROR: {}", plan.label, log_text(answer.error())));
+        co_return std::unexpected(plan.transport_failure + answer.error());
+    }
+    if (plan.preview_bytes == 0)
+        write_log(fill("XSI {} RESPONSE: status={}", plan.label, answer->status));
+    else
+        write_log(fill("XSI {} RESPONSE: status={} body={}", plan.label, answer->status,
+                       log_text(first_bytes(answer->body, plan.preview_bytes))));
+    if (plan.refusal && answer->status >= 400)
+        co_return std::unexpected(plan.refusal(answer->status, answer->body));
+    co_return std::expected<void, std::string>();
+}
+
+}  // namespace
+
+std::string transfer_target(const std::string& typed_target, const std::string& xsi_user_id,
+                            const std::string& default_sip_domain)
+{
+    const std::string digits = digits_only(typed_target);
+    if (digits.size() >= 7) {
+        // A national number gets the North American country code; a number typed with "+", or 11
+        // digits beginning with 1, already carries its own.
+        const auto first = typed_target.find_first_not_of(" \t");
+        const bool international = first != std::string::npos && typed_target[first] == '+';
+        if (international || (digits.size() == 11 && digits.front() == '1'))
+            return "tel:+" + digits;
+        return "tel:+1" + digits;
+    }
+    std::string domain = default_sip_domain;
+    if (const auto at = xsi_user_id.find('@'); at != std::string::npos) {
+        const auto next = xsi_user_id.find('@', at + 1);
+        domain = xsi_user_id.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+    }
+    return "sip:" + digits + "@" + domain;
+}
+
+QCoro::Task<std::expected<void, std::string>> run_call_action(AppHandle app, XsiActionRequest request)
+{
+    const auto& [action, remote_number, transfer_from, answer_device, ext_tracking_id, xsi_call_id] = request;
+    write_log(fill("XSI ACTION: action={} remote={} transfer_from={} device={} ext_tracking_id={} xsi_call_id={}",
+                   log_text(action), log_text(remote_number), debug_optional(transfer_from),
+                   debug_optional(answer_device), debug_optional(ext_tracking_id), debug_optional(xsi_call_id)));
+
+    const auto session = copy_session(app);
+    if (!session)
+        co_return std::unexpected(std::string("No active session"));
+    if (session->xsi_base_url.empty() || session->xsi_user_id.empty())
+        co_return std::unexpected(std::string("XSI not configured"));
+    const BuildSettings& settings = build_settings_of(app);
+
+    const std::string calls_url = user_root(*session) + "/calls";
+    write_log("XSI GET: " + log_url(calls_url));
+    auto calls = co_await xsi_request(make_request(*session, "GET", calls_url), settings);
+    if (!calls) {
+        write_log("XSI GET ERROR: " + log_text(calls.error()));
+        co_return std::unexpected("XSI connection failed: " + calls.error());
+    }
+    write_log(fill("XSI RESPONSE: status={} body_len={}", calls->status, calls->body.size()));
+    if (calls->status >= 400)
+        write_log(fill("XSI XML (error {}): {}", calls->status, log_text(first_characters(calls->body, 200))));
+
+    if (looks_like_html(calls->body))
+        co_return std::unexpected(filter_page_text(calls->body, calls->status, settings));
+    if (calls->status == 401 || calls->status == 403)
+        co_return std::unexpected(std::string(kCallControlNotEnabled));
+
+    const std::string& number_to_match = action == "transfer" && transfer_from ? *transfer_from : remote_number;
+    const std::string clean_number = digits_only(number_to_match);
+    const auto call_id = find_xsi_call_id(calls->body, clean_number, ext_tracking_id, xsi_call_id);
+    write_log(fill("XSI LOOKUP: clean_number={} found_call_id={}", clean_number, debug_optional(call_id)));
+    if (!call_id)
+        co_return std::unexpected(co_await reason_for_no_call(calls->body, *session, settings));
+
+    const std::string call_url = user_root(*session) + "/calls/" + percent_encode(*call_id);
+    const auto plan = plan_action(action, call_url, remote_number, answer_device, *session, settings);
+    if (!plan)
+        co_return std::unexpected("Unknown action: " + action);
+    co_return co_await carry_out(*plan, *session, settings);
+}
+
+}  // namespace quendal

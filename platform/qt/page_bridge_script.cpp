@@ -1,0 +1,134 @@
+#include <QFile>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/qt/page_bridge.h"
+
+namespace quendal::platform {
+
+namespace {
+
+// The page side of the bridge. Every method answers with a Promise; the host checks each call against
+// the window's label and the page's address, so nothing here is a guard.
+constexpr char kBridgeBody[] = R"js(
+  if (window.top !== window.self || window.quendal) return;
+  const label = __QUENDAL_LABEL__;
+  const movedEvent = __QUENDAL_MOVED_EVENT__;
+  const salt = Math.random().toString(36).slice(2);
+  let nextId = 0;
+  const pending = new Map();
+  const handlers = new Map();
+  const queued = [];
+  let host = null;
+
+  function send(operation, args) {
+    return new Promise((resolve, reject) => {
+      const id = salt + ':' + (++nextId);
+      pending.set(id, { resolve, reject });
+      const message = [id, operation, JSON.stringify(args === undefined ? {} : args)];
+      if (host) host.call(...message); else queued.push(message);
+    });
+  }
+
+  function connect() {
+    if (!window.qt || !window.qt.webChannelTransport) { setTimeout(connect, 5); return; }
+    new QWebChannel(window.qt.webChannelTransport, (channel) => {
+      const bridge = channel.objects.quendal_bridge;
+      bridge.replied.connect((id, ok, value) => {
+        const waiting = pending.get(id);
+        if (!waiting) return;
+        pending.delete(id);
+        if (ok) waiting.resolve(JSON.parse(value)); else waiting.reject(value);
+      });
+      bridge.eventEmitted.connect((event, payloadJson) => {
+        const set = handlers.get(event);
+        if (!set) return;
+        const payload = JSON.parse(payloadJson);
+        for (const handler of [...set]) {
+          try { handler({ event, payload }); } catch (e) { console.error(e); }
+        }
+      });
+      host = bridge;
+      for (const message of queued.splice(0)) host.call(...message);
+    });
+  }
+
+  function listen(event, handler) {
+    event = String(event);
+    let set = handlers.get(event);
+    const first = !set;
+    if (first) { set = new Set(); handlers.set(event, set); }
+    set.add(handler);
+    const unlisten = () => {
+      const current = handlers.get(event);
+      if (!current || !current.delete(handler)) return;
+      if (current.size === 0) {
+        handlers.delete(event);
+        send('event.unlisten', { event }).catch(() => {});
+      }
+    };
+    const ready = first ? send('event.listen', { event }) : Promise.resolve();
+    return ready.then(() => unlisten, (error) => { unlisten(); throw error; });
+  }
+
+  const quendal = {
+    invoke(command, args = {}) { return send('invoke', { command: String(command), args }); },
+    listen,
+    app: Object.freeze({ getVersion() { return send('app.version'); } }),
+    shell: Object.freeze({ open(address) { return send('shell.open', { address: String(address) }).then(() => undefined); } }),
+    window: Object.freeze({
+      label,
+      close() { return send('window.close').then(() => undefined); },
+      innerSize() { return send('window.inner_size'); },
+      outerPosition() { return send('window.outer_position'); },
+      setSize(size) { return send('window.set_size', { width: size.width, height: size.height }).then(() => undefined); },
+      setPosition(position) { return send('window.set_position', { x: position.x, y: position.y }).then(() => undefined); },
+      scaleFactor() { return send('window.scale_factor'); },
+      currentMonitor() { return send('window.current_monitor'); },
+      onMoved(handler) { return listen(movedEvent, (e) => handler(e.payload)); },
+      startDragging() { return send('window.start_dragging').then(() => undefined); },
+    }),
+  };
+  Object.defineProperty(window, 'quendal', { value: Object.freeze(quendal), writable: false, configurable: false, enumerable: true });
+
+  // Undecorated windows move by their marked header: a primary-button press on a drag region, outside
+  // any control, starts a window drag.
+  document.addEventListener('mousedown', (e) => {
+    if (e.button !== 0 || !(e.target instanceof Element)) return;
+    if (!e.target.closest('[data-drag-region]')) return;
+    if (e.target.closest('button, input, a, select, textarea')) return;
+    e.preventDefault();
+    quendal.window.startDragging().catch(() => {});
+  }, true);
+
+  connect();
+)js";
+
+QString read_web_channel_client()
+{
+    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+void replace(std::string& text, const std::string& what, const std::string& with)
+{
+    if (const auto at = text.find(what); at != std::string::npos)
+        text.replace(at, what.size(), with);
+}
+
+}  // namespace
+
+QString page_bridge_script(const std::string& label)
+{
+    static const QString client = read_web_channel_client();
+    std::string body = kBridgeBody;
+    replace(body, "__QUENDAL_LABEL__", nlohmann::json(label).dump());
+    replace(body, "__QUENDAL_MOVED_EVENT__", nlohmann::json(kWindowMovedEvent).dump());
+    // One function scope keeps the channel client out of the page's globals.
+    return QStringLiteral("(function () {\n") + client + QStringLiteral("\n;\n") + QString::fromStdString(body) +
+           QStringLiteral("\n})();\n");
+}
+
+}  // namespace quendal::platform

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+namespace quendal::platform {
+
+class PageBridge;
+
+// A window's page: it stays on the program's own origin or the addresses `may_stay_on` allows, and
+// opens no other window.
+class ShellPage final : public QWebEnginePage {
+    Q_OBJECT
+public:
+    ShellPage(QWebEngineProfile* profile, std::function<bool(const QUrl&)> may_stay_on, QObject* parent);
+
+    // Loads an address the shell itself chose (a window's page, a data address), which the navigation
+    // rule would otherwise refuse.
+    void load_from_shell(const QUrl& url);
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+    QWebEnginePage* createWindow(WebWindowType type) override;
+
+private:
+    std::function<bool(const QUrl&)> may_stay_on_;
+    QUrl shell_chosen_;
+};
+
+// One top-level window of the shell: a webview with its page and bridge.
+class WebWindow final : public QWebEngineView {
+    Q_OBJECT
+public:
+    WebWindow(std::string label, ShellPage* page, PageBridge* bridge);
+
+    const std::string& label() const { return label_; }
+    ShellPage* shell_page() const { return page_; }
+    PageBridge* bridge() const { return bridge_; }
+
+    // Whether the window's size is fixed (not resizable by the user).
+    bool fixed_size = false;
+
+signals:
+    void moved();
+    void closed();
+
+protected:
+    void moveEvent(QMoveEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    std::string label_;
+    ShellPage* page_;
+    PageBridge* bridge_;
+};
+
+}  // namespace quendal::platform

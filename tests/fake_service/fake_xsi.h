@@ -1,0 +1,90 @@
+#pragma once
+
+#include <set>
+#include <vector>
+
+#include <QByteArray>
+
+#include "tests/fake_service/fake_service.h"
+
+namespace quendal::test {
+
+// One active call as the fake XSI server lists it.
+struct FakeXsiCall {
+    QByteArray call_id;          // "callhalf-722:0"
+    QByteArray ext_tracking_id;  // empty: the element is left out
+    QByteArray remote_number;    // "tel:+15551234567"
+    QByteArray state = "Alerting";
+};
+
+// How the elements of a calls list are written: <call>, or <xsi:call> with every element prefixed.
+enum class XsiTagStyle { Plain, Prefixed };
+
+// A calls list in the platform's shape.
+QByteArray xsi_calls_xml(const std::vector<FakeXsiCall>& calls, XsiTagStyle style = XsiTagStyle::Plain);
+// A registrations profile: one desk phone with a "linePort", or an empty list.
+QByteArray xsi_registrations_xml(bool with_line_port);
+// A network filter's HTML page put in place of the XSI answer, holding `marker` when not empty.
+QByteArray html_filter_page(const QByteArray& marker = {});
+// `body` as an XML answer (content type "application/xml;charset=UTF-8").
+Reply xml_reply(int status, const QByteArray& body);
+
+// One request as the fake XSI server received it, straight or relayed by the service's proxy.
+struct XsiRecord {
+    QByteArray method;
+    QByteArray path;           // percent-encoded as sent, without the query
+    QByteArray query;          // raw, without "?"
+    QByteArray authorization;  // the Basic credential
+    QByteArray body;
+    bool via_proxy = false;
+};
+
+// A loopback stand-in for the telephony platform's XSI interface of one user: the active calls,
+// the actions on them (Talk, Hold, BlindTransfer, release and decline) and the registrations
+// profile, under "{base_url}/v2.0/user/{user}". Records every request it receives.
+class FakeXsi {
+public:
+    explicit FakeXsi(QByteArray user_id = "alice@example.com");
+
+    bool listen();
+    QByteArray host() const;      // "127.0.0.1:{port}"
+    QByteArray base_url() const;  // "http://127.0.0.1:{port}/com.broadsoft.xsi-actions"
+    // "/com.broadsoft.xsi-actions/v2.0/user/{percent-encoded user}".
+    QByteArray user_path() const;
+    FakeService& server() { return server_; }
+
+    // The calls that GET ".../calls" lists and that the action requests reach; any other call id
+    // answers 404.
+    void set_calls(std::vector<FakeXsiCall> calls, XsiTagStyle style = XsiTagStyle::Plain);
+    // Answers GET ".../calls" with `reply` in place of the list (a filter page, an error status).
+    void set_calls_reply(Reply reply);
+    void set_registrations_reply(Reply reply);
+    // The answer to every action on a listed call (200 with an empty body by default).
+    void set_action_reply(Reply reply);
+
+    // Answers one request; `record` also keeps it among the requests.
+    Reply answer(const XsiRecord& request, bool record);
+    const std::vector<XsiRecord>& requests() const { return requests_; }
+    void clear_requests() { requests_.clear(); }
+
+private:
+    void route_call(const QByteArray& call_id);
+
+    FakeService server_;
+    QByteArray user_id_;
+    std::vector<FakeXsiCall> calls_;
+    std::set<QByteArray> routed_calls_;
+    Reply calls_reply_;
+    Reply registrations_reply_;
+    Reply action_reply_;
+    std::vector<XsiRecord> requests_;
+};
+
+// Makes the service's "xsi/proxy" endpoint relay each request to `xsi` and hand back its answer, as
+// the real service does.
+void relay_xsi_proxy(FakeService& service, FakeXsi& xsi);
+// Makes the service's "xsi/proxy" endpoint answer 502 with "XSI_UPSTREAM_{code}": the call-control
+// host could not be reached.
+void fail_xsi_proxy(FakeService& service, const QByteArray& code = "UNREACHABLE");
+
+}  // namespace quendal::test

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include "app/auxiliary_windows.h"
+#include "platform/linux/xdg_autostart.h"
+#include "platform/qt/web_window.h"
+#include "tests/support/program.h"
+#include "tests/support/temp_home.h"
+#include "tests/webview/shell_harness.h"
+
+namespace quendal {
+namespace {
+
+using test::ShellHarness;
+using test::window_spec;
+
+TEST(ShellWindowsTest, WindowsCarryTheFlagsOfTheirSpecs)
+{
+    ShellHarness h;
+    ASSERT_TRUE(h.shell().create_window(warmup_window_spec()));
+    auto* warmup = h.shell().window("warmup");
+    ASSERT_TRUE(warmup);
+    EXPECT_FALSE(warmup->isVisible());
+    EXPECT_TRUE(warmup->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(warmup->windowFlags().testFlag(Qt::Tool));
+    EXPECT_TRUE(warmup->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_EQ(warmup->pos(), QPoint(-32000, -32000));
+    EXPECT_EQ(warmup->size(), QSize(1, 1));
+    EXPECT_EQ(warmup->minimumSize(), warmup->maximumSize());
+    // A hidden window still loads its page: that is the point of the warm-up.
+    EXPECT_TRUE(h.wait_loaded("warmup"));
+
+    ASSERT_TRUE(h.shell().create_window(about_window_spec()));
+    auto* about = h.shell().window("about");
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_EQ(about->windowTitle(), "About Quendal v0.11.5");
+    EXPECT_EQ(about->size(), QSize(300, 200));
+    EXPECT_EQ(about->minimumSize(), about->maximumSize());
+    EXPECT_FALSE(about->windowFlags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_FALSE(about->windowFlags().testFlag(Qt::Tool));
+
+    auto popup = window_spec("popup-1", "probe.html");
+    popup.no_activate = true;
+    popup.always_on_top = true;
+    popup.decorations = false;
+    popup.min_inner_size = platform::LogicalSize{200, 100};
+    ASSERT_TRUE(h.shell().create_window(popup));
+    auto* w = h.shell().window("popup-1");
+    EXPECT_TRUE(w->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(w->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(w->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_EQ(w->minimumSize(), QSize(200, 100));
+
+    ASSERT_TRUE(h.shell().set_always_on_top("popup-1", false));
+    ASSERT_TRUE(h.shell().set_skip_taskbar("popup-1", true));
+    EXPECT_FALSE(w->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(w->windowFlags().testFlag(Qt::Tool));
+    EXPECT_TRUE(w->isVisible());
+
+    // One label, one window.
+    EXPECT_FALSE(h.shell().create_window(about_window_spec()));
+    EXPECT_EQ(h.shell().window_labels(), (std::vector<std::string>{"about", "popup-1", "warmup"}));
+}
+
+TEST(ShellWindowsTest, ClosingAWindowTellsTheHandlersOnceAndForgetsIt)
+{
+    ShellHarness h;
+    std::vector<std::string> closed;
+    h.shell().on_window_closed([&](const std::string& label) { closed.push_back(label); });
+    ASSERT_TRUE(h.open(window_spec("search", "probe.html")));
+    ASSERT_TRUE(h.shell().hide("search"));
+    EXPECT_FALSE(*h.shell().is_visible("search"));
+    ASSERT_TRUE(h.shell().show("search"));
+    EXPECT_TRUE(*h.shell().is_visible("search"));
+    ASSERT_TRUE(h.shell().close("search"));
+    EXPECT_TRUE(test::wait_until([&] { return !h.shell().has_window("search"); }));
+    EXPECT_EQ(closed, std::vector<std::string>{"search"});
+    EXPECT_FALSE(h.shell().close("search"));
+    EXPECT_FALSE(h.shell().is_visible("search"));
+    // The label is free again.
+    EXPECT_TRUE(h.shell().create_window(window_spec("search", "probe.html")));
+}
+
+TEST(ShellWindowsTest, MovingAWindowTellsTheHandlers)
+{
+    ShellHarness h;
+    std::vector<std::string> moved;
+    h.shell().on_window_moved([&](const std::string& label) { moved.push_back(label); });
+    ASSERT_TRUE(h.open(window_spec("popup-2", "probe.html")));
+    ASSERT_TRUE(h.shell().set_position("popup-2", platform::LogicalPosition{123, 45}));
+    EXPECT_TRUE(test::wait_until([&] { return !moved.empty(); }));
+    EXPECT_EQ(moved.back(), "popup-2");
+    const auto at = h.shell().outer_position("popup-2");
+    ASSERT_TRUE(at);
+    const double scale = *h.shell().scale_factor("popup-2");
+    EXPECT_EQ(at->x, static_cast<int>(123 * scale));
+    EXPECT_EQ(at->y, static_cast<int>(45 * scale));
+}
+
+TEST(ShellWindowsTest, AutostartWritesAndRemovesTheDesktopEntry)
+{
+    QTemporaryDir config;
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_CONFIG_HOME", config.path().toStdString().c_str(), 1);
+    {
+        ShellHarness h;
+        EXPECT_FALSE(*h.shell().autostart_enabled());
+        ASSERT_TRUE(h.shell().set_autostart(true));
+        EXPECT_TRUE(*h.shell().autostart_enabled());
+        const std::string entry = test::read_file(platform::autostart_entry_path());
+        EXPECT_EQ(entry, platform::autostart_entry_text(QCoreApplication::applicationFilePath().toStdString()));
+        ASSERT_TRUE(h.shell().set_autostart(false));
+        EXPECT_FALSE(*h.shell().autostart_enabled());
+        EXPECT_TRUE(h.shell().set_autostart(false));
+    }
+    if (old)
+        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(ShellWindowsTest, ATrayWithoutATrayHostIsNoError)
+{
+    ShellHarness h;
+    int activated = 0;
+    std::vector<platform::TrayMenuEntry> menu{
+        platform::TrayMenuEntry{
+            .id = "about", .text = "About", .separator = false, .on_activated = [&] { ++activated; }},
+        platform::TrayMenuEntry{.id = "sep", .text = "", .separator = true, .on_activated = nullptr},
+    };
+    EXPECT_TRUE(h.shell().set_tray("com.halverin.quendal.tray", "Quendal", menu, [] {}));
+    EXPECT_TRUE(h.shell().set_tray_tooltip("Quendal - signed in"));
+    EXPECT_TRUE(h.shell().set_tray_menu(menu));
+}
+
+TEST(ShellWindowsTest, OnlyWebMailAndTelephoneAddressesReachTheDesktop)
+{
+    ShellHarness h;
+    EXPECT_EQ(h.shell().open_with_default_handler("file:///etc/passwd").error(), "this address cannot be opened");
+    EXPECT_FALSE(h.shell().open_with_default_handler("/usr/bin/xterm"));
+    ASSERT_TRUE(h.open(window_spec("about", "probe.html")));
+    EXPECT_EQ(h.eval("about", "window.quendal.shell.open('file:///etc/passwd')").toString(),
+              "rejected: this address cannot be opened");
+}
+
+}  // namespace
+}  // namespace quendal
