@@ -48,6 +48,8 @@ std::expected<void, std::string> ScriptedSystem::start_detached(const std::strin
 {
     std::lock_guard guard(mutex_);
     started_.emplace_back(program, args);
+    if (const auto it = start_fails_for.find(program); it != start_fails_for.end())
+        return std::unexpected(it->second);
     if (start_fails)
         return std::unexpected(*start_fails);
     return {};

@@ -22,6 +22,10 @@ public:
     // Pids that `stop_process` fails for, with the error text.
     std::map<std::uint32_t, std::string> stop_fails;
     std::optional<std::string> start_fails;
+    // Programs whose start fails, with the error text (the attempt is still recorded).
+    std::map<std::string, std::string> start_fails_for;
+    // The default browser's command template, or why it could not be found.
+    std::expected<std::string, std::string> browser_command = std::unexpected(std::string("none"));
 
     std::vector<std::uint32_t> alive_queries() const;
     std::vector<std::uint32_t> stopped() const;
@@ -36,10 +40,7 @@ public:
     std::expected<void, std::string> start_detached(const std::string& program,
                                                     const std::vector<std::string>& args) override;
     std::string private_temp_dir() const override { return {}; }
-    std::expected<std::string, std::string> default_browser_command() const override
-    {
-        return std::unexpected(std::string("none"));
-    }
+    std::expected<std::string, std::string> default_browser_command() const override { return browser_command; }
     std::expected<void, std::string> set_clipboard_text(const std::string&) override { return {}; }
     std::string webview_runtime_version() const override { return {}; }
     std::string host_name() const override { return "test-host"; }

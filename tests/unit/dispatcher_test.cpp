@@ -9,7 +9,7 @@
 #include "tests/support/fake_vault.h"
 #include "tests/support/program.h"
 #include "tests/support/recording_shell.h"
-#include "tests/support/recording_system.h"
+#include "tests/support/scripted_system.h"
 #include "tests/support/temp_home.h"
 
 namespace quendal {
@@ -55,7 +55,7 @@ protected:
     test::TempHome home;
     test::FakeVault vault;
     test::RecordingShell shell;
-    test::RecordingSystem system;
+    test::ScriptedSystem system;
     AppState state{std::nullopt, 0, 0};
     AppHandle app{.state = &state, .shell = &shell, .system = &system, .vault = &vault};
     std::shared_ptr<std::optional<IpcResult>> last_reply;
@@ -281,7 +281,7 @@ TEST_F(DispatcherTest, NewWindowRefusesOtherSchemesThroughTheDispatcher)
     const auto reply = invoke("open_in_new_window", {{"url", "mailto:a@example.com"}});
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error(), "Unsupported URL scheme (only http/https allowed): mailto:a@example.com");
-    EXPECT_TRUE(system.started.empty());
+    EXPECT_TRUE(system.started().empty());
 }
 
 }  // namespace

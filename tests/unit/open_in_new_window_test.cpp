@@ -8,14 +8,14 @@
 #include "app/open_in_new_window.h"
 #include "calldata/open_links.h"
 #include "platform/linux/linux_system.h"
-#include "tests/support/recording_system.h"
+#include "tests/support/scripted_system.h"
 #include "tests/support/temp_home.h"
 
 namespace quendal {
 namespace {
 
 namespace fs = std::filesystem;
-using Started = test::RecordingSystem::Started;
+using Started = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
 struct TemplateCase {
     const char* name;
@@ -82,7 +82,7 @@ protected:
     std::string log() const { return test::read_file(log_path()); }
 
     test::TempHome home;
-    test::RecordingSystem system;
+    test::ScriptedSystem system;
     AppState state{std::nullopt, 0, 0};
     AppHandle app{.state = &state, .system = &system};
 };
@@ -94,7 +94,7 @@ TEST_F(OpenInNewWindowTest, StartsTheBrowserWithItsSwitchAndTheAddressUnchanged)
 
     ASSERT_TRUE(open_in_new_window(app, url));
 
-    EXPECT_EQ(system.started, (std::vector<Started>{{"/opt/Mozilla Firefox/firefox", {"-new-window", url}}}));
+    EXPECT_EQ(system.started(), (Started{{"/opt/Mozilla Firefox/firefox", {"-new-window", url}}}));
     EXPECT_NE(log().find("OPEN_NEW_WINDOW: url=" + url), std::string::npos);
     EXPECT_NE(log().find("OPEN_NEW_WINDOW: exe=/opt/Mozilla Firefox/firefox flag=-new-window"), std::string::npos);
 }
@@ -103,7 +103,7 @@ TEST_F(OpenInNewWindowTest, ChromiumFamilyGetsTwoHyphens)
 {
     system.browser_command = "/usr/bin/chromium %U";
     ASSERT_TRUE(open_in_new_window(app, "http://a.example/"));
-    EXPECT_EQ(system.started, (std::vector<Started>{{"/usr/bin/chromium", {"--new-window", "http://a.example/"}}}));
+    EXPECT_EQ(system.started(), (Started{{"/usr/bin/chromium", {"--new-window", "http://a.example/"}}}));
 }
 
 TEST_F(OpenInNewWindowTest, OtherSchemesAreRefusedAndNothingStarts)
@@ -115,7 +115,7 @@ TEST_F(OpenInNewWindowTest, OtherSchemesAreRefusedAndNothingStarts)
         ASSERT_FALSE(opened) << url;
         EXPECT_EQ(opened.error(), "Unsupported URL scheme (only http/https allowed): " + url);
     }
-    EXPECT_TRUE(system.started.empty());
+    EXPECT_TRUE(system.started().empty());
     EXPECT_EQ(log().find("falling back"), std::string::npos);
 }
 
@@ -126,13 +126,14 @@ TEST_F(OpenInNewWindowTest, FailedDetectionFallsBackToTheDesktopHandler)
               std::unexpected(std::string("no default handler for x-scheme-handler/http in mimeapps.list")),
               "no default handler for x-scheme-handler/http in mimeapps.list"},
           {std::string("   "), "Empty command template"}}) {
-        system.browser_command = command;
-        system.started.clear();
+        test::ScriptedSystem fresh;
+        fresh.browser_command = command;
+        app.system = &fresh;
         const std::string url = "https://crm.example.com/?a=1&b=2";
 
         ASSERT_TRUE(open_in_new_window(app, url));
 
-        EXPECT_EQ(system.started, (std::vector<Started>{{"xdg-open", {url}}}));
+        EXPECT_EQ(fresh.started(), (Started{{"xdg-open", {url}}}));
         EXPECT_NE(log().find("OPEN_NEW_WINDOW: default-browser detection failed (" + reason +
                              "), falling back to shell open"),
                   std::string::npos)
@@ -143,9 +144,10 @@ TEST_F(OpenInNewWindowTest, FailedDetectionFallsBackToTheDesktopHandler)
 TEST_F(OpenInNewWindowTest, FailedStartFallsBackToTheDesktopHandler)
 {
     system.browser_command = R"("" --new)";
-    system.fail_start[""] = "No program defined";
+    system.start_fails_for[""] = "No program defined";
     ASSERT_TRUE(open_in_new_window(app, "https://a.example/"));
-    EXPECT_EQ(system.started, (std::vector<Started>{{"xdg-open", {"https://a.example/"}}}));
+    EXPECT_EQ(system.started(),
+              (Started{{"", {"--new-window", "https://a.example/"}}, {"xdg-open", {"https://a.example/"}}}));
     EXPECT_NE(log().find("OPEN_NEW_WINDOW: exe= flag=--new-window"), std::string::npos);
     EXPECT_NE(log().find("OPEN_NEW_WINDOW: spawn failed (No program defined), falling back to shell open"),
               std::string::npos);
@@ -153,7 +155,7 @@ TEST_F(OpenInNewWindowTest, FailedStartFallsBackToTheDesktopHandler)
 
 TEST_F(OpenInNewWindowTest, FailedFallbackIsTheAnswer)
 {
-    system.fail_start["xdg-open"] = "xdg-open: not found";
+    system.start_fails_for["xdg-open"] = "xdg-open: not found";
     const auto opened = open_in_new_window(app, "https://a.example/");
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error(), "Fallback open failed: xdg-open: not found");
@@ -164,7 +166,7 @@ TEST_F(OpenInNewWindowTest, LoggedAddressIsScrubbedOfSecrets)
     system.browser_command = "/usr/bin/chromium";
     ASSERT_TRUE(open_in_new_window(app, "https://crm.example.com/?token=s3cret&id=4"));
     EXPECT_EQ(log().find("s3cret"), std::string::npos) << log();
-    EXPECT_EQ(system.started.at(0).args.at(1), "https://crm.example.com/?token=s3cret&id=4");
+    EXPECT_EQ(system.started().at(0).second.at(1), "https://crm.example.com/?token=s3cret&id=4");
 }
 
 TEST_F(OpenInNewWindowTest, ShellOpenOnlyTakesWebMailAndPhoneAddresses)
@@ -178,12 +180,13 @@ TEST_F(OpenInNewWindowTest, ShellOpenOnlyTakesWebMailAndPhoneAddresses)
         ASSERT_FALSE(opened) << url;
         EXPECT_TRUE(opened.error().starts_with("Fallback open failed: ")) << opened.error();
     }
-    ASSERT_EQ(system.started.size(), 4u);
-    for (const auto& started : system.started) {
-        EXPECT_EQ(started.program, "xdg-open");
-        EXPECT_EQ(started.args.size(), 1u);
+    const auto started = system.started();
+    ASSERT_EQ(started.size(), 4u);
+    for (const auto& [program, args] : started) {
+        EXPECT_EQ(program, "xdg-open");
+        EXPECT_EQ(args.size(), 1u);
     }
-    EXPECT_EQ(system.started[0].args[0], "http://a.example/?x=1&y=|2");
+    EXPECT_EQ(started[0].second[0], "http://a.example/?x=1&y=|2");
 }
 
 // Sets environment variables for the life of the object.
