@@ -62,15 +62,23 @@ std::optional<std::string> read_state_file(const std::string& path)
 
 bool write_state_file(const std::string& path, const std::string& content)
 {
+    return try_write_state_file(path, content).has_value();
+}
+
+std::expected<void, std::string> try_write_state_file(const std::string& path, const std::string& content)
+{
     QSaveFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::WriteOnly))
-        return false;
+        return std::unexpected(file.errorString().toStdString());
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (file.write(content.data(), static_cast<qint64>(content.size())) != static_cast<qint64>(content.size())) {
+        std::string error = file.errorString().toStdString();
         file.cancelWriting();
-        return false;
+        return std::unexpected(std::move(error));
     }
-    return file.commit();
+    if (!file.commit())
+        return std::unexpected(file.errorString().toStdString());
+    return {};
 }
 
 }  // namespace quendal

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <string>
 
@@ -20,5 +21,8 @@ std::optional<std::string> read_state_file(const std::string& path);
 // Writes a state file whole and atomically (written beside it, then renamed over it), readable only
 // by the user. Returns false when it could not be written; the old content then stays.
 bool write_state_file(const std::string& path, const std::string& content);
+
+// The same, with the system's error text when the file could not be written.
+std::expected<void, std::string> try_write_state_file(const std::string& path, const std::string& content);
 
 }  // namespace quendal

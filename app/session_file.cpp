@@ -1,10 +1,146 @@
 #include "app/session_file.h"
 
+#include <filesystem>
+
+#include "app/app_state.h"
+#include "app/data_dir.h"
+#include "app/local_log.h"
+#include "app/session_json.h"
+#include "app/session_vault.h"
+#include "platform/vault.h"
+
 namespace quendal {
 
-std::optional<Session> load_session(platform::Vault&)
+namespace {
+
+void remove_session_file()
 {
-    return std::nullopt;
+    std::error_code ignored;
+    std::filesystem::remove(session_path(), ignored);
+}
+
+// The legacy plain-text password of an old "session.json", when it holds a non-empty one.
+std::optional<std::string> legacy_password(const std::string& text)
+{
+    const auto value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!value.is_object())
+        return std::nullopt;
+    const auto it = value.find("xsi_password");
+    if (it == value.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
+        return std::nullopt;
+    return it->get<std::string>();
+}
+
+}  // namespace
+
+std::string session_path()
+{
+    return data_file("session.json");
+}
+
+void save_session(const Session& session)
+{
+    if (auto text = serialize_session(session))
+        (void)write_state_file(session_path(), *text);
+}
+
+std::optional<Session> load_session(platform::Vault& vault)
+{
+    const auto text = read_state_file(session_path());
+    if (!text)
+        return std::nullopt;
+    auto read = deserialize_session(*text);
+    if (!read)
+        return std::nullopt;
+    Session session = std::move(*read);
+
+    // The file may be rewritten only once it no longer holds the only copy of a password: while the
+    // vault has not taken the legacy password, the file keeps it and the session uses it from there.
+    std::optional<std::string> password_only_in_file;
+    if (auto legacy = legacy_password(*text)) {
+        const bool stored = vault_set_password(vault, session.xsi_user_id, *legacy);
+        write_log("KEYRING: migrated legacy plaintext password to credential vault");
+        if (stored)
+            save_session(session);
+        else
+            password_only_in_file = std::move(legacy);
+    }
+
+    // The vault entry follows the canonical account. The old entry goes only once the new one holds
+    // the password, and the file records the new account only once the vault has followed.
+    std::optional<std::string> moved_password;
+    bool vault_follows_account = true;
+    if (!session.user_id.empty() && !session.xsi_user_id.empty() && session.user_id != session.xsi_user_id) {
+        write_log("MIGRATION: xsi_user_id corrected: '" + session.xsi_user_id + "' -> '" + session.user_id +
+                  "' (canonical from session)");
+        auto old_entry = vault.get(session.xsi_user_id);
+        if (old_entry) {
+            moved_password = *old_entry;
+            if (vault_set_password(vault, session.user_id, *old_entry))
+                vault_delete_password(vault, session.xsi_user_id);
+            else
+                vault_follows_account = false;
+        } else if (!old_entry.error().not_found()) {
+            vault_follows_account = false;
+        }
+        session.xsi_user_id = session.user_id;
+        if (vault_follows_account && !password_only_in_file)
+            save_session(session);
+    }
+
+    if (session.auth_method == "oauth") {
+        session.password.clear();
+        return session;
+    }
+
+    if (password_only_in_file) {
+        session.password = std::move(*password_only_in_file);
+        return session;
+    }
+
+    auto entry = vault.get(session.xsi_user_id);
+    if (!entry && moved_password && !vault_follows_account) {
+        // The move to the canonical account failed; the password read from the old entry still holds.
+        entry = *moved_password;
+    }
+    if (!entry) {
+        if (!entry.error().not_found() || !vault_follows_account) {
+            // A locked keyring or a secret store not yet up at login proves nothing about the session:
+            // keep the file for the next start.
+            write_log("KEYRING: could not read password for user '" + session.xsi_user_id +
+                      "', keeping the stored session: " + entry.error().message);
+            return std::nullopt;
+        }
+        write_log("KEYRING: no password for user '" + session.xsi_user_id +
+                  "', session can't do XSI call control, invalidating");
+        remove_session_file();
+        return std::nullopt;
+    }
+    if (entry->empty()) {
+        write_log("KEYRING: password entry exists but is empty, invalidating session");
+        remove_session_file();
+        return std::nullopt;
+    }
+    session.password = std::move(*entry);
+    return session;
+}
+
+void clear_session(platform::Vault& vault)
+{
+    if (const auto text = read_state_file(session_path())) {
+        if (const auto stored = deserialize_session(*text); stored && !stored->xsi_user_id.empty())
+            vault_delete_password(vault, stored->xsi_user_id);
+    }
+    remove_session_file();
+}
+
+nlohmann::json get_session(AppHandle app)
+{
+    return app.state->session.with([](const std::optional<Session>& session) -> nlohmann::json {
+        if (!session)
+            return nullptr;
+        return {{"user_id", session->user_id}, {"extension", session->extension}, {"group_id", session->group_id}};
+    });
 }
 
 }  // namespace quendal

@@ -1,7 +1,11 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "app/app_handle.h"
 #include "app/session.h"
 
 namespace quendal {
@@ -9,7 +13,23 @@ namespace platform {
 class Vault;
 }
 
-// The saved session of "session.json" with its password from the vault, or none.
+// The data folder joined with "session.json".
+std::string session_path();
+
+// The saved session of "session.json" with its password from the vault, or none. On the way it moves
+// a legacy plain-text password from the file into the vault and moves a vault entry filed under a
+// stale XSI account to the canonical one. A password session whose vault entry is confirmed absent or
+// empty is dropped and its file removed; a vault that cannot be read leaves the file alone.
 std::optional<Session> load_session(platform::Vault& vault);
+
+// Writes the persisted members of the session to "session.json" (never the password). A failure is
+// ignored.
+void save_session(const Session& session);
+
+// Deletes the vault entry of the stored session and removes "session.json". Failures are ignored.
+void clear_session(platform::Vault& vault);
+
+// The command `get_session`: {user_id, extension, group_id} of the session held in memory, or null.
+nlohmann::json get_session(AppHandle app);
 
 }  // namespace quendal

@@ -1,10 +1,102 @@
 #include "app/settings_file.h"
 
+#include <filesystem>
+
+#include "app/app_state.h"
+#include "app/data_dir.h"
+#include "app/local_log.h"
+
 namespace quendal {
 
-nlohmann::json load_settings()
+namespace {
+
+using nlohmann::json;
+
+// Keeps an unparsable file beside the new defaults. False when it could not be moved, so that the
+// caller leaves it in place rather than overwrite it.
+bool move_aside(const std::string& path)
 {
-    return nlohmann::json::object();
+    const std::string aside = path + ".bad";
+    std::error_code ec;
+    std::filesystem::rename(path, aside, ec);
+    if (ec)
+        return false;
+    write_log("SETTINGS: unparsable settings.json moved to " + aside);
+    return true;
+}
+
+}  // namespace
+
+std::string settings_path()
+{
+    return data_file("settings.json");
+}
+
+json default_settings()
+{
+    return {
+        {"ringtone_enabled", true}, {"ringtone_type", "classic"}, {"ringtone_volume", 70},
+        {"show_outgoing", true},    {"show_internal", true},      {"popup_position", "bottom-right"},
+        {"remote_logs", true},      {"default_device", ""},       {"wrap_up_seconds", 0},
+        {"link_open_mode", "tab"},
+    };
+}
+
+json load_settings()
+{
+    const std::string path = settings_path();
+    if (const auto text = read_state_file(path)) {
+        json value = json::parse(*text, nullptr, /*allow_exceptions=*/false);
+        if (!value.is_discarded())
+            return value;
+        if (!move_aside(path))
+            return default_settings();
+    }
+    json defaults = default_settings();
+    (void)write_state_file(path, defaults.dump(2));
+    return defaults;
+}
+
+const json* setting_value(const json& settings, std::string_view key)
+{
+    if (!settings.is_object())
+        return nullptr;
+    const auto it = settings.find(key);
+    return it == settings.end() ? nullptr : &*it;
+}
+
+std::string get_settings(AppHandle app)
+{
+    json settings = load_settings();
+    return app.state->session.with([&](const std::optional<Session>& session) {
+        // Only an object (or null, which becomes one) can carry the session's members; any other
+        // stored value is answered as it is.
+        if (session && (settings.is_object() || settings.is_null())) {
+            settings["user_id"] = session->user_id;
+            settings["extension"] = session->extension;
+        }
+        return settings.dump(-1, ' ', false, json::error_handler_t::replace);
+    });
+}
+
+std::expected<void, std::string> save_settings(const std::string& settings)
+{
+    json value;
+    try {
+        value = json::parse(settings);
+    } catch (const json::exception& e) {
+        return std::unexpected(std::string("Invalid JSON: ") + e.what());
+    }
+    std::string text;
+    try {
+        text = value.dump(2);
+    } catch (const json::exception& e) {
+        return std::unexpected(std::string("Serialize error: ") + e.what());
+    }
+    if (auto written = try_write_state_file(settings_path(), text); !written)
+        return std::unexpected("Write error: " + written.error());
+    write_log("SETTINGS SAVED: " + settings);
+    return {};
 }
 
 }  // namespace quendal

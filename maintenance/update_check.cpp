@@ -7,4 +7,9 @@ QCoro::Task<> update_check_loop(AppHandle)
     co_return;
 }
 
+QCoro::Task<> check_update_now(AppHandle)
+{
+    co_return;
+}
+
 }  // namespace quendal

@@ -9,4 +9,7 @@ namespace quendal {
 // Checks for an update once, then again 3600 s after each check ends.
 QCoro::Task<> update_check_loop(AppHandle app);
 
+// The command `check_update_now`: one check at once, as the tray's entry runs it.
+QCoro::Task<> check_update_now(AppHandle app);
+
 }  // namespace quendal

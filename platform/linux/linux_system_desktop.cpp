@@ -1,10 +1,158 @@
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+
 #include "platform/linux/linux_system.h"
 
 namespace quendal::platform {
 
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string env_or(const char* name, const std::string& fallback)
+{
+    const char* value = std::getenv(name);
+    return value && *value ? std::string(value) : fallback;
+}
+
+std::string home_dir()
+{
+    return env_or("HOME", "");
+}
+
+std::vector<std::string> split(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    std::stringstream stream(text);
+    std::string part;
+    while (std::getline(stream, part, separator)) {
+        if (!part.empty())
+            parts.push_back(part);
+    }
+    return parts;
+}
+
+std::string trim(const std::string& text)
+{
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+// The value of `key` in `group` of a desktop-entry style file (mimeapps.list, *.desktop).
+std::optional<std::string> ini_value(const fs::path& path, const std::string& group, const std::string& key)
+{
+    std::ifstream in(path);
+    if (!in)
+        return std::nullopt;
+    std::string line;
+    bool in_group = false;
+    while (std::getline(in, line)) {
+        line = trim(line);
+        if (line.empty() || line.front() == '#')
+            continue;
+        if (line.front() == '[') {
+            in_group = line == "[" + group + "]";
+            continue;
+        }
+        if (!in_group)
+            continue;
+        const auto eq = line.find('=');
+        if (eq != std::string::npos && trim(line.substr(0, eq)) == key)
+            return trim(line.substr(eq + 1));
+    }
+    return std::nullopt;
+}
+
+// The folders holding applications' desktop files, most important first.
+std::vector<fs::path> application_dirs()
+{
+    std::vector<fs::path> dirs;
+    dirs.push_back(fs::path(env_or("XDG_DATA_HOME", home_dir() + "/.local/share")) / "applications");
+    for (const auto& dir : split(env_or("XDG_DATA_DIRS", "/usr/local/share:/usr/share"), ':'))
+        dirs.push_back(fs::path(dir) / "applications");
+    return dirs;
+}
+
+// The mimeapps.list files in the order the desktop consults them: the user's, then the system's,
+// each desktop-specific list before the general one.
+std::vector<fs::path> mimeapps_lists()
+{
+    std::vector<fs::path> dirs;
+    dirs.push_back(env_or("XDG_CONFIG_HOME", home_dir() + "/.config"));
+    for (const auto& dir : split(env_or("XDG_CONFIG_DIRS", "/etc/xdg"), ':'))
+        dirs.push_back(dir);
+    for (const auto& dir : application_dirs())
+        dirs.push_back(dir);
+
+    std::vector<std::string> desktops;
+    for (const auto& name : split(env_or("XDG_CURRENT_DESKTOP", ""), ':')) {
+        std::string lower = name;
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        desktops.push_back(lower);
+    }
+
+    std::vector<fs::path> lists;
+    for (const auto& dir : dirs) {
+        for (const auto& desktop : desktops)
+            lists.push_back(dir / (desktop + "-mimeapps.list"));
+        lists.push_back(dir / "mimeapps.list");
+    }
+    return lists;
+}
+
+std::optional<fs::path> desktop_file(const std::string& id)
+{
+    for (const auto& dir : application_dirs()) {
+        std::error_code ec;
+        if (fs::is_regular_file(dir / id, ec))
+            return dir / id;
+    }
+    return std::nullopt;
+}
+
+// An Exec line without its field codes (%u, %U, %f, ...), which stand for what the launcher passes.
+std::string without_field_codes(const std::string& exec)
+{
+    static const std::regex kFieldCode(R"((^|\s)%[a-zA-Z](?=\s|$))");
+    std::string out = std::regex_replace(exec, kFieldCode, "$1");
+    for (std::size_t at = out.find("%%"); at != std::string::npos; at = out.find("%%", at + 1))
+        out.erase(at, 1);
+    return trim(out);
+}
+
+}  // namespace
+
+// The desktop's chosen handler of http addresses (used for https too), from the mimeapps.list
+// associations, and the Exec line of its desktop file.
 std::expected<std::string, std::string> LinuxSystem::default_browser_command() const
 {
-    return std::unexpected(std::string("not supported"));
+    std::optional<std::string> listed;
+    for (const auto& list : mimeapps_lists()) {
+        const auto value = ini_value(list, "Default Applications", "x-scheme-handler/http");
+        if (!value)
+            continue;
+        for (const auto& id : split(*value, ';')) {
+            if (!listed)
+                listed = id;
+            if (const auto path = desktop_file(id)) {
+                const auto exec = ini_value(*path, "Desktop Entry", "Exec");
+                if (!exec)
+                    return std::unexpected("Exec line not found in " + path->string());
+                return without_field_codes(*exec);
+            }
+        }
+    }
+    if (listed)
+        return std::unexpected("desktop file not found for " + *listed);
+    return std::unexpected(std::string("no default handler for x-scheme-handler/http in mimeapps.list"));
 }
 
 std::expected<void, std::string> LinuxSystem::set_clipboard_text(const std::string&)

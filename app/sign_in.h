@@ -1,0 +1,38 @@
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include <QCoroTask>
+#include <nlohmann/json.hpp>
+
+#include "app/app_handle.h"
+#include "app/json_answer.h"
+
+namespace quendal {
+
+// The session values the sign-in page received from the service after an OAuth sign-in.
+struct OAuthCompletion {
+    std::string session_token;
+    std::string user_id;
+    std::string extension;
+    std::string group_id;
+    std::string xsi_base_url;
+    std::string expires_at;
+    nlohmann::json company_id;
+};
+
+// The command `quendal_login`: signs in with an account text and a password.
+QCoro::Task<std::expected<JsonAnswer, std::string>> quendal_login(AppHandle app, std::string user_id,
+                                                                  std::string password);
+
+// The command `quendal_check_auth`: which sign-in method the account uses.
+QCoro::Task<std::expected<JsonAnswer, std::string>> quendal_check_auth(AppHandle app, std::string email);
+
+// The command `quendal_oauth_complete`: builds and stores the session of a finished OAuth sign-in.
+QCoro::Task<std::expected<JsonAnswer, std::string>> quendal_oauth_complete(AppHandle app, OAuthCompletion completion);
+
+// The command `quendal_logout`: signs the user out.
+void quendal_logout(AppHandle app);
+
+}  // namespace quendal

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "app/app_handle.h"
+
+namespace quendal {
+
+// Opens an address with the desktop's handler for its scheme (xdg-open), without waiting for it. The
+// address is handed over as one argument, never through a shell, and only for http, https, mailto and
+// tel addresses. Error: "Fallback open failed: {}".
+std::expected<void, std::string> shell_open_url(AppHandle app, const std::string& url);
+
+}  // namespace quendal

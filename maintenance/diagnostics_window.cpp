@@ -1,0 +1,17 @@
+#include "maintenance/diagnostics_window.h"
+
+#include "app/not_available.h"
+
+namespace quendal {
+
+QCoro::Task<std::expected<void, std::string>> open_diagnostics_window(AppHandle)
+{
+    co_return std::unexpected(not_available_yet());
+}
+
+QCoro::Task<std::expected<void, std::string>> close_diagnostics_window(AppHandle)
+{
+    co_return std::unexpected(not_available_yet());
+}
+
+}  // namespace quendal
