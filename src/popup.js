@@ -354,6 +354,10 @@ function renderCurrentContact() {
     nav.classList.add('hidden');
   }
 
+  // An edit button belongs to the contact drawn with it; a card without that contact (another
+  // contact, or none after a party change) must not offer to edit it.
+  for (const old of el('callerName').querySelectorAll('.edit-contact-btn')) old.remove();
+
   if (contacts.length === 0) {
     renderNoRecord();
     return;
@@ -368,7 +372,6 @@ function renderCurrentContact() {
 
   const name = contactDisplayName(fields);
   if (name != null) setCallerName(name);
-  for (const old of el('callerName').querySelectorAll('.edit-contact-btn')) old.remove();
   if (isPresent(contact.id)) {
     const edit = makeButton('edit-contact-btn', '✎', 'Edit this contact');
     const contactId = contact.id;
