@@ -615,42 +615,36 @@ function showRingingControls() {
   startRingtone();
 }
 
-function showConnectedControls() {
+function showConnectedButtons() {
   for (const id of ['answerBtn', 'declineBtn', 'silenceBtn', 'resumeBtn']) hide(id);
   for (const id of ['endBtn', 'holdBtn', 'transferBtn']) show(id);
+}
+
+function setHoldButtons(held) {
+  el('holdBtn').classList.toggle('hidden', held);
+  el('resumeBtn').classList.toggle('hidden', !held);
+}
+
+function showConnectedControls() {
+  showConnectedButtons();
   setDot(true);
   el('callStatus').textContent = 'Connected';
   stopRingtone();
 }
 
+// The host's word on the call. Only what it reports sets `currentUIState`; clicks never do.
 function applyCallState(status) {
   if (status == null || status === '') return;
   dlog(`STATE_APPLY: call=${currentCallId} status=${status} prev=${currentUIState || '(init)'}`);
-  if (status === 'answered') {
-    for (const id of ['answerBtn', 'declineBtn', 'silenceBtn', 'resumeBtn']) hide(id);
-    for (const id of ['endBtn', 'holdBtn', 'transferBtn']) show(id);
-    setDot(true);
-    el('headerTitle').textContent = 'Active call';
-    el('callStatus').textContent = 'Connected';
-    stopRingtone();
-    currentUIState = 'answered';
-  } else if (status === 'held') {
-    hide('holdBtn');
-    show('resumeBtn');
-    setDot(false);
-    el('headerTitle').textContent = 'On hold';
-    el('callStatus').textContent = 'On hold';
-    stopRingtone();
-    currentUIState = 'held';
-  } else if (status === 'resumed') {
-    hide('resumeBtn');
-    show('holdBtn');
-    setDot(true);
-    el('headerTitle').textContent = 'Active call';
-    el('callStatus').textContent = 'Connected';
-    stopRingtone();
-    currentUIState = 'answered';
-  }
+  const held = status === 'held';
+  if (status === 'answered') showConnectedButtons();
+  else if (held || status === 'resumed') setHoldButtons(held);
+  else return;
+  setDot(!held);
+  el('headerTitle').textContent = held ? 'On hold' : 'Active call';
+  el('callStatus').textContent = held ? 'On hold' : 'Connected';
+  stopRingtone();
+  currentUIState = held ? 'held' : 'answered';
 }
 
 function onCallStateUpdate(event) {
@@ -700,18 +694,14 @@ async function holdOrResume(action, tag) {
   const holding = action === 'hold';
   const dot = el('statusDot').className;
   const status = el('callStatus').textContent;
-  const swap = (toHeld) => {
-    el('holdBtn').classList.toggle('hidden', toHeld);
-    el('resumeBtn').classList.toggle('hidden', !toHeld);
-  };
-  swap(holding);
+  setHoldButtons(holding);
   setDot(!holding);
   el('callStatus').textContent = holding ? 'On hold' : 'Connected';
   try {
     await invoke('xsi_call_action', callActionArgs(action));
     dlog(`${tag}: XSI success`);
   } catch (error) {
-    swap(!holding);
+    setHoldButtons(!holding);
     el('statusDot').className = dot;
     el('callStatus').textContent = status;
     dlog(`${tag}: XSI error - ${errorText(error)}`);

@@ -1,33 +1,11 @@
 // The popup's call controls, its call state (events, start-up read, reconcile), minimise and dock,
 // and the position save.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { NO_PROBLEMS, launchBrowser, startServer } from './harness.mjs';
-import { CALLS_LIST_CALL, LIFECYCLE_CALL, openPopup } from './popup_page.mjs';
+import { CALLS_LIST_CALL, LIFECYCLE_CALL, popupSuite } from './popup_page.mjs';
 
-let browser;
-let server;
-
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-async function withPopup(options, body) {
-  const popup = await openPopup(browser, server, options);
-  try {
-    await body(popup);
-    assert.deepEqual(await popup.problems(), NO_PROBLEMS);
-  } finally {
-    await popup.close();
-  }
-}
+const { withPopup, open } = popupSuite();
 
 const CONTROLS = ['answerBtn', 'declineBtn', 'silenceBtn', 'endBtn', 'holdBtn', 'resumeBtn', 'transferBtn'];
 

@@ -6,7 +6,10 @@ import { mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { SETTINGS, openPage, problemsOf } from './harness.mjs';
+import assert from 'node:assert/strict';
+import { after, before } from 'node:test';
+
+import { NO_PROBLEMS, SETTINGS, launchBrowser, openPage, problemsOf, startServer } from './harness.mjs';
 
 export const NOW = Date.parse('2026-10-13T11:10:00Z');
 
@@ -231,4 +234,29 @@ export async function openPopup(browser, server, { data = LIFECYCLE_CALL, answer
 // Lets every promise reaction that is already queued run (the fake clock leaves microtasks alone).
 export async function settle(page) {
   for (let i = 0; i < 5; i++) await page.evaluate(() => new Promise((resolve) => queueMicrotask(resolve)));
+}
+
+// One browser and one page server for a test file. `withPopup` opens a popup, runs the test body and
+// checks that the page met no policy violation, console error or outside request.
+export function popupSuite() {
+  const suite = { browser: null, server: null };
+  before(async () => {
+    suite.server = await startServer();
+    suite.browser = await launchBrowser();
+  });
+  after(async () => {
+    await suite.browser?.close();
+    await suite.server?.close();
+  });
+  suite.open = (options) => openPopup(suite.browser, suite.server, options);
+  suite.withPopup = async (options, body) => {
+    const popup = await suite.open(options);
+    try {
+      await body(popup);
+      assert.deepEqual(await popup.problems(), NO_PROBLEMS);
+    } finally {
+      await popup.close();
+    }
+  };
+  return suite;
 }

@@ -1,32 +1,10 @@
 // The popup's ring: its schedule of oscillators, its settings, its cap; and screenshots of the popup.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { NO_PROBLEMS, launchBrowser, startServer } from './harness.mjs';
-import { CONTACT, LIFECYCLE_CALL, openPopup } from './popup_page.mjs';
+import { CONTACT, LIFECYCLE_CALL, popupSuite } from './popup_page.mjs';
 
-let browser;
-let server;
-
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-async function withPopup(options, body) {
-  const popup = await openPopup(browser, server, options);
-  try {
-    await body(popup);
-    assert.deepEqual(await popup.problems(), NO_PROBLEMS);
-  } finally {
-    await popup.close();
-  }
-}
+const { withPopup, open } = popupSuite();
 
 const settings = (value) => ({ get_settings: { value: JSON.stringify(value) } });
 const round = (n) => Math.round(n * 1e6) / 1e6;

@@ -1,32 +1,11 @@
 // The popup's call view: caller, contact card, links, timer, and the CRM data that arrives later.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { NO_PROBLEMS, launchBrowser, startServer } from './harness.mjs';
-import { CALLS_LIST_CALL, CONTACT, LIFECYCLE_CALL, NOW, openPopup } from './popup_page.mjs';
+import { NO_PROBLEMS } from './harness.mjs';
+import { CALLS_LIST_CALL, CONTACT, LIFECYCLE_CALL, NOW, popupSuite } from './popup_page.mjs';
 
-let browser;
-let server;
-
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-async function withPopup(options, body) {
-  const popup = await openPopup(browser, server, options);
-  try {
-    await body(popup);
-    assert.deepEqual(await popup.problems(), NO_PROBLEMS);
-  } finally {
-    await popup.close();
-  }
-}
+const { withPopup, open } = popupSuite();
 
 const fieldRows = (page) =>
   page.$$eval('#fieldsSection .field-row', (rows) =>
@@ -446,7 +425,7 @@ for (const [name, data] of [
   ['with call data that does not parse', '{"id": 42,'],
 ]) {
   test(`a page ${name} waits idle: nothing bound, calls of others ignored`, async () => {
-    const popup = await openPopup(browser, server, { data });
+    const popup = await open({ data });
     try {
       assert.deepEqual(await popup.logs(), ['INIT: no call data in URL params']);
       assert.equal(await popup.text('#callerName'), 'Unknown caller');
