@@ -94,24 +94,23 @@ const el = (id) => document.getElementById(id);
 // ---------------------------------------------------------------------------------------------------
 // The host
 
-function invoke(command, args = {}) {
+// Every host call goes through here: a missing bridge or a throwing method becomes a rejection.
+function callBridge(method, ...args) {
   const bridge = window.quendal;
-  if (!bridge || typeof bridge.invoke !== 'function') return Promise.reject('host bridge unavailable');
+  if (!bridge || typeof bridge[method] !== 'function') return Promise.reject('host bridge unavailable');
   try {
-    return Promise.resolve(bridge.invoke(command, args));
+    return Promise.resolve(bridge[method](...args));
   } catch (error) {
     return Promise.reject(error);
   }
 }
 
+function invoke(command, args = {}) {
+  return callBridge('invoke', command, args);
+}
+
 function listen(event, handler) {
-  const bridge = window.quendal;
-  if (!bridge || typeof bridge.listen !== 'function') return Promise.reject('host bridge unavailable');
-  try {
-    return Promise.resolve(bridge.listen(event, handler));
-  } catch (error) {
-    return Promise.reject(error);
-  }
+  return callBridge('listen', event, handler);
 }
 
 // A subscription whose stopper cleanupAll runs; a refused subscription is only written to the console.

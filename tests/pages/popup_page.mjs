@@ -231,6 +231,49 @@ export async function openPopup(browser, server, { data = LIFECYCLE_CALL, answer
   return stub;
 }
 
+const CONTROLS = ['answerBtn', 'declineBtn', 'silenceBtn', 'endBtn', 'holdBtn', 'resumeBtn', 'transferBtn'];
+
+// The view in one value: which buttons show, the dot, the header and the (hidden) status text.
+export async function view(popup) {
+  return popup.page.evaluate((ids) => {
+    const shown = ids.filter((id) => !document.getElementById(id).classList.contains('hidden'));
+    return {
+      buttons: shown.map((id) => id.replace('Btn', '')),
+      dot: document.getElementById('statusDot').className,
+      header: document.getElementById('headerTitle').textContent,
+      status: document.getElementById('callStatus').textContent,
+    };
+  }, CONTROLS);
+}
+
+export const RINGING = {
+  buttons: ['answer', 'decline', 'silence'],
+  dot: 'status-dot',
+  header: 'Incoming call',
+  status: 'Ringing',
+};
+export const CONNECTED = { buttons: ['end', 'hold', 'transfer'], dot: 'status-dot answered', header: 'Active call', status: 'Connected' };
+export const HELD = { buttons: ['end', 'resume', 'transfer'], dot: 'status-dot', header: 'On hold', status: 'On hold' };
+
+// The two field rows of the card as the user sees them.
+export const fieldRows = (page) =>
+  page.$$eval('#fieldsSection .field-row', (rows) =>
+    rows.map((row) => ({
+      name: row.querySelector('.field-name').textContent,
+      value: row.querySelector('.field-value').textContent,
+      visible: getComputedStyle(row).visibility !== 'hidden',
+      arrow: row.querySelector('.field-arrow').textContent,
+      arrowDisabled: row.querySelector('.field-arrow').disabled,
+    })),
+  );
+
+// The links zone: arrows by their glyph, tiles as tooltip:label.
+export const linkZone = (page) =>
+  page.$$eval('#linksSection > *', (items) =>
+    items.map((item) => (item.classList.contains('link-arrow') ? item.textContent : item.title + ':' + item.textContent)),
+  );
+
+
 // Lets every promise reaction that is already queued run (the fake clock leaves microtasks alone).
 export async function settle(page) {
   for (let i = 0; i < 5; i++) await page.evaluate(() => new Promise((resolve) => queueMicrotask(resolve)));
