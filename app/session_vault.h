@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace quendal {
+namespace platform {
+class Vault;
+}
+
+// The sign-in password of an XSI account in the credential vault (one entry per account, under the
+// application identifier). Nothing is logged.
+//
+// None when there is no entry or it cannot be read; callers that must tell the two apart ask the
+// vault itself.
+std::optional<std::string> vault_get_password(platform::Vault& vault, const std::string& account);
+
+// Creates or replaces the entry. A refusal is logged as "KEYRING: store failed: {}" and never reaches
+// the caller as a failure; the result only says whether the vault now holds the password.
+bool vault_set_password(platform::Vault& vault, const std::string& account, const std::string& password);
+
+}  // namespace quendal
