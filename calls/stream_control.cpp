@@ -1,5 +1,7 @@
 #include "calls/stream_control.h"
 
+#include <QCoreApplication>
+
 #include "app/app_state.h"
 #include "app/local_log.h"
 #include "app/tasks.h"
@@ -25,8 +27,16 @@ void start_stream(AppHandle app)
     app.state->polling_enabled.set(true);
     app.state->login_window_shown.store(false);
     write_log("STREAM: started (gen=" + std::to_string(generation) + ")");
-    spawn_task("startup_probe_task", startup_probe_task(app));
-    spawn_task("stream_supervisor", stream_supervisor(app, generation));
+    // Both tasks start from the event loop, after the caller has returned: two generations started
+    // in a row leave the first supervisor nothing to do but notice at its first check that it is
+    // superseded.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [app, generation] {
+            spawn_task("startup_probe_task", startup_probe_task(app));
+            spawn_task("stream_supervisor", stream_supervisor(app, generation));
+        },
+        Qt::QueuedConnection);
 }
 
 bool stream_is_current(AppHandle app, std::uint64_t generation)

@@ -256,9 +256,13 @@ QCoro::Task<Result> ws_session(AppHandle app, HttpClient& client, StreamTracker&
             return;
         }
         // After a Close from either side the connection simply ends; without one it was cut.
-        const bool clean = closing || ws->closeCode() != QWebSocketProtocol::CloseCodeNormal ||
-                           ws->error() == QAbstractSocket::UnknownSocketError;
-        queue.push({SocketEvent::Kind::Ended, clean ? std::string() : ws->errorString().toStdString()});
+        std::string cut;
+        if (!closing) {
+            cut = ws->errorString().toStdString();
+            if (cut.empty() || ws->error() == QAbstractSocket::UnknownSocketError)
+                cut = "the connection ended without a closing handshake";
+        }
+        queue.push({SocketEvent::Kind::Ended, cut});
     });
     QObject::connect(ws, &QWebSocket::textMessageReceived, context,
                      [&](const QString& text) { queue.push({SocketEvent::Kind::Text, text.toStdString()}); });
