@@ -102,11 +102,12 @@ StreamSupervisorSeams default_stream_supervisor_seams()
 {
     return StreamSupervisorSeams{
         .service_base_url = build_settings().service_base_url,
-        .run_session = [](AppHandle app, HttpClient& client, StreamTracker& tracker, std::string ws_address,
-                          std::string poll_address, std::string token, std::uint64_t generation) {
-            return ws_session(app, client, tracker, std::move(ws_address), std::move(poll_address), std::move(token),
-                              generation);
-        },
+        .run_session =
+            [](AppHandle app, HttpClient& client, StreamTracker& tracker, std::string ws_address,
+               std::string poll_address, std::string token, std::uint64_t generation) {
+                return ws_session(app, client, tracker, std::move(ws_address), std::move(poll_address),
+                                  std::move(token), generation);
+            },
         .restart = [](AppHandle app, const std::string& reason) { quit_and_restart(app, reason); },
         .start_error_probe = [](AppHandle app) { spawn_task("error_probe_task", error_probe_task(app)); },
     };
@@ -181,11 +182,12 @@ QCoro::Task<std::expected<void, std::string>> silent_reauth(AppHandle app, std::
         std::string xsi_user_id;
         std::string auth_method;
     };
-    const std::optional<Held> held = app.state->session.with([](const std::optional<Session>& s) -> std::optional<Held> {
-        if (!s)
-            return std::nullopt;
-        return Held{s->user_id, s->xsi_user_id, s->auth_method};
-    });
+    const std::optional<Held> held =
+        app.state->session.with([](const std::optional<Session>& s) -> std::optional<Held> {
+            if (!s)
+                return std::nullopt;
+            return Held{s->user_id, s->xsi_user_id, s->auth_method};
+        });
     if (!held)
         co_return std::unexpected(std::string("no session"));
     if (held->auth_method != "password")
@@ -304,8 +306,8 @@ QCoro::Task<> stream_supervisor(AppHandle app, std::uint64_t generation, StreamS
                 }
                 const std::uint64_t wait =
                     unauthorized_count < 4 ? kUnauthorizedWaitSeconds : kPersistentUnauthorizedWaitSeconds;
-                write_log("STREAM: 401 (" + std::to_string(unauthorized_count) + "x, retrying in " + seconds_text(wait) +
-                          "s)");
+                write_log("STREAM: 401 (" + std::to_string(unauthorized_count) + "x, retrying in " +
+                          seconds_text(wait) + "s)");
                 co_await app.clock->sleep(std::chrono::seconds(wait));
                 continue;
             }

@@ -47,7 +47,8 @@ public:
         events_.push_back(std::move(event));
         if (waiter_) {
             auto handle = std::exchange(waiter_, {});
-            QMetaObject::invokeMethod(&context_, [handle] { handle.resume(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &context_, [handle] { handle.resume(); }, Qt::QueuedConnection);
         }
     }
 
@@ -246,10 +247,11 @@ QCoro::Task<Result> ws_session(AppHandle app, HttpClient& client, StreamTracker&
         connected = true;
         queue.push({SocketEvent::Kind::Connected, {}});
     });
-    QObject::connect(ws, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), context, [&, ws](QAbstractSocket::SocketError) {
-        if (!connected)
-            queue.push({SocketEvent::Kind::Failed, connect_failure_text(ws->errorString())});
-    });
+    QObject::connect(ws, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), context,
+                     [&, ws](QAbstractSocket::SocketError) {
+                         if (!connected)
+                             queue.push({SocketEvent::Kind::Failed, connect_failure_text(ws->errorString())});
+                     });
     QObject::connect(ws, &QWebSocket::disconnected, context, [&, ws] {
         if (!connected) {
             queue.push({SocketEvent::Kind::Failed, connect_failure_text(ws->errorString())});
@@ -264,12 +266,15 @@ QCoro::Task<Result> ws_session(AppHandle app, HttpClient& client, StreamTracker&
         }
         queue.push({SocketEvent::Kind::Ended, cut});
     });
-    QObject::connect(ws, &QWebSocket::textMessageReceived, context,
-                     [&](const QString& text) { queue.push({SocketEvent::Kind::Text, text.toStdString()}); });
-    QObject::connect(ws, &QWebSocket::binaryMessageReceived, context,
-                     [&](const QByteArray&) { queue.push({SocketEvent::Kind::Binary, {}}); });
-    QObject::connect(ws, &QWebSocket::pong, context,
-                     [&](quint64, const QByteArray&) { queue.push({SocketEvent::Kind::Pong, {}}); });
+    QObject::connect(ws, &QWebSocket::textMessageReceived, context, [&](const QString& text) {
+        queue.push({SocketEvent::Kind::Text, text.toStdString()});
+    });
+    QObject::connect(ws, &QWebSocket::binaryMessageReceived, context, [&](const QByteArray&) {
+        queue.push({SocketEvent::Kind::Binary, {}});
+    });
+    QObject::connect(ws, &QWebSocket::pong, context, [&](quint64, const QByteArray&) {
+        queue.push({SocketEvent::Kind::Pong, {}});
+    });
     QObject::connect(ws, &QWebSocket::aboutToClose, context, [&, ws] {
         if (closing)
             return;
@@ -290,8 +295,8 @@ QCoro::Task<Result> ws_session(AppHandle app, HttpClient& client, StreamTracker&
 
     auto limit = std::make_shared<ConnectLimit>();
     limit->expire = [&queue] {
-        queue.push({SocketEvent::Kind::Failed, "connect and handshake timed out after " +
-                                                   std::to_string(kConnectTimeout.count()) + "s"});
+        queue.push({SocketEvent::Kind::Failed,
+                    "connect and handshake timed out after " + std::to_string(kConnectTimeout.count()) + "s"});
     };
     spawn_task("ws_connect_limit", enforce_connect_limit(*app.clock, limit));
     ws->open(request);
@@ -381,8 +386,8 @@ QCoro::Task<Result> ws_session(AppHandle app, HttpClient& client, StreamTracker&
         if (!calls) {
             write_log("WS POLL ERROR: " + calls.error() + " (trace_id=" + trace_id + ")");
         } else {
-            write_log("WS POLL: " + std::to_string(calls->size()) + " calls (trigger: " +
-                      escape_control_characters(summary.event) + " trace_id=" + trace_id + ")");
+            write_log("WS POLL: " + std::to_string(calls->size()) +
+                      " calls (trigger: " + escape_control_characters(summary.event) + " trace_id=" + trace_id + ")");
             hand_on_calls(app, tracker, *calls);
         }
     }

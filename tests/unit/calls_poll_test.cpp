@@ -27,15 +27,15 @@ TEST_P(CallsInDocumentTest, FindsTheCallObjects)
 
 INSTANTIATE_TEST_SUITE_P(
     Documents, CallsInDocumentTest,
-    ::testing::Values(DocumentCase{"enveloped", R"({"data":{"calls":[{"id":"A"},{"id":"B"}]}})", R"([{"id":"A"},{"id":"B"}])"},
+    ::testing::Values(DocumentCase{"enveloped", R"({"data":{"calls":[{"id":"A"},{"id":"B"}]}})",
+                                   R"([{"id":"A"},{"id":"B"}])"},
                       DocumentCase{"top_level", R"({"calls":[{"id":"A"}]})", R"([{"id":"A"}])"},
                       DocumentCase{"both_prefers_data", R"({"data":{"calls":[1]},"calls":[2]})", "[1]"},
                       DocumentCase{"data_calls_not_array", R"({"data":{"calls":{}},"calls":[2]})", "[]"},
                       DocumentCase{"data_null_falls_back", R"({"data":null,"calls":[{"id":"A"}]})", R"([{"id":"A"}])"},
                       DocumentCase{"data_without_calls_falls_back", R"({"data":{},"calls":[3]})", "[3]"},
                       DocumentCase{"array_document", R"([{"id":"A"}])", "[]"},
-                      DocumentCase{"number_document", "42", "[]"},
-                      DocumentCase{"string_document", R"("calls")", "[]"},
+                      DocumentCase{"number_document", "42", "[]"}, DocumentCase{"string_document", R"("calls")", "[]"},
                       DocumentCase{"no_calls", R"({"data":{"other":1}})", "[]"}),
     [](const auto& info) { return std::string(info.param.name); });
 

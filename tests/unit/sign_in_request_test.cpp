@@ -71,15 +71,13 @@ TEST_P(UseWebsocketFlagTest, FollowsTheRule)
     EXPECT_EQ(use_websocket_flag(json::parse(GetParam().value)), GetParam().expected) << GetParam().value;
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, UseWebsocketFlagTest,
-                         ::testing::Values(FlagCase{"true", true}, FlagCase{"false", false}, FlagCase{R"("1")", true},
-                                           FlagCase{R"("True")", true}, FlagCase{R"(" true")", false},
-                                           FlagCase{R"("yes")", false}, FlagCase{R"("0")", false},
-                                           FlagCase{"1.0", false}, FlagCase{"0", false}, FlagCase{"null", false},
-                                           FlagCase{"-1", true}, FlagCase{"2", true},
-                                           FlagCase{"9223372036854775807", true},
-                                           FlagCase{"9223372036854775808", false}, FlagCase{"[]", false},
-                                           FlagCase{"{}", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Values, UseWebsocketFlagTest,
+    ::testing::Values(FlagCase{"true", true}, FlagCase{"false", false}, FlagCase{R"("1")", true},
+                      FlagCase{R"("True")", true}, FlagCase{R"(" true")", false}, FlagCase{R"("yes")", false},
+                      FlagCase{R"("0")", false}, FlagCase{"1.0", false}, FlagCase{"0", false}, FlagCase{"null", false},
+                      FlagCase{"-1", true}, FlagCase{"2", true}, FlagCase{"9223372036854775807", true},
+                      FlagCase{"9223372036854775808", false}, FlagCase{"[]", false}, FlagCase{"{}", false}));
 
 TEST(SignInReplyTest, TheRefusalMessageIsReadFromTheWholeDocument)
 {

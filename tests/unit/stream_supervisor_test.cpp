@@ -7,6 +7,7 @@
 #include "app/app_state.h"
 #include "app/data_dir.h"
 #include "calls/stream_supervisor.h"
+#include "calls/websocket_session.h"
 #include "platform/vault.h"
 #include "tests/fake_service/fake_service.h"
 #include "tests/support/manual_clock.h"
@@ -196,12 +197,15 @@ INSTANTIATE_TEST_SUITE_P(
         WaitCase{"backoff_doubles_to_thirty", std::vector<Result>(8, kError), {1, 2, 4, 8, 16, 30, 30, 30}},
         WaitCase{"clean_end_resets_backoff", {kError, kError, kClean, kError}, {1, 2, 1}},
         WaitCase{"unauthorized_thirty_then_half_hour", std::vector<Result>(5, k401), {30, 30, 30, 1800, 1800}},
-        WaitCase{"unauthorized_anywhere_in_the_text", {fails("ws_read: Unauthorized by peer"), fails("LOCKED:401")}, {30, 30}},
+        WaitCase{"unauthorized_anywhere_in_the_text",
+                 {fails("ws_read: Unauthorized by peer"), fails("LOCKED:401")},
+                 {30, 30}},
         WaitCase{"locked_steps", std::vector<Result>(5, fails("LOCKED:10")), {5, 15, 30, 30, 30}},
         WaitCase{"locked_asks_longer", std::vector<Result>(4, fails("LOCKED:+45")), {5, 15, 30, 45}},
         WaitCase{"locked_bad_number_is_sixty", std::vector<Result>(4, fails("LOCKED:abc")), {5, 15, 30, 60}},
         WaitCase{"locked_resets_backoff_and_errors_reset_locked",
-                 {kError, kError, fails("LOCKED:60"), kError, fails("LOCKED:60")}, {1, 2, 5, 1, 5}},
+                 {kError, kError, fails("LOCKED:60"), kError, fails("LOCKED:60")},
+                 {1, 2, 5, 1, 5}},
         WaitCase{"unauthorized_leaves_backoff_alone", {kError, kError, k401, kError}, {1, 2, 30, 4}},
         WaitCase{"forbidden_is_an_error", {fails("403: HTTP error: 403 Forbidden")}, {1}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -319,7 +323,8 @@ TEST_P(ReauthCountTest, OnlyACleanEndResetsTheRefusalCount)
 INSTANTIATE_TEST_SUITE_P(Scripts, ReauthCountTest,
                          ::testing::Values(CountResetCase{"clean_end_between", {k401, kClean, k401, k401}, false},
                                            CountResetCase{"error_between", {k401, kError, k401, k401}, true},
-                                           CountResetCase{"locked_between", {k401, fails("LOCKED:5"), k401, k401}, true}),
+                                           CountResetCase{
+                                               "locked_between", {k401, fails("LOCKED:5"), k401, k401}, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // What a case may change before the re-authentication runs.
@@ -367,17 +372,20 @@ INSTANTIATE_TEST_SUITE_P(
         ReauthCase{"empty_password", [](ReauthParts& t) { t.vault.entries["u1"] = ""; }, "no password in keyring"},
         ReauthCase{"no_answer", [](ReauthParts& t) { t.service.close(); }, "re-auth request failed: "},
         ReauthCase{"html_answer",
-                   [](ReauthParts& t) { t.service.on("POST", "/v1/quendal/auth", Reply{200, "<html>proxy</html>"}); },
+                   [](ReauthParts& t) {
+                       t.service.on("POST", "/v1/quendal/auth", Reply{200, "<html>proxy</html>"});
+                   },
                    "re-auth parse failed: "},
         ReauthCase{"refused_with_message",
                    [](ReauthParts& t) {
                        t.service.on("POST", "/v1/quendal/auth",
-                                   Reply::json(401, R"({"error":{"message":"Invalid credentials"}})"));
+                                    Reply::json(401, R"({"error":{"message":"Invalid credentials"}})"));
                    },
                    "re-auth HTTP 401: Invalid credentials"},
-        ReauthCase{"refused_without_message",
-                   [](ReauthParts& t) { t.service.on("POST", "/v1/quendal/auth", Reply::json(403, R"({"error":"x"})")); },
-                   "re-auth HTTP 403: rejected"},
+        ReauthCase{
+            "refused_without_message",
+            [](ReauthParts& t) { t.service.on("POST", "/v1/quendal/auth", Reply::json(403, R"({"error":"x"})")); },
+            "re-auth HTTP 403: rejected"},
         ReauthCase{"no_token",
                    [](ReauthParts& t) {
                        t.service.on("POST", "/v1/quendal/auth", Reply::json(200, R"({"data":{"session_token":""}})"));
@@ -400,8 +408,9 @@ TEST_P(SelfHealTest, RestartsAfterFiveLockedAnswersOverTwoMinutes)
     run();
     if (GetParam().restarts) {
         ASSERT_EQ(restarts, std::vector<std::string>{"auto-heal after 5 consecutive STREAM LOCKED over 2+ minutes"});
-        EXPECT_TRUE(logged("STREAM LOCKED persistent (5+ consecutive over 2+ minutes), last resort: Quit & Restart to "
-                           "clear any local zombie instance"));
+        EXPECT_TRUE(
+            logged("STREAM LOCKED persistent (5+ consecutive over 2+ minutes), last resort: Quit & Restart to "
+                   "clear any local zombie instance"));
         EXPECT_EQ(test::read_file(home.data_dir() + "/last_auto_heal.txt"), std::to_string(clock.unix_seconds()));
         EXPECT_TRUE(finished());
     } else {
@@ -439,14 +448,13 @@ TEST_P(AutoHealGuardTest, ARecentRestartBarsTheNext)
               GetParam().barred);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, AutoHealGuardTest,
-                         ::testing::Values(GuardCase{"ago_299", "{t}", 299, true}, GuardCase{"ago_300", "{t}", 300, false},
-                                           GuardCase{"blanks_around", " \t{t}\n", 10, true},
-                                           GuardCase{"plus_sign", "+{t}", 10, true},
-                                           GuardCase{"negative", "-{t}", 10, false},
-                                           GuardCase{"fraction", "{t}.5", 10, false},
-                                           GuardCase{"empty", "", 10, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Files, AutoHealGuardTest,
+    ::testing::Values(GuardCase{"ago_299", "{t}", 299, true}, GuardCase{"ago_300", "{t}", 300, false},
+                      GuardCase{"blanks_around", " \t{t}\n", 10, true}, GuardCase{"plus_sign", "+{t}", 10, true},
+                      GuardCase{"negative", "-{t}", 10, false}, GuardCase{"fraction", "{t}.5", 10, false},
+                      GuardCase{"empty", "", 10, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StreamSupervisorTest, WithoutASessionItOnlyNamesItsAddressAndStops)
 {
@@ -454,8 +462,8 @@ TEST_F(StreamSupervisorTest, WithoutASessionItOnlyNamesItsAddressAndStops)
     start();
     EXPECT_TRUE(finished());
     EXPECT_TRUE(tokens.empty());
-    EXPECT_TRUE(logged("STREAM: WS-only path (url=ws://127.0.0.1:" + std::to_string(service.port()) +
-                       "/v1/quendal/ws)"));
+    EXPECT_TRUE(
+        logged("STREAM: WS-only path (url=ws://127.0.0.1:" + std::to_string(service.port()) + "/v1/quendal/ws)"));
     EXPECT_TRUE(logged("STREAM: stopped (gen=3)"));
     EXPECT_FALSE(logged("STREAM: connecting WebSocket"));
     EXPECT_EQ(state.active_stream_tasks.load(), 0u);
@@ -478,6 +486,113 @@ TEST_F(StreamSupervisorTest, TheSessionsAddressWinsAndASupersededGenerationEnds)
     ASSERT_NE(closed, std::string::npos);
     EXPECT_LT(closed, exiting);
     EXPECT_LT(exiting, stopped);
+}
+
+// The supervisor with its real WebSocket sessions against the loopback service.
+class LiveStreamTest : public StreamSupervisorTest {
+protected:
+    void SetUp() override
+    {
+        StreamSupervisorTest::SetUp();
+        state.session.set(password_session(kToken));
+        service.on_upgrade("/v1/quendal/ws",
+                           [this](const test::RecordedRequest& request) { return upgrade_answer(request); });
+    }
+
+    void TearDown() override
+    {
+        if (task) {
+            state.polling_enabled.set(false);
+            // A session ends at its next tick or message.
+            for (int i = 0; i < 5 && !finished(); ++i) {
+                clock.advance(kPingPeriod);
+                wait_until([&] { return finished(); }, 2s);
+            }
+            EXPECT_TRUE(finished());
+            task.reset();
+        }
+        const std::string all = log();
+        EXPECT_EQ(all.find(kToken), std::string::npos) << "the token never reaches the log";
+        EXPECT_EQ(all.find(percent_encode(kToken)), std::string::npos);
+    }
+
+    void start_live()
+    {
+        StreamSupervisorSeams live = default_stream_supervisor_seams();
+        live.service_base_url = service.base_url().toStdString();
+        live.restart = [this](AppHandle, const std::string& reason) { restarts.push_back(reason); };
+        live.start_error_probe = [this](AppHandle) { ++probes; };
+        task.emplace(stream_supervisor(app, kGeneration, std::move(live)));
+    }
+
+    std::size_t upgrades() const { return service.requests_to("/v1/quendal/ws").size(); }
+    bool connected_times(std::size_t n) const { return count_in_log("WS: connected") == n; }
+
+    static constexpr const char* kToken = "tok/+=&?x y";
+    std::function<test::UpgradeReply(const test::RecordedRequest&)> upgrade_answer = [](const test::RecordedRequest&) {
+        return test::UpgradeReply{};
+    };
+};
+
+TEST_F(LiveStreamTest, AServerCloseReconnectsAtOnce)
+{
+    start_live();
+    ASSERT_TRUE(wait_until([&] { return connected_times(1) && logged("WS: initial poll 2 calls"); }));
+    const auto now = clock.unix_millis();
+    service.close_websockets();
+    ASSERT_TRUE(wait_until([&] { return connected_times(2); }));
+    EXPECT_EQ(clock.unix_millis(), now);
+    EXPECT_TRUE(logged("STREAM: server closed connection, reconnecting"));
+    EXPECT_EQ(upgrades(), 2u);
+    const auto first = service.requests_to("/v1/quendal/ws").front();
+    EXPECT_EQ(first.query_item("token").toStdString(), kToken);
+    EXPECT_EQ(first.query_item("v"), "0.11.5");
+}
+
+TEST_F(LiveStreamTest, ADroppedConnectionTakesTheErrorPath)
+{
+    start_live();
+    ASSERT_TRUE(wait_until([&] { return connected_times(1); }));
+    service.drop_websockets();
+    ASSERT_TRUE(wait_until([&] { return logged("STREAM ERROR (#1): ws_read: "); }));
+    clock.advance(999ms);
+    EXPECT_FALSE(wait_until([&] { return upgrades() == 2; }, 300ms));
+    clock.advance(1ms);
+    ASSERT_TRUE(wait_until([&] { return connected_times(2); }));
+}
+
+TEST_F(LiveStreamTest, RefusedUpgradesReauthenticateAndReconnectWithTheNewToken)
+{
+    service.on("POST", "/v1/quendal/auth",
+               Reply::json(200, R"({"data":{"session_token":"tok-fresh","user_id":"u1"}})"));
+    upgrade_answer = [](const test::RecordedRequest& request) {
+        return request.query_item("token") == "tok-fresh" ? test::UpgradeReply{}
+                                                          : test::UpgradeReply{401, R"({"error":"expired"})", false};
+    };
+    start_live();
+    ASSERT_TRUE(wait_until([&] { return logged("STREAM: 401 (1x, retrying in 30s)"); }));
+    clock.advance(30s);
+    ASSERT_TRUE(wait_until([&] { return logged("STREAM: 401 (2x, retrying in 30s)"); }));
+    clock.advance(30s);
+    ASSERT_TRUE(wait_until([&] { return logged("STREAM: silent re-auth succeeded, resuming with fresh session"); }));
+    EXPECT_EQ(upgrades(), 3u);
+    clock.advance(2s);
+    ASSERT_TRUE(wait_until([&] { return connected_times(1); }));
+    EXPECT_EQ(service.requests_to("/v1/quendal/ws").back().query_item("token"), "tok-fresh");
+    EXPECT_EQ(service.requests_to("/v1/quendal/ws").back().header("authorization"), "Bearer tok-fresh");
+}
+
+TEST_F(LiveStreamTest, ALockedUpgradeWaitsFiveSeconds)
+{
+    upgrade_answer = [](const test::RecordedRequest&) { return test::UpgradeReply{423, "{}", false}; };
+    start_live();
+    ASSERT_TRUE(wait_until([&] {
+        return logged(
+            "STREAM LOCKED (1x consecutive, 0s in this run): another connection owns this session, "
+            "re-handshaking in 5s");
+    }));
+    clock.advance(5s);
+    ASSERT_TRUE(wait_until([&] { return logged("STREAM LOCKED (2x consecutive, 5s in this run)"); }));
 }
 
 TEST(StreamSupervisorRulesTest, LockedSecondsAndWaits)

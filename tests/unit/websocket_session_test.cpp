@@ -63,7 +63,8 @@ protected:
 
     bool wait_connected()
     {
-        return wait_until([&] { return !service.websockets().empty() && log().find("WS: connected") != std::string::npos; });
+        return wait_until(
+            [&] { return !service.websockets().empty() && log().find("WS: connected") != std::string::npos; });
     }
     std::string log() const { return test::read_file(home.data_dir() + "/quendal.log"); }
     std::size_t polls() const { return service.requests_to("/v1/quendal/poll").size(); }
@@ -104,12 +105,13 @@ TEST_P(UpgradeAnswerTest, MapsToTheErrorTextTheSupervisorClassifies)
     EXPECT_EQ(polls(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Statuses, UpgradeAnswerTest,
-    ::testing::Values(UpgradeCase{401, "401 Unauthorized"}, UpgradeCase{403, "403: HTTP error: 403 Forbidden"},
-                      UpgradeCase{423, "LOCKED:60"},
-                      UpgradeCase{500, "ws_connect: HTTP error: 500 Internal Server Error"},
-                      UpgradeCase{404, "ws_connect: HTTP error: 404 Not Found"}));
+INSTANTIATE_TEST_SUITE_P(Statuses, UpgradeAnswerTest,
+                         ::testing::Values(UpgradeCase{401, "401 Unauthorized"},
+                                           UpgradeCase{403, "403: HTTP error: 403 Forbidden"},
+                                           UpgradeCase{423, "LOCKED:60"},
+                                           UpgradeCase{500, "ws_connect: HTTP error: 500 Internal Server Error"},
+                                           UpgradeCase{404, "ws_connect: HTTP error: 404 Not Found"}),
+                         [](const auto& info) { return "status_" + std::to_string(info.param.status); });
 
 TEST_F(WebSocketSessionTest, AnUpgradeThatNeverAnswersEndsAfterTheConnectLimit)
 {
@@ -224,7 +226,8 @@ TEST_F(WebSocketSessionTest, AFailingCallsListKeepsTheSessionGoing)
     ASSERT_TRUE(wait_connected());
     ASSERT_TRUE(wait_until([&] { return log().find("WS: initial poll error: HTTP status 500") != std::string::npos; }));
     service.send_text(R"({"event":"call.ended","trace_id":"x"})");
-    ASSERT_TRUE(wait_until([&] { return log().find("WS POLL ERROR: HTTP status 500 (trace_id=x)") != std::string::npos; }));
+    ASSERT_TRUE(
+        wait_until([&] { return log().find("WS POLL ERROR: HTTP status 500 (trace_id=x)") != std::string::npos; }));
     EXPECT_FALSE(result.has_value());
 }
 
