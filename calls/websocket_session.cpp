@@ -9,6 +9,7 @@
 #include <QNetworkProxy>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
 
@@ -29,6 +30,10 @@ namespace quendal {
 namespace {
 
 using Result = std::expected<void, std::string>;
+
+using namespace std::chrono_literals;
+
+constexpr auto kCloseGrace = 5s;
 
 // What the socket and the ticker report to the session, in the order it happened.
 struct SocketEvent {
@@ -283,13 +288,21 @@ QCoro::Task<Result> ws_session(AppHandle app, HttpClient& client, StreamTracker&
                                                   " reason=\"" + ws->closeReason().toStdString() + "\""});
     });
 
+    // The socket outlives the session only to finish its closing handshake, and never by more than
+    // a few seconds.
     auto finish = [&](Result result) {
         ws->disconnect(context);
-        if (ws->state() != QAbstractSocket::UnconnectedState && !closing) {
-            closing = true;
-            ws->close();
+        QWebSocket* leaving = socket.release();
+        if (leaving->state() == QAbstractSocket::UnconnectedState) {
+            leaving->deleteLater();
+            return result;
         }
-        socket.release()->deleteLater();
+        QObject::connect(leaving, &QWebSocket::disconnected, leaving, &QObject::deleteLater);
+        QTimer::singleShot(kCloseGrace, leaving, &QObject::deleteLater);
+        if (!closing) {
+            closing = true;
+            leaving->close();
+        }
         return result;
     };
 

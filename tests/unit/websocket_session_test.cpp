@@ -296,5 +296,73 @@ TEST_F(WebSocketSessionTest, ASupersededSessionStillPingsAtItsNextTick)
     EXPECT_TRUE(result->has_value());
 }
 
+TEST_F(WebSocketSessionTest, AHeaderValueThatCannotBeSentIsLeftOut)
+{
+    start(ws_address(), "line\nbreak");
+    ASSERT_TRUE(wait_connected());
+    const auto upgrade = service.requests_to("/v1/quendal/ws").front();
+    EXPECT_EQ(upgrade.header("authorization"), "");
+    EXPECT_EQ(upgrade.query_item("token"), "line\nbreak");
+    EXPECT_FALSE(upgrade.header("x-quendal-client").isEmpty());
+}
+
+struct FrameCase {
+    const char* name;
+    const char* frame;
+    const char* line;
+};
+
+class FrameLogTest : public ::testing::TestWithParam<FrameCase> {};
+
+// The frames' stamps are relative to this "now" (microseconds), so "-1999" means 1,999 us ago.
+constexpr std::int64_t kNowUs = 1'700'000'000'000'000;
+
+TEST_P(FrameLogTest, WritesOneLinePerFrame)
+{
+    std::string text = GetParam().frame;
+    for (const auto& [mark, value] :
+         {std::pair<std::string, std::int64_t>{"NOW-1999", kNowUs - 1999}, {"NOW+1999", kNowUs + 1999}}) {
+        if (auto at = text.find(mark); at != std::string::npos)
+            text.replace(at, mark.size(), std::to_string(value));
+    }
+    const auto frame = nlohmann::json::parse(text, nullptr, false);
+    EXPECT_EQ(frame_log_line(summarize_frame(frame), kNowUs), GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, FrameLogTest,
+    ::testing::Values(FrameCase{"lag_past", R"({"event":"call","trace_id":"t","publisher_published_us":NOW-1999})",
+                                "WS FRAME: event=call trace_id=t lag_ms=1"},
+                      FrameCase{"lag_future", R"({"event":"call","trace_id":"t","publisher_published_us":NOW+1999})",
+                                "WS FRAME: event=call trace_id=t lag_ms=-1"},
+                      FrameCase{"second_stamp", R"({"event":"call","published_at_us":NOW-1999})",
+                                "WS FRAME: event=call trace_id= lag_ms=1"},
+                      FrameCase{"zero_stamp", R"({"event":"call","publisher_published_us":0})",
+                                "WS FRAME: event=call (no trace)"},
+                      FrameCase{"negative_stamp", R"({"event":"call","publisher_published_us":-5})",
+                                "WS FRAME: event=call (no trace)"},
+                      FrameCase{"float_stamp", R"({"event":"call","publisher_published_us":1.7e15})",
+                                "WS FRAME: event=call (no trace)"},
+                      FrameCase{"bad_first_stamp_is_not_replaced",
+                                R"({"event":"call","publisher_published_us":"1","published_at_us":NOW-1999})",
+                                "WS FRAME: event=call (no trace)"},
+                      FrameCase{"not_json", "not json", "WS FRAME: event= (no trace)"},
+                      FrameCase{"array", R"([{"event":"call"}])", "WS FRAME: event= (no trace)"},
+                      FrameCase{"event_not_text", R"({"event":5})", "WS FRAME: event= (no trace)"},
+                      FrameCase{"event_on_one_line", R"({"event":"a\nWS: connected"})",
+                                "WS FRAME: event=a\\nWS: connected (no trace)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConnectErrorTest, ClassifiesByTheTextInOrder)
+{
+    EXPECT_EQ(classify_connect_error("HTTP error: 401 Unauthorized"), "401 Unauthorized");
+    EXPECT_EQ(classify_connect_error("proxy said Unauthorized"), "401 Unauthorized");
+    EXPECT_EQ(classify_connect_error("HTTP error: 403 Forbidden"), "403: HTTP error: 403 Forbidden");
+    EXPECT_EQ(classify_connect_error("Forbidden by policy"), "403: Forbidden by policy");
+    EXPECT_EQ(classify_connect_error("HTTP error: 423 Locked"), "LOCKED:60");
+    EXPECT_EQ(classify_connect_error("error 4010 happened"), "ws_connect: error 4010 happened");
+    EXPECT_EQ(classify_connect_error("Host not found"), "ws_connect: Host not found");
+}
+
 }  // namespace
 }  // namespace quendal
