@@ -68,6 +68,8 @@ protected:
     }
     std::string log() const { return test::read_file(home.data_dir() + "/quendal.log"); }
     std::size_t polls() const { return service.requests_to("/v1/quendal/poll").size(); }
+    // The initial fetch is over and the ping ticker runs.
+    bool logged_initial_poll() const { return log().find("WS: initial poll") != std::string::npos; }
 
     test::TempHome home;
     test::ManualClock clock;
@@ -193,7 +195,7 @@ TEST_F(WebSocketSessionTest, FramesAreCountedAndRouted)
 {
     start();
     ASSERT_TRUE(wait_connected());
-    ASSERT_TRUE(wait_until([&] { return polls() == 1; }));
+    ASSERT_TRUE(wait_until([&] { return logged_initial_poll(); }));
 
     clock.advance(3s);
     service.send_text(R"({"event":"connected"})");
@@ -235,7 +237,7 @@ TEST_F(WebSocketSessionTest, EveryThirtySecondsAPingWhosePongCounts)
 {
     start();
     ASSERT_TRUE(wait_connected());
-    ASSERT_TRUE(wait_until([&] { return log().find("WS: initial poll") != std::string::npos; }));
+    ASSERT_TRUE(wait_until([&] { return logged_initial_poll(); }));
     clock.advance(29s);
     EXPECT_FALSE(wait_until([&] { return state.frames_since_connect.load() > 0; }, 300ms));
     clock.advance(1s);
@@ -271,7 +273,7 @@ TEST_F(WebSocketSessionTest, ASupersededSessionEndsAtItsNextMessageWithoutFetchi
 {
     start();
     ASSERT_TRUE(wait_connected());
-    ASSERT_TRUE(wait_until([&] { return polls() == 1; }));
+    ASSERT_TRUE(wait_until([&] { return logged_initial_poll(); }));
     service.send_text(R"({"event":"connected"})");
     ASSERT_TRUE(wait_until([&] { return state.frames_since_connect.load() == 1; }));
 
@@ -289,7 +291,7 @@ TEST_F(WebSocketSessionTest, ASupersededSessionStillPingsAtItsNextTick)
 {
     start();
     ASSERT_TRUE(wait_connected());
-    ASSERT_TRUE(wait_until([&] { return polls() == 1; }));
+    ASSERT_TRUE(wait_until([&] { return logged_initial_poll(); }));
     state.polling_enabled.set(false);
     clock.advance(kPingPeriod);
     ASSERT_TRUE(wait_until([&] { return result.has_value(); }));
