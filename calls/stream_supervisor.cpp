@@ -341,7 +341,7 @@ QCoro::Task<> stream_supervisor(AppHandle app, std::uint64_t generation, StreamS
                 locked_count = 0;
                 first_locked_at = 0;
                 ++error_count;
-                write_log("STREAM ERROR (#" + std::to_string(error_count) + "): " + error);
+                write_log("STREAM ERROR (#" + std::to_string(error_count) + "): " + escape_control_characters(error));
                 if (error_count == kErrorsBeforeFallback) {
                     seams.start_error_probe(app);
                     write_log("STREAM: rebuilding HTTP client to drop stale connection pool");
@@ -350,7 +350,7 @@ QCoro::Task<> stream_supervisor(AppHandle app, std::uint64_t generation, StreamS
                 if (error_count >= kErrorsBeforeFallback) {
                     auto calls = co_await poll_calls(*client, poll_address, *token);
                     if (!calls) {
-                        write_log("POLL FALLBACK ERROR: " + calls.error());
+                        write_log("POLL FALLBACK ERROR: " + escape_control_characters(calls.error()));
                     } else {
                         write_log("POLL FALLBACK: got " + std::to_string(calls->size()) + " calls");
                         popups_from_calls(app, *calls, tracker);

@@ -120,7 +120,7 @@ std::string scrub(std::string text, const std::string& token)
 // A refused upgrade reads "HTTP error: {code} {reason}", so that the code always stands between blanks.
 std::string connect_failure_text(const QString& qt_error)
 {
-    const std::string text = qt_error.toStdString();
+    const std::string text = qt_error.isEmpty() ? "the connection closed during the handshake" : qt_error.toStdString();
     static const std::regex status(R"(status code: (\d{3}) \(([^)]*)\))");
     std::smatch match;
     if (std::regex_search(text, match, status))
