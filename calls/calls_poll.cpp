@@ -27,11 +27,7 @@ QCoro::Task<std::expected<std::vector<nlohmann::json>, std::string>> poll_calls(
                                                                                 std::string poll_address,
                                                                                 std::string token)
 {
-    HttpRequest request;
-    request.url = std::move(poll_address);
-    request.headers.push_back(bearer(token));
-    request.timeout = kPollTimeout;
-    auto answer = co_await client.send(std::move(request));
+    auto answer = co_await client.send(signed_request("GET", std::move(poll_address), token, kPollTimeout));
     if (!answer)
         co_return std::unexpected("Connection error: " + answer.error().message);
     if (answer->status == 401)

@@ -11,3 +11,11 @@ namespace quendal {
 std::expected<void, std::string> spawn_standby_popup(AppHandle app);
 
 }  // namespace quendal
+
+namespace quendal {
+struct AppState;
+
+// The label of the call's popup window: the one `popup_labels` holds, else "popup-{call id}".
+std::string popup_label_for(const AppState& state, const std::string& call_id);
+
+}  // namespace quendal
