@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <string>
 #include <vector>
@@ -11,9 +12,18 @@
 
 namespace quendal {
 
-// The one fetch of the service's calls list: the call objects of the answer, or one error text.
+// One calls-list fetch may take this long in all.
+inline constexpr std::chrono::seconds kPollTimeout{8};
+
+// The one fetch of the service's calls list: the call objects of the answer, or one error text. A
+// refused token gives "401 Unauthorized"; any other failure status is an error too, so that a failing
+// service never reads as "no calls" (which would close the popups of live calls).
 QCoro::Task<std::expected<std::vector<nlohmann::json>, std::string>> poll_calls(HttpClient& client,
                                                                                 std::string poll_address,
                                                                                 std::string token);
+
+// The call objects of a calls-list document: the array at "/data/calls", else (only when that
+// pointer finds nothing in an object) the array "calls"; empty when neither holds an array.
+std::vector<nlohmann::json> calls_in_document(const nlohmann::json& document);
 
 }  // namespace quendal

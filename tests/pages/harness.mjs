@@ -202,9 +202,15 @@ function installStub(options) {
   if (!options.noBridge) window.quendal = quendal;
 }
 
-// Opens `path` of `server` in a fresh browser context. `stub`: {answers, omit, noBridge, label}.
+// Opens `path` of `server` in a fresh browser context. `stub`: {answers, omit, noBridge, label};
+// `beforeGoto(page)` runs just before the page loads (fake timers, init scripts of a test's own).
 // Returns the page and what went wrong while it ran.
-export async function openPage(browser, server, path, { stub = {}, viewport = { width: 300, height: 200 } } = {}) {
+export async function openPage(
+  browser,
+  server,
+  path,
+  { stub = {}, viewport = { width: 300, height: 200 }, beforeGoto = null } = {},
+) {
   const context = await browser.newContext({ viewport });
   const page = await context.newPage();
   const problems = { consoleErrors: [], pageErrors: [], outsideRequests: [] };
@@ -225,6 +231,7 @@ export async function openPage(browser, server, path, { stub = {}, viewport = { 
     },
   );
   await page.addInitScript(installStub, stub);
+  if (beforeGoto) await beforeGoto(page);
   await page.goto(server.origin + path);
   return {
     page,

@@ -42,7 +42,7 @@ test('every image can be fetched from a page, including the ones no page shows',
       assert.equal(status, 200, path);
       assert.equal(type, path.endsWith('.png') ? 'image/png' : 'image/svg+xml', path);
     }
-    assert.deepEqual(await problemsOf(opened), NO_PROBLEMS);
+    assert.deepEqual(await problemsOf(opened, { allowedOutside: [SETTINGS.font_css_host] }), NO_PROBLEMS);
   } finally {
     await opened.close();
   }

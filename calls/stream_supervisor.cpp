@@ -1,0 +1,373 @@
+#include "calls/stream_supervisor.h"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <utility>
+
+#include "app/app_state.h"
+#include "app/auxiliary_windows.h"
+#include "app/data_dir.h"
+#include "app/local_log.h"
+#include "app/restart.h"
+#include "app/session_file.h"
+#include "app/session_vault.h"
+#include "app/settings_file.h"
+#include "app/sign_in_request.h"
+#include "app/tasks.h"
+#include "calls/calls_list.h"
+#include "calls/calls_poll.h"
+#include "calls/popup_close_rules.h"
+#include "calls/stream_control.h"
+#include "calls/websocket_session.h"
+#include "context/build_settings.h"
+#include "maintenance/reachability_probe.h"
+#include "platform/clock.h"
+#include "platform/shell.h"
+
+namespace quendal {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t kMaxBackoffSeconds = 30;
+constexpr std::uint64_t kUnauthorizedWaitSeconds = 30;
+constexpr std::uint64_t kPersistentUnauthorizedWaitSeconds = 1800;
+constexpr std::uint32_t kReauthAtUnauthorizedCount = 3;
+constexpr auto kAfterReauthPause = 2s;
+constexpr std::uint32_t kSelfHealLockedCount = 5;
+constexpr std::uint64_t kSelfHealAfterSeconds = 121;
+// A supervisor that starts this soon after a self-healing restart must not restart again.
+constexpr std::uint64_t kSelfHealGuardSeconds = 299;
+constexpr std::uint32_t kErrorsBeforeFallback = 3;
+
+constexpr const char* kAutoHealFile = "last_auto_heal.txt";
+constexpr const char* kSignedOutTooltip = "Quendal: signed out, click to log in";
+constexpr const char* kLoginLabel = "login";
+
+enum class StreamErrorKind { Unauthorized, Locked, Other };
+
+StreamErrorKind classify_stream_error(const std::string& text)
+{
+    if (text.find("401") != std::string::npos || text.find("Unauthorized") != std::string::npos)
+        return StreamErrorKind::Unauthorized;
+    if (text.starts_with("LOCKED:"))
+        return StreamErrorKind::Locked;
+    return StreamErrorKind::Other;
+}
+
+std::optional<std::uint64_t> parse_unsigned(std::string_view digits)
+{
+    if (digits.empty())
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::string seconds_text(std::uint64_t seconds)
+{
+    return std::to_string(seconds);
+}
+
+// The signed-out state a persistent refusal leads to: the tray says so, and the sign-in window opens
+// once per generation.
+void surface_signed_out(AppHandle app)
+{
+    // The process has one tray icon; the shell answers an error when it is not there, which changes
+    // nothing here.
+    (void)app.shell->set_tray_tooltip(kSignedOutTooltip);
+    if (app.state->login_window_shown.exchange(true))
+        return;
+    write_log("STREAM: persistent 401 and no silent re-auth path, opening login window once");
+    if (!app.shell->has_window(kLoginLabel)) {
+        (void)open_login_window(app);
+    } else {
+        (void)app.shell->show(kLoginLabel);
+        (void)app.shell->focus(kLoginLabel);
+    }
+}
+
+}  // namespace
+
+StreamSupervisorSeams default_stream_supervisor_seams()
+{
+    return StreamSupervisorSeams{
+        .service_base_url = build_settings().service_base_url,
+        .run_session =
+            [](AppHandle app, HttpClient& client, StreamTracker& tracker, std::string ws_address,
+               std::string poll_address, std::string token, std::uint64_t generation) {
+                return ws_session(app, client, tracker, std::move(ws_address), std::move(poll_address),
+                                  std::move(token), generation);
+            },
+        .restart = [](AppHandle app, const std::string& reason) { quit_and_restart(app, reason); },
+        .start_error_probe = [](AppHandle app) { spawn_task("error_probe_task", error_probe_task(app)); },
+    };
+}
+
+std::string stream_endpoint(const std::string& service_base_url)
+{
+    std::string address = service_base_url;
+    if (address.starts_with("https://"))
+        address.replace(0, 5, "wss");
+    else if (address.starts_with("http://"))
+        address.replace(0, 4, "ws");
+    return address + "ws";
+}
+
+std::int64_t wrap_up_from_settings(const nlohmann::json& settings)
+{
+    if (!settings.is_object())
+        return 0;
+    auto it = settings.find("wrap_up_seconds");
+    if (it == settings.end())
+        return 0;
+    if (it->is_number_unsigned()) {
+        const auto value = it->get<std::uint64_t>();
+        return value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                   ? static_cast<std::int64_t>(value)
+                   : 0;
+    }
+    if (it->is_number_integer())
+        return it->get<std::int64_t>();
+    return 0;
+}
+
+std::uint64_t locked_seconds(std::string_view rest)
+{
+    if (rest.starts_with('+'))
+        rest.remove_prefix(1);
+    return parse_unsigned(rest).value_or(60);
+}
+
+std::uint64_t locked_wait_seconds(std::uint32_t count, std::uint64_t asked)
+{
+    switch (count) {
+        case 0:
+        case 1:
+            return 5;
+        case 2:
+            return 15;
+        case 3:
+            return 30;
+        default:
+            return std::max<std::uint64_t>(asked, 30);
+    }
+}
+
+std::optional<std::uint64_t> parse_auto_heal_time(std::string_view text)
+{
+    constexpr std::string_view kBlanks = " \t\n\r\f\v";
+    const auto first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos)
+        return std::nullopt;
+    text = text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+    if (text.starts_with('+'))
+        text.remove_prefix(1);
+    return parse_unsigned(text);
+}
+
+QCoro::Task<std::expected<void, std::string>> silent_reauth(AppHandle app, std::string service_base_url)
+{
+    struct Held {
+        std::string user_id;
+        std::string xsi_user_id;
+        std::string auth_method;
+    };
+    const std::optional<Held> held =
+        app.state->session.with([](const std::optional<Session>& s) -> std::optional<Held> {
+            if (!s)
+                return std::nullopt;
+            return Held{s->user_id, s->xsi_user_id, s->auth_method};
+        });
+    if (!held)
+        co_return std::unexpected(std::string("no session"));
+    if (held->auth_method != "password")
+        co_return std::unexpected("auth_method=" + held->auth_method + " has no local credentials to re-play");
+
+    std::optional<std::string> password;
+    if (app.vault)
+        password = vault_get_password(*app.vault, held->xsi_user_id);
+    if (!password || password->empty())
+        co_return std::unexpected(std::string("no password in keyring"));
+
+    auto client = build_http_client();
+    auto answer = co_await client->send(sign_in_request(service_base_url, held->user_id, *password));
+    if (!answer)
+        co_return std::unexpected("re-auth request failed: " + answer.error().message);
+    const nlohmann::json document = nlohmann::json::parse(answer->body, nullptr, false);
+    if (document.is_discarded())
+        co_return std::unexpected("re-auth parse failed: the answer is not JSON (" +
+                                  std::to_string(answer->body.size()) + " bytes)");
+    if (answer->status >= 400)
+        co_return std::unexpected("re-auth HTTP " + std::to_string(answer->status) + ": " +
+                                  escape_control_characters(sign_in_error_message(document).value_or("rejected")));
+
+    const SignInReply reply = read_sign_in_reply(document, held->user_id);
+    if (reply.session_token.empty())
+        co_return std::unexpected(std::string("re-auth response missing session_token"));
+
+    Session renewed = session_from_reply(reply, *password);
+    // Stored again under the account the service answered (the entry under the old one stays).
+    (void)vault_set_password(*app.vault, renewed.xsi_user_id, *password);
+    save_session(renewed);
+    app.state->session.set(std::move(renewed));
+    co_return std::expected<void, std::string>{};
+}
+
+QCoro::Task<> stream_supervisor(AppHandle app, std::uint64_t generation)
+{
+    return stream_supervisor(app, generation, default_stream_supervisor_seams());
+}
+
+QCoro::Task<> stream_supervisor(AppHandle app, std::uint64_t generation, StreamSupervisorSeams seams)
+{
+    app.state->active_stream_tasks.fetch_add(1);
+    std::shared_ptr<HttpClient> client = build_stream_client();
+    const std::string poll_address = seams.service_base_url + "poll";
+
+    StreamTracker tracker;
+    tracker.wrap_up_seconds = wrap_up_from_settings(load_settings());
+    tracker.wrap_up_clamped = std::max<std::int64_t>(tracker.wrap_up_seconds, 0);
+
+    // Chosen once: a changed address takes effect with the next generation.
+    const std::string ws_address = app.state->session.with([&](const std::optional<Session>& s) {
+        return s && !s->websocket_url.empty() ? s->websocket_url : stream_endpoint(seams.service_base_url);
+    });
+    write_log("STREAM: WS-only path (url=" + redact_secrets(ws_address) + ")");
+
+    std::uint64_t backoff_seconds = 1;
+    std::uint32_t unauthorized_count = 0;
+    std::uint32_t locked_count = 0;
+    std::uint64_t first_locked_at = 0;
+    std::uint32_t error_count = 0;
+    bool auto_heal_done = false;
+    bool restarted = false;
+
+    const std::string auto_heal_file = data_file(kAutoHealFile);
+    if (auto text = read_state_file(auto_heal_file)) {
+        if (auto last = parse_auto_heal_time(*text)) {
+            const std::uint64_t ago = platform::age_seconds(app.clock->unix_seconds(), *last);
+            if (ago <= kSelfHealGuardSeconds) {
+                write_log("STARTUP: skipping auto-heal, previous attempt was " + seconds_text(ago) +
+                          "s ago (<5min); LOCKED will surface via wedge banner instead of looping");
+                auto_heal_done = true;
+            }
+        }
+    }
+
+    for (;;) {
+        if (!stream_is_current(app, generation)) {
+            write_log("STREAM: gen " + std::to_string(generation) + " superseded or polling stopped, exiting");
+            break;
+        }
+        const std::optional<std::string> token = app.state->session.with(
+            [](const std::optional<Session>& s) { return s ? std::optional(s->session_token) : std::nullopt; });
+        if (!token)
+            break;
+
+        write_log("STREAM: connecting WebSocket");
+        auto result = co_await seams.run_session(app, *client, tracker, ws_address, poll_address, *token, generation);
+        if (result) {
+            write_log("STREAM: server closed connection, reconnecting");
+            backoff_seconds = 1;
+            unauthorized_count = 0;
+            locked_count = 0;
+            error_count = 0;
+            first_locked_at = 0;
+            continue;
+        }
+        const std::string error = result.error();
+
+        switch (classify_stream_error(error)) {
+            case StreamErrorKind::Unauthorized: {
+                ++unauthorized_count;
+                if (unauthorized_count == kReauthAtUnauthorizedCount) {
+                    write_log("STREAM: 3 consecutive 401s, attempting one silent re-auth");
+                    auto reauth = co_await silent_reauth(app, seams.service_base_url);
+                    if (reauth) {
+                        write_log("STREAM: silent re-auth succeeded, resuming with fresh session");
+                        unauthorized_count = 0;
+                        app.state->login_window_shown.store(false);
+                        co_await app.clock->sleep(kAfterReauthPause);
+                        continue;
+                    }
+                    write_log("STREAM: silent re-auth unavailable/failed (" + reauth.error() +
+                              "), surfacing signed-out state");
+                    surface_signed_out(app);
+                }
+                const std::uint64_t wait =
+                    unauthorized_count < 4 ? kUnauthorizedWaitSeconds : kPersistentUnauthorizedWaitSeconds;
+                write_log("STREAM: 401 (" + std::to_string(unauthorized_count) + "x, retrying in " +
+                          seconds_text(wait) + "s)");
+                co_await app.clock->sleep(std::chrono::seconds(wait));
+                continue;
+            }
+            case StreamErrorKind::Locked: {
+                const std::uint64_t asked = locked_seconds(std::string_view(error).substr(7));
+                ++locked_count;
+                const std::uint64_t now = app.clock->unix_seconds();
+                if (first_locked_at == 0)
+                    first_locked_at = now;
+                const std::uint64_t elapsed = platform::age_seconds(now, first_locked_at);
+                const std::uint64_t wait = locked_wait_seconds(locked_count, asked);
+                write_log("STREAM LOCKED (" + std::to_string(locked_count) + "x consecutive, " + seconds_text(elapsed) +
+                          "s in this run): another connection owns this session, re-handshaking in " +
+                          seconds_text(wait) + "s");
+                backoff_seconds = 1;
+                if (locked_count >= kSelfHealLockedCount && elapsed >= kSelfHealAfterSeconds && !auto_heal_done) {
+                    auto_heal_done = true;
+                    write_log(
+                        "STREAM LOCKED persistent (5+ consecutive over 2+ minutes), last resort: Quit & Restart to "
+                        "clear any local zombie instance");
+                    (void)write_state_file(auto_heal_file, std::to_string(app.clock->unix_seconds()));
+                    seams.restart(app, "auto-heal after 5 consecutive STREAM LOCKED over 2+ minutes");
+                    // The real restart ends the process; nothing of this supervisor runs after it.
+                    restarted = true;
+                    break;
+                }
+                co_await app.clock->sleep(std::chrono::seconds(wait));
+                continue;
+            }
+            case StreamErrorKind::Other: {
+                locked_count = 0;
+                first_locked_at = 0;
+                ++error_count;
+                write_log("STREAM ERROR (#" + std::to_string(error_count) + "): " + escape_control_characters(error));
+                if (error_count == kErrorsBeforeFallback) {
+                    seams.start_error_probe(app);
+                    write_log("STREAM: rebuilding HTTP client to drop stale connection pool");
+                    client = build_stream_client();
+                }
+                if (error_count >= kErrorsBeforeFallback) {
+                    auto calls = co_await poll_calls(*client, poll_address, *token);
+                    if (!calls) {
+                        write_log("POLL FALLBACK ERROR: " + escape_control_characters(calls.error()));
+                    } else {
+                        write_log("POLL FALLBACK: got " + std::to_string(calls->size()) + " calls");
+                        popups_from_calls(app, *calls, tracker);
+                        close_sweep(app, tracker, *calls);
+                    }
+                }
+                co_await app.clock->sleep(std::chrono::seconds(backoff_seconds));
+                backoff_seconds = std::min(2 * backoff_seconds, kMaxBackoffSeconds);
+                continue;
+            }
+        }
+        if (restarted)
+            break;
+    }
+
+    app.state->active_stream_tasks.fetch_sub(1);
+    write_log("STREAM: stopped (gen=" + std::to_string(generation) + ")");
+}
+
+}  // namespace quendal

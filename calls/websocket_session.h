@@ -1,0 +1,68 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QCoroTask>
+#include <nlohmann/json.hpp>
+
+#include "app/app_handle.h"
+#include "app/http_client.h"
+#include "calls/stream_tracker.h"
+
+namespace quendal {
+
+namespace platform {
+class Clock;
+}
+
+// A Ping goes out every 30 s so that a quiet but healthy stream still moves bytes (the service's
+// Pongs keep the watchdog's bookkeeping fresh).
+inline constexpr std::chrono::seconds kPingPeriod{30};
+// The connect and the opening handshake together may take this long; a peer that accepts the
+// connection but never answers the upgrade must not leave the stream dead.
+inline constexpr std::chrono::seconds kConnectTimeout{30};
+
+// The ticker's one-place mailbox to the session: a tick waits there until the session takes it, and
+// a closed channel ends the ticker at its next tick.
+struct TickChannel {
+    bool closed = false;
+    bool pending = false;
+    std::function<void()> wake;  // tells the session that a tick waits
+};
+
+// One connection to the service's event stream, from the opening handshake to its end. Success when
+// the connection ended (server close) or the generation is no longer current; otherwise one error
+// text for the supervisor to classify ("401 Unauthorized", "403: ...", "LOCKED:60", "ws_connect: ...",
+// "ws_read: ...", ...). Error texts never carry the token.
+QCoro::Task<std::expected<void, std::string>> ws_session(AppHandle app, HttpClient& client, StreamTracker& tracker,
+                                                         std::string ws_address, std::string poll_address,
+                                                         std::string token, std::uint64_t generation);
+
+// Ticks every 30 s (the first 30 s after it starts) until the channel is closed.
+QCoro::Task<> ws_ping_ticker(std::shared_ptr<TickChannel> sender, platform::Clock& clock);
+
+// "{address}?token={percent-encoded token}&v={version}".
+std::string stream_open_address(const std::string& ws_address, const std::string& token);
+
+// The session's error text for a failed connect or handshake: "401 Unauthorized", "403: {text}",
+// "LOCKED:60" or "ws_connect: {text}".
+std::string classify_connect_error(const std::string& text);
+
+// What the log and the routing read of a stream frame.
+struct StreamFrameSummary {
+    std::string event;
+    std::string trace_id;
+    std::optional<std::int64_t> stamp_us;
+};
+StreamFrameSummary summarize_frame(const nlohmann::json& frame);
+
+// "WS FRAME: event={} trace_id={} lag_ms={}" with a stamp, "WS FRAME: event={} (no trace)" without.
+std::string frame_log_line(const StreamFrameSummary& frame, std::int64_t now_us);
+
+}  // namespace quendal

@@ -1,0 +1,268 @@
+// The popup's contact card: fields and links with their carousels, CRM data that arrives after the
+// popup appeared, a party change, and service texts that must stay text.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { CALLS_LIST_CALL, CONTACT, LIFECYCLE_CALL, fieldRows, linkZone, popupSuite } from './popup_page.mjs';
+
+const { withPopup } = popupSuite();
+
+test('seven links page by five with arrows; three fields page by two with an invisible filler row', async () => {
+  const links = Array.from({ length: 7 }, (_, i) => ({ name: `link${i + 1}`, url: `https://crm.test/${i + 1}` }));
+  const contact = {
+    fields: [
+      { name: 'Contact', value: 'Alan' },
+      { name: 'City', value: 'Wilmslow' },
+      { name: 'Role', value: 'Mathematician' },
+      { name: 'Team', value: 'Hut 8' },
+    ],
+    links,
+  };
+  await withPopup({ data: { ...LIFECYCLE_CALL, integration: [contact] } }, async (popup) => {
+    const { page } = popup;
+    assert.deepEqual(await linkZone(page), ['link1:LI', 'link2:LI', 'link3:LI', 'link4:LI', 'link5:LI', '►']);
+    await page.click('#linksSection .link-arrow');
+    assert.deepEqual(await linkZone(page), ['◄', 'link6:LI', 'link7:LI']);
+    await page.click('#linksSection .link-arrow');
+    assert.equal((await linkZone(page)).length, 6);
+
+    // "Contact" names the caller; the three other fields make two pages.
+    assert.equal(await page.textContent('#callerName .caller-name-text'), 'Alan');
+    assert.deepEqual(await fieldRows(page), [
+      { name: 'City', value: 'Wilmslow', visible: true, arrow: '▲', arrowDisabled: true },
+      { name: 'Role', value: 'Mathematician', visible: true, arrow: '▼', arrowDisabled: false },
+    ]);
+    await page.click('#fieldsSection .field-row:nth-child(2) .field-arrow');
+    assert.deepEqual(await fieldRows(page), [
+      { name: 'Team', value: 'Hut 8', visible: true, arrow: '▲', arrowDisabled: false },
+      { name: '', value: '', visible: false, arrow: '▼', arrowDisabled: true },
+    ]);
+    // The rows keep their height whatever they show.
+    const heights = await page.$$eval('#fieldsSection .field-row', (rows) => rows.map((r) => r.offsetHeight));
+    assert.equal(heights[0], heights[1]);
+    // The field page is kept for the contact across a re-render.
+    await popup.emit('integration-update', { call_id: 42, integration: [{ ...contact, id: 5 }], default_links: [] });
+    assert.equal((await fieldRows(page))[0].name, 'Team');
+  });
+});
+
+test('link tiles: initials, images and tooltips come from the record, as text', async () => {
+  const pixel = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=';
+  const contact = {
+    fields: [],
+    links: [
+      { name: 'hubspot', url: 'https://crm.test/h', image_url: pixel },
+      { url: 'https://crm.test/anon' },
+      { name: 'x', initials: 'Q1', url: 'https://crm.test/q' },
+      { name: 'no address', url: '' },
+    ],
+  };
+  await withPopup({ data: { ...LIFECYCLE_CALL, integration: [contact] } }, async (popup) => {
+    const tiles = await popup.page.$$eval('#linksSection .link-tile', (items) =>
+      items.map((t) => ({ title: t.title, text: t.textContent, alt: t.querySelector('img')?.alt ?? null })),
+    );
+    assert.deepEqual(tiles, [
+      { title: 'hubspot', text: '', alt: 'HU' },
+      { title: '??', text: '??', alt: null },
+      { title: 'x', text: 'Q1', alt: null },
+    ]);
+  });
+});
+
+test('a contact whose fields give no name keeps the name line, with exactly one edit button', async () => {
+  const nameless = { id: 3, fields: [{ name: 'Company', value: 'Acme' }] };
+  await withPopup({ data: { ...LIFECYCLE_CALL, integration: [nameless, { id: 4, fields: [] }] } }, async (popup) => {
+    const { page } = popup;
+    assert.equal(await page.textContent('#callerName .caller-name-text'), 'Ada Lovelace');
+    assert.equal(await popup.text('#contactCounter'), '1/2');
+    await page.click('#nextContact');
+    assert.equal(await popup.text('#contactCounter'), '2/2');
+    await page.click('#nextContact');
+    assert.equal(await popup.text('#contactCounter'), '2/2');
+    await page.click('#prevContact');
+    await page.click('#prevContact');
+    assert.equal(await popup.text('#contactCounter'), '1/2');
+    assert.equal(await page.locator('#callerName .edit-contact-btn').count(), 1);
+    assert.equal(await page.textContent('#callerName .caller-name-text'), 'Ada Lovelace');
+  });
+});
+
+test('service texts with markup are shown as text and never run', async () => {
+  const markup = '<img src=x onerror="window.__owned=1">';
+  const contact = {
+    id: 1,
+    fields: [
+      { name: 'Contact', value: markup },
+      { name: '<b>Label</b>', value: '<script>window.__owned=2</script>' },
+    ],
+    links: [{ name: '<i>n</i>', display_name: '<svg onload=alert(1)>', url: 'https://crm.test/"><img src=x>' }],
+  };
+  await withPopup({ data: { ...LIFECYCLE_CALL, remote_name: markup } }, async (popup) => {
+    const { page } = popup;
+    assert.equal(await page.textContent('#callerName .caller-name-text'), markup);
+    await popup.emit('integration-update', { call_id: '42', integration: [contact] });
+    assert.equal(await page.textContent('#callerName .caller-name-text'), markup);
+    assert.deepEqual(await fieldRows(page), [
+      { name: '<b>Label</b>', value: '<script>window.__owned=2</script>', visible: true, arrow: '▲', arrowDisabled: true },
+      { name: '', value: '', visible: false, arrow: '▼', arrowDisabled: true },
+    ]);
+    assert.equal(await page.getAttribute('#linksSection .link-tile', 'title'), '<svg onload=alert(1)>');
+    assert.equal(await page.locator('#callerName img, #fieldsSection img, #fieldsSection script, #linksSection svg').count(), 0);
+    await popup.run(1000);
+    assert.equal(await page.evaluate(() => window.__owned), undefined);
+  });
+});
+
+test('a caller name with a percent sign is shown as it stands', async () => {
+  await withPopup({ data: { ...LIFECYCLE_CALL, remote_name: '50% Off' } }, async (popup) => {
+    assert.equal(await popup.text('#callerName'), '50% Off');
+  });
+});
+
+test('the buffered integration of this call fills the card at start-up', async () => {
+  const buffered = JSON.stringify({ call_id: '42', integration: [CONTACT], default_links: [] });
+  await withPopup({ answers: { get_pending_integration: { value: buffered } } }, async (popup) => {
+    assert.equal(await popup.page.textContent('#callerName .caller-name-text'), 'Grace Hopper');
+    assert.ok((await popup.logs()).includes('INIT_INTEGRATION_RECOVER: from buffer, contacts=1'));
+    await popup.run(300);
+    assert.equal((await popup.invokes('get_pending_integration')).length, 1);
+  });
+});
+
+for (const [name, answer] of [
+  ['an empty answer', ''],
+  ['text that does not parse', '{"call_id":'],
+  ['another call', JSON.stringify({ call_id: '43', integration: [CONTACT] })],
+  ['a payload without a call id', JSON.stringify({ integration: [CONTACT] })],
+]) {
+  test(`buffered integration: ${name} is ignored`, async () => {
+    await withPopup({ answers: { get_pending_integration: { value: answer } } }, async (popup) => {
+      assert.equal(await popup.page.textContent('#callerName .caller-name-text'), 'Ada Lovelace');
+      assert.ok(await popup.visible('#noRecordMsg'));
+    });
+  });
+}
+
+test('buffered default links without contacts are drawn; a failed read is logged', async () => {
+  const buffered = JSON.stringify({ call_id: 42, integration: [], default_links: [{ name: 'Find', url: 'https://crm.test/f' }] });
+  await withPopup({ answers: { get_pending_integration: { error: 'boom' } } }, async (popup) => {
+    assert.ok((await popup.logs()).includes('INIT_INTEGRATION_RECOVER: invoke failed: boom'));
+    await popup.answer('get_pending_integration', { value: buffered });
+    await popup.run(300);
+    assert.ok((await popup.logs()).includes('INIT_INTEGRATION_RECOVER: no contacts, rendering defaults from buffer'));
+    assert.deepEqual(await linkZone(popup.page), ['Find:FI']);
+  });
+});
+
+test('integration updates: other calls are ignored, an empty list keeps the card, same data is not redrawn', async () => {
+  await withPopup({}, async (popup) => {
+    const { page } = popup;
+    await popup.emit('integration-update', { call_id: 43, integration: [CONTACT] });
+    assert.ok((await popup.logs()).includes('INTEGRATION_UPDATE: IGNORED - event for call 43, we are call 42'));
+    assert.equal(await page.textContent('#callerName .caller-name-text'), 'Ada Lovelace');
+
+    await popup.emit('integration-update', { call_id: '42', integration: [CONTACT], default_links: [] });
+    assert.equal(await page.textContent('#callerName .caller-name-text'), 'Grace Hopper');
+    await popup.emit('integration-update', { call_id: 42, integration: [CONTACT] });
+    await popup.emit('integration-update', { call_id: 42, integration: [], default_links: [{ name: 'D', url: 'https://d.test' }] });
+    assert.equal(await page.textContent('#callerName .caller-name-text'), 'Grace Hopper');
+    assert.deepEqual(await linkZone(page), ['Salesforce:SF', 'Zendesk ticket:ZE']);
+
+    const logs = await popup.logs();
+    assert.deepEqual(
+      logs.filter((l) => l.startsWith('INTEGRATION_UPDATE: ')),
+      [
+        'INTEGRATION_UPDATE: IGNORED - event for call 43, we are call 42',
+        'INTEGRATION_UPDATE: received contacts=1 defaults=0',
+        'INTEGRATION_UPDATE: data changed, re-rendering',
+        'INTEGRATION_UPDATE: received contacts=1 defaults=0',
+        'INTEGRATION_UPDATE: data unchanged, skipping render',
+        'INTEGRATION_UPDATE: received contacts=0 defaults=1',
+      ],
+    );
+  });
+});
+
+test('a party change names the new caller and empties the card for the coming lookup', async () => {
+  await withPopup({ data: CALLS_LIST_CALL }, async (popup) => {
+    const { page } = popup;
+    await popup.emit('call-state-update', {
+      call_id: '9001',
+      status: 'answered',
+      remote_name: null,
+      remote_number: '5550001111',
+    });
+    assert.equal(await page.textContent('#callerName .caller-name-text'), 'Unknown caller');
+    assert.equal(await popup.text('#callerNumber'), '(555) 000-1111');
+    assert.ok(await popup.visible('#noRecordMsg'));
+    assert.equal(await page.locator('#callerName .edit-contact-btn').count(), 0);
+    // The same party again changes nothing.
+    await popup.emit('call-state-update', { call_id: '9001', status: 'answered', remote_number: '5550001111' });
+    const changes = (await popup.logs()).filter((l) => l.startsWith('PARTY_CHANGE'));
+    assert.deepEqual(changes, ['PARTY_CHANGE: call=9001 +1 (555) 987-6543 -> 5550001111']);
+    // Later actions name the new party.
+    await page.click('#holdBtn');
+    assert.equal((await popup.invokes('xsi_call_action'))[0].remoteNumber, '5550001111');
+  });
+});
+
+test('link clicks open through the shell in a tab, or through the host in a new window with a fallback', async () => {
+  await withPopup({ data: CALLS_LIST_CALL }, async (popup) => {
+    await popup.page.click('#linksSection .link-tile >> nth=0');
+    await popup.settle();
+    assert.deepEqual(
+      (await popup.calls()).filter((c) => c.key === 'shell.open').map((c) => c.args),
+      ['https://crm.test/c/7'],
+    );
+    const logs = await popup.logs();
+    assert.ok(logs.includes('LINK_CLICK: name=Salesforce initials=SF url=https://crm.test/c/7 mode=tab'));
+    assert.ok(logs.includes('LINK_CLICK: opened in new tab'));
+  });
+
+  const windowMode = { value: JSON.stringify({ link_open_mode: 'window' }) };
+  await withPopup(
+    { data: CALLS_LIST_CALL, answers: { get_settings: windowMode, open_in_new_window: { error: 'Unsupported' } } },
+    async (popup) => {
+      await popup.page.click('#linksSection .link-tile >> nth=1');
+      await popup.settle();
+      assert.deepEqual(await popup.invokes('open_in_new_window'), [{ url: 'https://desk.test/t/7' }]);
+      assert.deepEqual(
+        (await popup.calls()).filter((c) => c.key === 'shell.open').map((c) => c.args),
+        ['https://desk.test/t/7'],
+      );
+      assert.ok(
+        (await popup.logs()).includes('LINK_CLICK: new-window failed (Unsupported), falling back to shell open'),
+      );
+    },
+  );
+});
+
+test('the branding opens the maker site through the shell without navigating', async () => {
+  await withPopup({}, async (popup) => {
+    const before = popup.page.url();
+    await popup.page.click('#brandingLink');
+    await popup.settle();
+    assert.equal(popup.page.url(), before);
+    assert.deepEqual(
+      (await popup.calls()).filter((c) => c.key === 'shell.open').map((c) => c.args),
+      ['https://maker.test/'],
+    );
+  });
+});
+
+test('the add and edit buttons hand the contact to the contact form when it is there', async () => {
+  await withPopup({ data: CALLS_LIST_CALL }, async (popup) => {
+    const { page } = popup;
+    await page.evaluate(() => {
+      window.__opened = [];
+      window._openContactForm = (id, prefill) => window.__opened.push([id, prefill]);
+    });
+    await page.click('#callerName .edit-contact-btn');
+    await popup.emit('call-state-update', { call_id: '9001', remote_number: '1002' });
+    await page.click('#noRecordMsg .add-contact-btn');
+    assert.deepEqual(await page.evaluate(() => window.__opened), [
+      ['c-7', { Contact: 'Grace Hopper', Company: 'Navy Labs', Phone: '5551234567', Email: 'grace@navy.test', Owner: 'Hidden' }],
+      [null, {}],
+    ]);
+  });
+});

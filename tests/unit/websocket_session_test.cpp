@@ -1,0 +1,370 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "app/app_state.h"
+#include "app/http_client.h"
+#include "app/local_log.h"
+#include "calls/websocket_session.h"
+#include "context/build_settings.h"
+#include "tests/fake_service/fake_service.h"
+#include "tests/support/manual_clock.h"
+#include "tests/support/program.h"
+#include "tests/support/recording_shell.h"
+#include "tests/support/temp_home.h"
+
+namespace quendal {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeService;
+using test::Reply;
+using test::UpgradeReply;
+using test::wait_until;
+using Result = std::expected<void, std::string>;
+
+constexpr std::uint64_t kGeneration = 7;
+
+// One WebSocket session against the loopback service over real sockets; only the program's own
+// waits (the ping ticker, the connect limit) run on the virtual clock.
+class WebSocketSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(service.listen());
+        state.polling_enabled.set(true);
+        state.stream_generation.store(kGeneration);
+        service.on("GET", "/v1/quendal/poll", Reply::json(200, R"({"data":{"calls":[{"id":1},{"id":2}]}})"));
+        service.on_upgrade("/v1/quendal/ws", [](const test::RecordedRequest&) { return UpgradeReply{}; });
+    }
+
+    void TearDown() override
+    {
+        // A session still running must end before the objects it borrows go.
+        if (task && !result) {
+            state.polling_enabled.set(false);
+            clock.advance(kPingPeriod);
+            service.drop_websockets();
+            EXPECT_TRUE(wait_until([&] { return result.has_value(); }, 10s));
+        }
+    }
+
+    std::string ws_address() const { return "ws://127.0.0.1:" + std::to_string(service.port()) + "/v1/quendal/ws"; }
+    std::string poll_address() const { return service.base_url().toStdString() + "poll"; }
+
+    void start(std::string address, std::string token = "tok-1")
+    {
+        runner = [this, address, token]() -> QCoro::Task<> {
+            result = co_await ws_session(app, *client, tracker, address, poll_address(), token, kGeneration);
+        };
+        task.emplace(runner());
+    }
+    void start() { start(ws_address()); }
+
+    bool wait_connected()
+    {
+        return wait_until(
+            [&] { return !service.websockets().empty() && log().find("WS: connected") != std::string::npos; });
+    }
+    std::string log() const { return test::read_file(home.data_dir() + "/quendal.log"); }
+    std::size_t polls() const { return service.requests_to("/v1/quendal/poll").size(); }
+    // The initial fetch is over and the ping ticker runs.
+    bool logged_initial_poll() const { return log().find("WS: initial poll") != std::string::npos; }
+
+    test::TempHome home;
+    test::ManualClock clock;
+    test::RecordingShell shell;
+    AppState state{std::nullopt, 0, 0};
+    AppHandle app{.state = &state, .shell = &shell, .clock = &clock};
+    FakeService service;
+    std::shared_ptr<HttpClient> client = build_stream_client();
+    StreamTracker tracker;
+    std::function<QCoro::Task<>()> runner;
+    std::optional<QCoro::Task<>> task;
+    std::optional<Result> result;
+};
+
+struct UpgradeCase {
+    int status;
+    std::string expected;
+};
+
+class UpgradeAnswerTest : public WebSocketSessionTest, public ::testing::WithParamInterface<UpgradeCase> {};
+
+TEST_P(UpgradeAnswerTest, MapsToTheErrorTextTheSupervisorClassifies)
+{
+    const int status = GetParam().status;
+    service.on_upgrade("/v1/quendal/ws", [status](const test::RecordedRequest&) {
+        return UpgradeReply{status, R"({"error":"no"})", false};
+    });
+    start();
+    ASSERT_TRUE(wait_until([&] { return result.has_value(); }));
+    ASSERT_FALSE(result->has_value());
+    EXPECT_EQ(result->error(), GetParam().expected);
+    // A refused upgrade writes nothing and leaves the bookkeeping alone.
+    EXPECT_EQ(log().find("WS:"), std::string::npos);
+    EXPECT_EQ(state.last_stream_bytes_at.get(), 0u);
+    EXPECT_EQ(polls(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Statuses, UpgradeAnswerTest,
+                         ::testing::Values(UpgradeCase{401, "401 Unauthorized"},
+                                           UpgradeCase{403, "403: HTTP error: 403 Forbidden"},
+                                           UpgradeCase{423, "LOCKED:60"},
+                                           UpgradeCase{500, "ws_connect: HTTP error: 500 Internal Server Error"},
+                                           UpgradeCase{404, "ws_connect: HTTP error: 404 Not Found"}),
+                         [](const auto& info) { return "status_" + std::to_string(info.param.status); });
+
+TEST_F(WebSocketSessionTest, AnUpgradeThatNeverAnswersEndsAfterTheConnectLimit)
+{
+    service.on_upgrade("/v1/quendal/ws", [](const test::RecordedRequest&) { return UpgradeReply{101, {}, true}; });
+    start();
+    ASSERT_TRUE(wait_until([&] { return service.requests_to("/v1/quendal/ws").size() == 1; }));
+    clock.advance(kConnectTimeout - 1s);
+    EXPECT_FALSE(wait_until([&] { return result.has_value(); }, 300ms));
+    clock.advance(1s);
+    ASSERT_TRUE(wait_until([&] { return result.has_value(); }));
+    ASSERT_FALSE(result->has_value());
+    EXPECT_EQ(result->error(), "ws_connect: connect and handshake timed out after 30s");
+}
+
+TEST_F(WebSocketSessionTest, AddressesThatCannotBeOpened)
+{
+    start("");
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->error(), "ws_url empty (server didn't provide websocket_url)");
+    EXPECT_TRUE(service.requests().empty());
+    EXPECT_EQ(log(), "");
+
+    result.reset();
+    start("http://127.0.0.1:" + std::to_string(service.port()) + "/v1/quendal/ws");
+    ASSERT_TRUE(wait_until([&] { return result.has_value(); }));
+    EXPECT_TRUE(result->error().starts_with("ws_connect: URL error")) << result->error();
+
+    result.reset();
+    start("ws://127.0.0.1:99999/v1/quendal/ws", "secret-token");
+    ASSERT_TRUE(wait_until([&] { return result.has_value(); }));
+    EXPECT_TRUE(result->error().starts_with("ws_request_build: ")) << result->error();
+    EXPECT_EQ(result->error().find("secret-token"), std::string::npos) << result->error();
+    EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(WebSocketSessionTest, ARefusedConnectionIsAConnectError)
+{
+    const std::string address = ws_address();
+    service.close();
+    start(address);
+    ASSERT_TRUE(wait_until([&] { return result.has_value(); }));
+    ASSERT_FALSE(result->has_value());
+    EXPECT_TRUE(result->error().starts_with("ws_connect: ")) << result->error();
+}
+
+TEST_F(WebSocketSessionTest, TheTokenIsEncodedInTheAddressAndPlainInTheHeaderButNeverLogged)
+{
+    const std::string token = "a+b/c=d&e?f%g h~i";
+    state.last_frame_at.set(5);
+    clock.set_unix_seconds(1'800'000'000);
+    start(ws_address(), token);
+    ASSERT_TRUE(wait_connected());
+
+    const auto upgrades = service.requests_to("/v1/quendal/ws");
+    ASSERT_EQ(upgrades.size(), 1u);
+    const auto& upgrade = upgrades.front();
+    EXPECT_EQ(upgrade.query, "token=" + QByteArray::fromStdString(percent_encode(token)) + "&v=0.11.5");
+    EXPECT_EQ(upgrade.query_item("token").toStdString(), token);
+    EXPECT_EQ(upgrade.header("authorization").toStdString(), "Bearer " + token);
+    EXPECT_EQ(upgrade.header("x-quendal-client").toStdString(), build_settings().client_key);
+
+    // Right after the handshake: a fresh count, one connect time, the previous frame time kept.
+    EXPECT_EQ(state.stream_connected_at.get(), 1'800'000'000u);
+    EXPECT_EQ(state.last_stream_bytes_at.get(), 1'800'000'000u);
+    EXPECT_EQ(state.frames_since_connect.load(), 0u);
+    EXPECT_EQ(state.last_frame_at.get(), std::optional<std::uint64_t>(5));
+    ASSERT_TRUE(wait_until([&] { return log().find("WS: initial poll 2 calls") != std::string::npos; }));
+    ASSERT_EQ(polls(), 1u);
+    EXPECT_EQ(service.requests_to("/v1/quendal/poll")[0].header("authorization").toStdString(), "Bearer " + token);
+
+    service.drop_websockets();
+    ASSERT_TRUE(wait_until([&] { return result.has_value(); }));
+    const std::string text = log() + (result->has_value() ? "" : result->error());
+    EXPECT_EQ(text.find(token), std::string::npos);
+    EXPECT_EQ(text.find(percent_encode(token)), std::string::npos);
+}
+
+TEST_F(WebSocketSessionTest, FramesAreCountedAndRouted)
+{
+    start();
+    ASSERT_TRUE(wait_connected());
+    ASSERT_TRUE(wait_until([&] { return logged_initial_poll(); }));
+
+    clock.advance(3s);
+    service.send_text(R"({"event":"connected"})");
+    ASSERT_TRUE(wait_until([&] { return state.frames_since_connect.load() == 1; }));
+    EXPECT_EQ(state.last_frame_at.get(), std::optional(clock.unix_seconds()));
+    EXPECT_EQ(state.last_stream_bytes_at.get(), clock.unix_seconds());
+
+    service.send_text(R"({"event":"lifecycle","trace_id":"t-1","conversation_id":"c"})");
+    service.send_text(R"({"event":"call.ringing","trace_id":"t-2"})");
+    service.send_text("not json");
+    service.send_text(R"({"event":"Lifecycle"})");
+    ASSERT_TRUE(wait_until([&] { return polls() == 4; }));
+    ASSERT_TRUE(wait_until([&] { return log().find("trigger: Lifecycle") != std::string::npos; }));
+    EXPECT_EQ(state.frames_since_connect.load(), 5u);
+
+    const std::string text = log();
+    EXPECT_NE(text.find("WS FRAME: event=connected (no trace)"), std::string::npos);
+    EXPECT_NE(text.find("WS FRAME: event=lifecycle (no trace)"), std::string::npos);
+    EXPECT_NE(text.find("WS POLL: 2 calls (trigger: call.ringing trace_id=t-2)"), std::string::npos);
+    EXPECT_NE(text.find("WS FRAME: event= (no trace)"), std::string::npos);
+    EXPECT_NE(text.find("WS POLL: 2 calls (trigger:  trace_id=)"), std::string::npos);
+    EXPECT_EQ(text.find("trigger: lifecycle"), std::string::npos);
+    EXPECT_EQ(text.find("trigger: connected"), std::string::npos);
+}
+
+TEST_F(WebSocketSessionTest, AFailingCallsListKeepsTheSessionGoing)
+{
+    service.on("GET", "/v1/quendal/poll", Reply::json(500, R"({"data":{"calls":[]}})"));
+    start();
+    ASSERT_TRUE(wait_connected());
+    ASSERT_TRUE(wait_until([&] { return log().find("WS: initial poll error: HTTP status 500") != std::string::npos; }));
+    service.send_text(R"({"event":"call.ended","trace_id":"x"})");
+    ASSERT_TRUE(
+        wait_until([&] { return log().find("WS POLL ERROR: HTTP status 500 (trace_id=x)") != std::string::npos; }));
+    EXPECT_FALSE(result.has_value());
+}
+
+TEST_F(WebSocketSessionTest, EveryThirtySecondsAPingWhosePongCounts)
+{
+    start();
+    ASSERT_TRUE(wait_connected());
+    ASSERT_TRUE(wait_until([&] { return logged_initial_poll(); }));
+    clock.advance(29s);
+    EXPECT_FALSE(wait_until([&] { return state.frames_since_connect.load() > 0; }, 300ms));
+    clock.advance(1s);
+    ASSERT_TRUE(wait_until([&] { return state.frames_since_connect.load() == 1; }));
+    EXPECT_EQ(state.last_stream_bytes_at.get(), clock.unix_seconds());
+    EXPECT_EQ(state.last_frame_at.get(), std::optional(clock.unix_seconds()));
+    clock.advance(30s);
+    ASSERT_TRUE(wait_until([&] { return state.frames_since_connect.load() == 2; }));
+}
+
+TEST_F(WebSocketSessionTest, AServerCloseEndsWithSuccess)
+{
+    start();
+    ASSERT_TRUE(wait_connected());
+    service.close_websockets(QWebSocketProtocol::CloseCodeGoingAway);
+    ASSERT_TRUE(wait_until([&] { return result.has_value(); }));
+    EXPECT_TRUE(result->has_value()) << result->error();
+    EXPECT_NE(log().find("WS: server close code=1001"), std::string::npos);
+    EXPECT_EQ(state.frames_since_connect.load(), 1u);
+}
+
+TEST_F(WebSocketSessionTest, ADroppedConnectionIsAReadError)
+{
+    start();
+    ASSERT_TRUE(wait_connected());
+    service.drop_websockets();
+    ASSERT_TRUE(wait_until([&] { return result.has_value(); }));
+    ASSERT_FALSE(result->has_value());
+    EXPECT_TRUE(result->error().starts_with("ws_read: ")) << result->error();
+}
+
+TEST_F(WebSocketSessionTest, ASupersededSessionEndsAtItsNextMessageWithoutFetching)
+{
+    start();
+    ASSERT_TRUE(wait_connected());
+    ASSERT_TRUE(wait_until([&] { return logged_initial_poll(); }));
+    service.send_text(R"({"event":"connected"})");
+    ASSERT_TRUE(wait_until([&] { return state.frames_since_connect.load() == 1; }));
+
+    state.stream_generation.fetch_add(1);
+    service.send_text(R"({"event":"call.ringing"})");
+    ASSERT_TRUE(wait_until([&] { return result.has_value(); }));
+    EXPECT_TRUE(result->has_value());
+    EXPECT_NE(log().find("WS FRAME: event=call.ringing (no trace)"), std::string::npos);
+    EXPECT_EQ(polls(), 1u);
+    // The session says goodbye with a Close of its own.
+    EXPECT_TRUE(wait_until([&] { return service.websockets().empty(); }));
+}
+
+TEST_F(WebSocketSessionTest, ASupersededSessionStillPingsAtItsNextTick)
+{
+    start();
+    ASSERT_TRUE(wait_connected());
+    ASSERT_TRUE(wait_until([&] { return logged_initial_poll(); }));
+    state.polling_enabled.set(false);
+    clock.advance(kPingPeriod);
+    ASSERT_TRUE(wait_until([&] { return result.has_value(); }));
+    EXPECT_TRUE(result->has_value());
+}
+
+TEST_F(WebSocketSessionTest, AHeaderValueThatCannotBeSentIsLeftOut)
+{
+    start(ws_address(), "line\nbreak");
+    ASSERT_TRUE(wait_connected());
+    const auto upgrade = service.requests_to("/v1/quendal/ws").front();
+    EXPECT_EQ(upgrade.header("authorization"), "");
+    EXPECT_EQ(upgrade.query_item("token"), "line\nbreak");
+    EXPECT_FALSE(upgrade.header("x-quendal-client").isEmpty());
+}
+
+struct FrameCase {
+    const char* name;
+    const char* frame;
+    const char* line;
+};
+
+class FrameLogTest : public ::testing::TestWithParam<FrameCase> {};
+
+// The frames' stamps are relative to this "now" (microseconds), so "-1999" means 1,999 us ago.
+constexpr std::int64_t kNowUs = 1'700'000'000'000'000;
+
+TEST_P(FrameLogTest, WritesOneLinePerFrame)
+{
+    std::string text = GetParam().frame;
+    for (const auto& [mark, value] :
+         {std::pair<std::string, std::int64_t>{"NOW-1999", kNowUs - 1999}, {"NOW+1999", kNowUs + 1999}}) {
+        if (auto at = text.find(mark); at != std::string::npos)
+            text.replace(at, mark.size(), std::to_string(value));
+    }
+    const auto frame = nlohmann::json::parse(text, nullptr, false);
+    EXPECT_EQ(frame_log_line(summarize_frame(frame), kNowUs), GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, FrameLogTest,
+    ::testing::Values(FrameCase{"lag_past", R"({"event":"call","trace_id":"t","publisher_published_us":NOW-1999})",
+                                "WS FRAME: event=call trace_id=t lag_ms=1"},
+                      FrameCase{"lag_future", R"({"event":"call","trace_id":"t","publisher_published_us":NOW+1999})",
+                                "WS FRAME: event=call trace_id=t lag_ms=-1"},
+                      FrameCase{"second_stamp", R"({"event":"call","published_at_us":NOW-1999})",
+                                "WS FRAME: event=call trace_id= lag_ms=1"},
+                      FrameCase{"zero_stamp", R"({"event":"call","publisher_published_us":0})",
+                                "WS FRAME: event=call (no trace)"},
+                      FrameCase{"negative_stamp", R"({"event":"call","publisher_published_us":-5})",
+                                "WS FRAME: event=call (no trace)"},
+                      FrameCase{"float_stamp", R"({"event":"call","publisher_published_us":1.7e15})",
+                                "WS FRAME: event=call (no trace)"},
+                      FrameCase{"bad_first_stamp_is_not_replaced",
+                                R"({"event":"call","publisher_published_us":"1","published_at_us":NOW-1999})",
+                                "WS FRAME: event=call (no trace)"},
+                      FrameCase{"not_json", "not json", "WS FRAME: event= (no trace)"},
+                      FrameCase{"array", R"([{"event":"call"}])", "WS FRAME: event= (no trace)"},
+                      FrameCase{"event_not_text", R"({"event":5})", "WS FRAME: event= (no trace)"},
+                      FrameCase{"event_on_one_line", R"({"event":"a\nWS: connected"})",
+                                "WS FRAME: event=a\\nWS: connected (no trace)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConnectErrorTest, ClassifiesByTheTextInOrder)
+{
+    EXPECT_EQ(classify_connect_error("HTTP error: 401 Unauthorized"), "401 Unauthorized");
+    EXPECT_EQ(classify_connect_error("proxy said Unauthorized"), "401 Unauthorized");
+    EXPECT_EQ(classify_connect_error("HTTP error: 403 Forbidden"), "403: HTTP error: 403 Forbidden");
+    EXPECT_EQ(classify_connect_error("Forbidden by policy"), "403: Forbidden by policy");
+    EXPECT_EQ(classify_connect_error("HTTP error: 423 Locked"), "LOCKED:60");
+    EXPECT_EQ(classify_connect_error("error 4010 happened"), "ws_connect: error 4010 happened");
+    EXPECT_EQ(classify_connect_error("Host not found"), "ws_connect: Host not found");
+}
+
+}  // namespace
+}  // namespace quendal
