@@ -118,7 +118,8 @@ std::optional<std::string> utc_millis_text(std::int64_t unix_millis)
 
 std::string utc_seconds_text(std::uint64_t unix_seconds)
 {
-    const UtcParts p = utc_parts(static_cast<std::int64_t>(std::min<std::uint64_t>(unix_seconds, kLastWritableMillis / 1000)));
+    const UtcParts p =
+        utc_parts(static_cast<std::int64_t>(std::min<std::uint64_t>(unix_seconds, kLastWritableMillis / 1000)));
     char text[32];
     std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02u:%02u:%02uZ", p.year, p.month, p.day, p.hour, p.minute,
                   p.second);

@@ -99,14 +99,14 @@ platform::LogicalPosition monitor_corner(const platform::Monitor& monitor, Popup
     const double bottom = y0 + extent - kTaskbarAllowance - height - kScreenMargin;
     const double top = y0 + kScreenMargin;
     switch (corner) {
-    case PopupCorner::BottomLeft:
-        return {left, bottom};
-    case PopupCorner::TopRight:
-        return {right, top};
-    case PopupCorner::TopLeft:
-        return {left, top};
-    case PopupCorner::BottomRight:
-        break;
+        case PopupCorner::BottomLeft:
+            return {left, bottom};
+        case PopupCorner::TopRight:
+            return {right, top};
+        case PopupCorner::TopLeft:
+            return {left, top};
+        case PopupCorner::BottomRight:
+            break;
     }
     return {right, bottom};
 }
@@ -189,9 +189,9 @@ nlohmann::json get_popup_position(AppHandle app)
     if (!primary)
         return nlohmann::json::array({kFallbackPosition.x, kFallbackPosition.y});
     const double scale = primary->scale_factor > 0 ? primary->scale_factor : 1.0;
-    return nlohmann::json::array({primary->size.width / scale - kPopupWidth - kDefaultCornerMargin,
-                                  primary->size.height / scale - kTaskbarAllowance - kPopupHeight -
-                                      kDefaultCornerMargin});
+    return nlohmann::json::array(
+        {primary->size.width / scale - kPopupWidth - kDefaultCornerMargin,
+         primary->size.height / scale - kTaskbarAllowance - kPopupHeight - kDefaultCornerMargin});
 }
 
 nlohmann::json save_popup_position(AppHandle, double x, double y)
