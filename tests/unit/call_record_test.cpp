@@ -31,8 +31,7 @@ INSTANTIATE_TEST_SUITE_P(
     Values, CallIdTest,
     ::testing::Values(IdCase{"123", 123, "123"}, IdCase{"-5", -5, "-5"}, IdCase{"0", 0, "0"},
                       IdCase{"9223372036854775807", std::numeric_limits<std::int64_t>::max(), "9223372036854775807"},
-                      IdCase{"-9223372036854775808", std::numeric_limits<std::int64_t>::min(),
-                             "-9223372036854775808"},
+                      IdCase{"-9223372036854775808", std::numeric_limits<std::int64_t>::min(), "-9223372036854775808"},
                       IdCase{"9223372036854775808", std::nullopt, ""}, IdCase{"123.5", std::nullopt, ""},
                       IdCase{"7.0", std::nullopt, ""}, IdCase{"1e3", std::nullopt, ""},
                       IdCase{"\"123\"", std::nullopt, ""}, IdCase{"null", std::nullopt, ""},
@@ -51,9 +50,8 @@ TEST_P(Crc32Test, MatchesTheGzipChecksum)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, Crc32Test,
-                         ::testing::Values(CrcCase{"", 0}, CrcCase{"123456789", 0xCBF43926u},
-                                           CrcCase{"a", 3904355907u}, CrcCase{"conv-1", 3736203980u},
-                                           CrcCase{"\xC3\xBCmlaut-conv", 3032703136u}));
+                         ::testing::Values(CrcCase{"", 0}, CrcCase{"123456789", 0xCBF43926u}, CrcCase{"a", 3904355907u},
+                                           CrcCase{"conv-1", 3736203980u}, CrcCase{"\xC3\xBCmlaut-conv", 3032703136u}));
 
 TEST(CallRecordTest, StartTimesAreUtcTexts)
 {
@@ -91,11 +89,8 @@ TEST(CallRecordTest, StateEventsCarryOnlyWhatTheyKnow)
 {
     EXPECT_EQ(to_json(CallStateUpdate{.status = "held", .call_id = "7"}),
               (nlohmann::json{{"status", "held"}, {"call_id", "7"}}));
-    EXPECT_EQ(to_json(CallStateUpdate{.status = "ringing",
-                                      .call_id = "-7",
-                                      .xsi_call_id = "x1",
-                                      .remote_name = "",
-                                      .remote_number = ""}),
+    EXPECT_EQ(to_json(CallStateUpdate{
+                  .status = "ringing", .call_id = "-7", .xsi_call_id = "x1", .remote_name = "", .remote_number = ""}),
               (nlohmann::json{{"status", "ringing"},
                               {"call_id", "-7"},
                               {"xsi_call_id", "x1"},
