@@ -279,9 +279,12 @@ QCoro::Task<> popup_cleanup_task(AppHandle app)
 {
     const std::shared_ptr<HttpClient> client = build_http_client();
     const std::string poll_address = build_settings().service_base_url + "poll";
-    CallsListFetch fetch = [client, poll_address](std::string token) {
-        return poll_calls(*client, poll_address, std::move(token));
-    };
+    return popup_cleanup_task(
+        app, [client, poll_address](std::string token) { return poll_calls(*client, poll_address, std::move(token)); });
+}
+
+QCoro::Task<> popup_cleanup_task(AppHandle app, CallsListFetch fetch)
+{
     co_await app.clock->sleep(kCleanupFirstWait);
     for (;;) {
         co_await app.clock->sleep(kCleanupPeriod);

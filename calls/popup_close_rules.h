@@ -54,7 +54,10 @@ using CallsListFetch =
 // call) those whose call has been missing from the calls list too long.
 QCoro::Task<> popup_cleanup_pass(AppHandle app, CallsListFetch fetch);
 
-// Closes popups whose calls ended or vanished: 15 s after set-up, then a pass every 10 s.
+// Closes popups whose calls ended or vanished: 15 s after set-up, then a pass every 10 s, fetching
+// the calls list from the service.
 QCoro::Task<> popup_cleanup_task(AppHandle app);
+// The same with another source of the calls list.
+QCoro::Task<> popup_cleanup_task(AppHandle app, CallsListFetch fetch);
 
 }  // namespace quendal

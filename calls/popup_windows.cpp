@@ -6,7 +6,6 @@
 #include <cmath>
 #include <limits>
 
-#include <qcorotimer.h>
 #include <QUrl>
 
 #include "app/app_state.h"
@@ -58,11 +57,11 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since)
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count());
 }
 
-// The next standby is built after the current call's handling has returned, so that a ringing call
-// does not wait for a new web view.
+// The next standby is built once the current call's handling has returned to the event loop, so that
+// a ringing call does not wait for a new web view.
 QCoro::Task<> refill_standby(AppHandle app)
 {
-    co_await QCoro::sleepFor(0ms);
+    co_await app.clock->sleep(0ms);
     (void)spawn_standby_popup(app);
 }
 

@@ -7,7 +7,6 @@
 #include "calls/lifecycle.h"
 #include "calls/popup_windows.h"
 #include "tests/support/call_road_fixture.h"
-#include "tests/support/program.h"
 
 namespace quendal {
 namespace {
@@ -21,8 +20,11 @@ protected:
     void frame(const std::string& action, const nlohmann::json& payload = nlohmann::json::object(),
                nlohmann::json popup_id = 42, const std::string& conversation = "conv-1")
     {
-        nlohmann::json f{{"event", "lifecycle"}, {"action", action}, {"conversation_id", conversation},
-                         {"seq", 3},          {"payload", payload}};
+        nlohmann::json f{{"event", "lifecycle"},
+                         {"action", action},
+                         {"conversation_id", conversation},
+                         {"seq", 3},
+                         {"payload", payload}};
         if (!popup_id.is_null())
             f["popup_id"] = popup_id;
         handle_lifecycle_frame(app(), f, tracker, "tok");
@@ -30,12 +32,9 @@ protected:
 
     static nlohmann::json ringing()
     {
-        return {{"state", "ringing"},
-                {"direction", "incoming"},
-                {"remote_party_name", "Ann"},
-                {"remote_party_address", "5551234567"},
-                {"primary_call_id", "xsi-1"},
-                {"started_at_ms", 1779199387123}};
+        return {{"state", "ringing"},         {"direction", "incoming"},
+                {"remote_party_name", "Ann"}, {"remote_party_address", "5551234567"},
+                {"primary_call_id", "xsi-1"}, {"started_at_ms", 1779199387123}};
     }
 
     std::vector<test::RecordingShell::Emitted> state_events() const
@@ -57,10 +56,10 @@ TEST_F(LifecycleTest, AnOpenFrameShowsTheCallInTheStandby)
     EXPECT_TRUE(logged("LIFECYCLE OPEN: creating popup conv=conv-1 popup_id=42"));
     EXPECT_EQ(popup_label_for(state, "42"), "popup-pool-0");
     EXPECT_EQ(open_popups(), 1u);
-    const auto record = nlohmann::json::parse(
-        QUrlQuery(QUrl(QString::fromStdString(shell.windows.at("popup-pool-0").page)))
-            .queryItemValue("data", QUrl::FullyDecoded)
-            .toStdString());
+    const auto record =
+        nlohmann::json::parse(QUrlQuery(QUrl(QString::fromStdString(shell.windows.at("popup-pool-0").page)))
+                                  .queryItemValue("data", QUrl::FullyDecoded)
+                                  .toStdString());
     EXPECT_EQ(record["id"], 42);
     EXPECT_EQ(record["ext_tracking_id"], "conv-1");
     EXPECT_EQ(record["xsi_call_id"], "xsi-1");
@@ -278,9 +277,10 @@ TEST_F(LifecycleTest, AFrameWithoutPayloadBuildsAFullRecord)
     settings({{"show_internal", true}});
     handle_lifecycle_frame(app(), {{"action", "open"}, {"conversation_id", "c"}, {"popup_id", 1}}, tracker, "tok");
     ASSERT_TRUE(shell.has_window("popup-1"));
-    const auto record = nlohmann::json::parse(QUrlQuery(QUrl("/" + QString::fromStdString(shell.windows.at("popup-1").page)))
-                                                  .queryItemValue("data", QUrl::FullyDecoded)
-                                                  .toStdString());
+    const auto record =
+        nlohmann::json::parse(QUrlQuery(QUrl("/" + QString::fromStdString(shell.windows.at("popup-1").page)))
+                                  .queryItemValue("data", QUrl::FullyDecoded)
+                                  .toStdString());
     EXPECT_EQ(record["direction"], "incoming");
     EXPECT_EQ(record["remote_number"], "");
     EXPECT_EQ(record["start_time"], utc_seconds_text(clock.unix_seconds()));

@@ -6,7 +6,6 @@
 #include "app/http_client.h"
 #include "calls/popup_windows.h"
 #include "tests/support/call_road_fixture.h"
-#include "tests/support/program.h"
 
 namespace quendal {
 namespace {
@@ -45,10 +44,16 @@ TEST_P(ShouldShowCallTest, FiltersBySettings)
 INSTANTIATE_TEST_SUITE_P(
     Settings, ShouldShowCallTest,
     ::testing::Values(
-        ShowCase{"outgoing_hidden_when_off", {{"show_outgoing", false}, {"show_internal", true}}, "outgoing",
-                 "5551234567", false},
-        ShowCase{"outgoing_hidden_whatever_the_number", {{"show_outgoing", false}, {"show_internal", true}},
-                 "outgoing", "12", false},
+        ShowCase{"outgoing_hidden_when_off",
+                 {{"show_outgoing", false}, {"show_internal", true}},
+                 "outgoing",
+                 "5551234567",
+                 false},
+        ShowCase{"outgoing_hidden_whatever_the_number",
+                 {{"show_outgoing", false}, {"show_internal", true}},
+                 "outgoing",
+                 "12",
+                 false},
         ShowCase{"outgoing_shown_without_the_key", nlohmann::json::object(), "outgoing", "5551234567", true},
         ShowCase{"outgoing_shown_with_a_text_key", {{"show_outgoing", "false"}}, "outgoing", "5551234567", true},
         ShowCase{"incoming_ignores_show_outgoing", {{"show_outgoing", false}}, "incoming", "5551234567", true},
@@ -117,9 +122,9 @@ TEST_F(PopupWindowsTest, ACallTakesTheStandbyAndANewOneIsMade)
     EXPECT_TRUE(QUrl(QString::fromStdString(window.page)).path() == "/popup.html") << window.page;
     EXPECT_TRUE(window.scripts.empty());
     // Sized and placed before the page loads, shown after it, placed once more.
-    const std::vector<std::string> expected{"size popup-pool-0", "move popup-pool-0", "always-on-top popup-pool-0",
-                                            "skip-taskbar popup-pool-0", "navigate popup-pool-0", "show popup-pool-0",
-                                            "move popup-pool-0"};
+    const std::vector<std::string> expected{
+        "size popup-pool-0",     "move popup-pool-0", "always-on-top popup-pool-0", "skip-taskbar popup-pool-0",
+        "navigate popup-pool-0", "show popup-pool-0", "move popup-pool-0"};
     EXPECT_TRUE(std::search(shell.operations.begin(), shell.operations.end(), expected.begin(), expected.end()) !=
                 shell.operations.end());
     EXPECT_TRUE(logged("POPUP POOL NAV: call_id=12 label=popup-pool-0 \xE2\x86\x92 navigate() ok"));
@@ -129,18 +134,17 @@ TEST_F(PopupWindowsTest, ACallTakesTheStandbyAndANewOneIsMade)
     EXPECT_EQ(placed->x, 1562);
     EXPECT_EQ(placed->height, 248u);
 
-    EXPECT_FALSE(state.standby_popup.get()) << "nothing is held until the refill has run";
-    ASSERT_TRUE(test::wait_until([&] { return state.standby_popup.get().has_value(); }, 10s));
-    EXPECT_EQ(state.standby_popup.get(), "popup-pool-1");
+    EXPECT_EQ(state.standby_popup.get(), "popup-pool-1") << "refilled";
     EXPECT_FALSE(shell.windows.at("popup-pool-1").visible);
 
     clock.advance(20ms);
     EXPECT_TRUE(logged("FOCUS CHECK: call_id=12 preserved=true popup_stole_focus=false"));
 }
 
-TEST_F(PopupWindowsTest, TwoQuickCallsShareOneStandby)
+TEST_F(PopupWindowsTest, WhileNoStandbyIsHeldACallGetsAWindowOfItsOwn)
 {
     ASSERT_TRUE(spawn_standby_popup(app()));
+    shell.fail_create = {"popup-pool-1"};  // the refill has not brought a new standby
     ASSERT_TRUE(create_call_popup(app(), R"({"id":1})", "1"));
     ASSERT_TRUE(create_call_popup(app(), R"({"id":-2})", "-2"));
 
@@ -154,9 +158,7 @@ TEST_F(PopupWindowsTest, TwoQuickCallsShareOneStandby)
     EXPECT_DOUBLE_EQ(second.position.y, 524) << "the second popup takes slot 1";
     EXPECT_EQ(data_of("quendal://localhost/" + second.page), R"({"id":-2})");
     EXPECT_TRUE(logged("POPUP FALLBACK SPAWN: call_id=-2 label=popup--2 position=(1562,524) setup_ms="));
-
-    ASSERT_TRUE(test::wait_until([&] { return state.standby_popup.get().has_value(); }, 10s));
-    EXPECT_EQ(state.standby_popup.get(), "popup-pool-1");
+    EXPECT_FALSE(state.standby_popup.get()) << "a window built for a call starts no refill";
 }
 
 TEST_F(PopupWindowsTest, AnOpenPopupIsLeftAlone)
@@ -177,7 +179,6 @@ TEST_F(PopupWindowsTest, AStandbyThatIsGoneIsReplacedAndTheCallGetsItsOwnWindow)
     ASSERT_TRUE(create_call_popup(app(), R"({"id":4})", "4"));
     EXPECT_TRUE(logged("POOL: standby popup-pool-0 missing at take-time, respawning"));
     EXPECT_TRUE(shell.has_window("popup-4"));
-    ASSERT_TRUE(test::wait_until([&] { return state.standby_popup.get().has_value(); }, 10s));
     EXPECT_EQ(state.standby_popup.get(), "popup-pool-1");
 }
 
@@ -199,8 +200,8 @@ TEST_F(PopupWindowsTest, WithoutAnAddressTheStandbyIsSentThereByScript)
     ASSERT_TRUE(create_call_popup(app(), R"({"n":"a'b\\c"})", "6"));
     const auto& window = shell.windows.at("popup-pool-0");
     ASSERT_EQ(window.scripts.size(), 1u);
-    EXPECT_EQ(window.scripts[0], "window.location.href = 'popup.html?data=" + percent_encode(R"({"n":"a'b\\c"})") +
-                                     "';");
+    EXPECT_EQ(window.scripts[0],
+              "window.location.href = 'popup.html?data=" + percent_encode(R"({"n":"a'b\\c"})") + "';");
     EXPECT_TRUE(window.visible);
     EXPECT_TRUE(logged("POPUP POOL NAV: call_id=6 label=popup-pool-0 url() failed, falling back to eval"));
 }
