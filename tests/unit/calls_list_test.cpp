@@ -101,8 +101,9 @@ TEST_F(CallsListTest, ContactsReachTheOpenPopupWithEveryList)
         if (e.event == "integration-update") {
             ++updates;
             EXPECT_EQ(e.label, "popup-1");
-            EXPECT_EQ(e.payload,
-                      (json{{"call_id", "1"}, {"integration", with_contacts["integration"]}, {"default_links", json::array()}}));
+            EXPECT_EQ(e.payload, (json{{"call_id", "1"},
+                                       {"integration", with_contacts["integration"]},
+                                       {"default_links", json::array()}}));
         }
     EXPECT_EQ(updates, 2u);
     EXPECT_TRUE(state.pending_integration.get().empty());

@@ -195,7 +195,21 @@ protected:
         co_return list;
     }
 
-    void pass() { QCoro::waitFor(popup_cleanup_pass(app(), [this](std::string t) { return listed(t); })); }
+    void pass()
+    {
+        QCoro::waitFor(popup_cleanup_pass(app(), [this](std::string t) { return listed(t); }));
+    }
+
+    // A pass one second before `wait` has passed leaves the window open; the pass at `wait` closes it.
+    void expect_closed_after(const std::string& label, std::chrono::seconds wait)
+    {
+        clock.advance(wait - 1s);
+        pass();
+        EXPECT_TRUE(shell.has_window(label)) << "one second early";
+        clock.advance(1s);
+        pass();
+        EXPECT_FALSE(shell.has_window(label)) << "at the limit";
+    }
 
     std::expected<std::vector<json>, std::string> list = std::vector<json>{};
     std::vector<std::string> tokens;
@@ -206,12 +220,7 @@ TEST_F(CleanupTest, MaxLifetimeClosesAtFourHoursWhateverTheSettings)
     settings({{"wrap_up_seconds", -1}});
     ASSERT_TRUE(create_call_popup(app(), "{}", "7"));
     state.dismissed_calls.set({"7"});
-    clock.advance(14399s);
-    pass();
-    EXPECT_TRUE(shell.has_window("popup-7"));
-    clock.advance(1s);
-    pass();
-    EXPECT_FALSE(shell.has_window("popup-7"));
+    expect_closed_after("popup-7", 14400s);
     EXPECT_TRUE(logged("POPUP MAX LIFETIME: force-closing call_id=7 (age=14400s, cap=14400s)"));
     EXPECT_EQ(state.dismissed_calls.get(), std::vector<std::string>{"7"});
     EXPECT_TRUE(tokens.empty()) << "keeping popups turns the orphan rule off";
@@ -227,20 +236,11 @@ TEST_F(CleanupTest, OrphansCloseAfterTheirLimit)
     pass();  // the first pass that misses a call only notes the time
     EXPECT_EQ(tokens, std::vector<std::string>{"tok"});
     EXPECT_EQ(state.absent_since.get().at("7"), clock.unix_seconds());
-    clock.advance(59s);
-    pass();
-    EXPECT_TRUE(shell.has_window("popup-7"));
-    clock.advance(1s);
-    pass();
-    EXPECT_FALSE(shell.has_window("popup-7"));
+    expect_closed_after("popup-7", 60s);
     EXPECT_TRUE(logged("POPUP CLEANUP: closing orphan call_id=7 (absent from /poll 60s)"));
 
-    clock.advance(1739s);
-    pass();
-    EXPECT_TRUE(shell.has_window("popup-8")) << "a call no list confirmed waits 1800 s";
-    clock.advance(1s);
-    pass();
-    EXPECT_FALSE(shell.has_window("popup-8"));
+    // A call no list confirmed waits 1800 s from the first pass.
+    expect_closed_after("popup-8", 1740s);
 }
 
 TEST_F(CleanupTest, AReportedCallStartsItsAbsenceAnew)
@@ -299,8 +299,7 @@ TEST_F(CleanupTest, TheFirstPassRuns25SecondsAfterTheStartThenEvery10)
 {
     settings({{"wrap_up_seconds", 0}});
     ASSERT_TRUE(create_call_popup(app(), "{}", "7"));
-    spawn_task("popup_cleanup_task",
-               popup_cleanup_task(app(), [this](std::string t) { return listed(std::move(t)); }));
+    spawn_task("popup_cleanup_task", popup_cleanup_task(app(), [this](std::string t) { return listed(std::move(t)); }));
     clock.advance(24999ms);
     EXPECT_TRUE(tokens.empty());
     clock.advance(1ms);
