@@ -136,9 +136,26 @@ TEST_F(PopupWindowsTest, ACallTakesTheStandbyAndANewOneIsMade)
 
     EXPECT_EQ(state.standby_popup.get(), "popup-pool-1") << "refilled";
     EXPECT_FALSE(shell.windows.at("popup-pool-1").visible);
+}
 
+TEST_F(PopupWindowsTest, TheFocusCheckReportsWhereTheFocusIs)
+{
+    ASSERT_TRUE(spawn_standby_popup(app()));
+    shell.foreground = 0xabc;  // the application the user works in
+    ASSERT_TRUE(create_call_popup(app(), "{}", "12"));
+    clock.advance(19ms);
+    EXPECT_FALSE(logged("FOCUS CHECK"));
+    clock.advance(1ms);
+    EXPECT_TRUE(
+        logged("FOCUS CHECK: call_id=12 preserved=true popup_stole_focus=false pre=0xabc post=0xabc "
+               "popup=0x100\n"));
+
+    ASSERT_TRUE(create_call_popup(app(), "{}", "13"));
+    shell.foreground = 0x101;  // the popup took it
     clock.advance(20ms);
-    EXPECT_TRUE(logged("FOCUS CHECK: call_id=12 preserved=true popup_stole_focus=false"));
+    EXPECT_TRUE(
+        logged("FOCUS CHECK: call_id=13 preserved=false popup_stole_focus=true pre=0xabc post=0x101 "
+               "popup=0x101\n"));
 }
 
 TEST_F(PopupWindowsTest, WhileNoStandbyIsHeldACallGetsAWindowOfItsOwn)
