@@ -177,15 +177,11 @@ std::expected<void, std::string> create_call_popup(AppHandle app, const std::str
     const std::string logged_id = escape_control_characters(call_id);
 
     const auto standby = app.state->standby_popup.with([](auto& held) { return std::exchange(held, std::nullopt); });
-    bool reuse = false;
-    if (standby && !app.shell->has_window(*standby)) {
+    // Everything here runs on the event loop, so a standby found now is still there below.
+    const bool reuse = standby && app.shell->has_window(*standby);
+    if (standby && !reuse) {
         write_log("POOL: standby " + *standby + " missing at take-time, respawning");
         spawn_task("standby refill", refill_standby(app));
-    } else if (standby) {
-        // Looked up again: the user may have closed it in between.
-        reuse = app.shell->has_window(*standby);
-        if (!reuse)
-            write_log("POPUP POOL REUSE: window " + *standby + " vanished, falling back");
     }
 
     if (reuse) {
