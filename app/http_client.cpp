@@ -49,7 +49,8 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request)
         req.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
 
     const QByteArray body = QByteArray::fromStdString(request.body);
-    QPointer<QNetworkReply> reply = network_->sendCustomRequest(req, QByteArray::fromStdString(request.method), body);
+    QPointer<QNetworkReply> reply = network_->sendCustomRequest(
+        req, request.method.empty() ? QByteArray("GET") : QByteArray::fromStdString(request.method), body);
 
     // The request's limit covers the whole exchange; the timer belongs to the reply it guards.
     bool timed_out = false;
@@ -123,6 +124,18 @@ std::shared_ptr<HttpClient> build_stream_client()
 std::pair<std::string, std::string> bearer(const std::string& token)
 {
     return {"Authorization", "Bearer " + token};
+}
+
+HttpRequest signed_request(std::string method, std::string url, const std::string& token,
+                           std::chrono::milliseconds timeout, std::string body)
+{
+    HttpRequest request;
+    request.method = std::move(method);
+    request.url = std::move(url);
+    request.headers.push_back(bearer(token));
+    request.body = std::move(body);
+    request.timeout = timeout;
+    return request;
 }
 
 std::string session_token(AppHandle app)

@@ -17,7 +17,8 @@ class QNetworkAccessManager;
 namespace quendal {
 
 struct HttpRequest {
-    std::string method = "GET";
+    // Empty means GET. (No literal default here: GCC 12 cannot build such aggregates in coroutines.)
+    std::string method;
     std::string url;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
@@ -80,6 +81,12 @@ std::shared_ptr<HttpClient> build_stream_client();
 
 // "Authorization: Bearer {token}".
 std::pair<std::string, std::string> bearer(const std::string& token);
+
+// A request carrying the bearer token. Build requests through a plain function like this one rather
+// than with braced lists inside a coroutine: GCC 12 rejects initializer lists in coroutine bodies
+// ("array used as initializer").
+HttpRequest signed_request(std::string method, std::string url, const std::string& token,
+                           std::chrono::milliseconds timeout, std::string body = {});
 
 // The held session's token, or "" while signed out.
 std::string session_token(AppHandle app);

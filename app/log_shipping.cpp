@@ -1,10 +1,152 @@
 #include "app/log_shipping.h"
 
+#include "app/app_state.h"
+#include "app/data_dir.h"
+#include "app/http_client.h"
+#include "app/local_log.h"
+#include "app/settings_file.h"
+#include "app/tasks.h"
+#include "context/build_settings.h"
+#include "context/identity.h"
+#include "platform/clock.h"
+
 namespace quendal {
 
-QCoro::Task<> log_ship_loop(AppHandle)
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Batch {
+    std::string body;  // the LogBatch as compact JSON
+    std::uint64_t total = 0;
+    std::uint64_t new_lines = 0;
+};
+
+// The batch to send, or nothing when there is nothing new.
+std::optional<Batch> next_batch(std::uint64_t offset)
 {
-    co_return;
+    const std::string text = read_state_file(log_path()).value_or("");
+    const auto lines = split_log_lines(text);
+    const std::uint64_t total = lines.size();
+    if (total == 0)
+        return std::nullopt;
+    const std::uint64_t start = ship_start(total, offset);
+    if (start == total)
+        return std::nullopt;
+    std::string logs;
+    for (std::uint64_t i = start; i < total; ++i) {
+        if (i > start)
+            logs += '\n';
+        // The writer keeps secrets out of the log; this keeps any that slipped in out of the service.
+        logs += redact_secrets(lines[i]);
+    }
+    nlohmann::json batch = nlohmann::json::object();
+    batch["logs"] = std::move(logs);
+    batch["os"] = kPlatformOsName;
+    batch["version"] = std::string(kVersion);
+    return Batch{batch.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), total, total - start};
+}
+
+bool remote_logs_off()
+{
+    const nlohmann::json settings = load_settings();
+    if (!settings.is_object())
+        return false;
+    const auto it = settings.find("remote_logs");
+    return it != settings.end() && it->is_boolean() && !it->get<bool>();
+}
+
+}  // namespace
+
+std::vector<std::string_view> split_log_lines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        auto end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        std::string_view line = text.substr(start, end - start);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::uint64_t ship_start(std::uint64_t total, std::uint64_t offset)
+{
+    const std::uint64_t floor = total >= kShipWindowLines ? total - kShipWindowLines : 0;
+    return (offset >= floor && offset <= total) ? offset : floor;
+}
+
+std::string log_upload_offset_path()
+{
+    return data_file("log_upload_offset.txt");
+}
+
+void save_log_upload_offset(std::uint64_t count)
+{
+    write_state_file(log_upload_offset_path(), std::to_string(count));
+}
+
+QCoro::Task<std::expected<void, std::string>> ship_logs(AppHandle app, std::string token)
+{
+    const auto batch = next_batch(app.state->log_upload_offset.get());
+    if (!batch)
+        co_return std::expected<void, std::string>{};
+
+    HttpRequest request = signed_request("POST", build_settings().service_base_url + "log", token, 10s, batch->body);
+    request.headers.emplace_back("Content-Type", "application/json");
+    auto client = build_http_client();
+    const auto result = co_await client->send(std::move(request));
+    if (!result) {
+        write_log("LOGS SHIP ERROR: " + result.error().message);
+        co_return std::unexpected("Log upload failed: " + result.error().message);
+    }
+    const int status = result->status;
+    if (status >= 200 && status <= 299) {
+        app.state->log_upload_offset.set(batch->total);
+        save_log_upload_offset(batch->total);
+        write_log("LOGS SHIPPED: status=" + std::to_string(status) + " new_lines=" + std::to_string(batch->new_lines) +
+                  " offset=" + std::to_string(batch->total));
+        co_return std::expected<void, std::string>{};
+    }
+    write_log("LOGS SHIPPED: status=" + std::to_string(status) + " new_lines=" + std::to_string(batch->new_lines) +
+              " (NOT advancing offset)");
+    if (status == 401) {
+        app.state->log_ship_refused.store(true);
+        write_log("LOGS: the server refused the session token; log shipping stops until the next sign-in");
+    }
+    co_return std::unexpected("Log upload failed (HTTP " + std::to_string(status) + ")");
+}
+
+QCoro::Task<> log_ship_loop(AppHandle app)
+{
+    co_await app.clock->sleep(30s);
+    for (;;) {
+        const std::string token = session_token(app);
+        if (!token.empty()) {
+            if (remote_logs_off())
+                write_log("LOGS: skipping automatic ship (remote_logs setting is off)");
+            else if (!app.state->log_ship_refused.load())
+                spawn_task("ship_logs", [](AppHandle app, std::string token) -> QCoro::Task<> {
+                    (void)co_await ship_logs(app, std::move(token));
+                }(app, token));
+        }
+        co_await app.clock->sleep(300s);
+    }
+}
+
+QCoro::Task<std::expected<void, std::string>> send_logs_now(AppHandle app)
+{
+    const std::string token = session_token(app);
+    if (token.empty())
+        co_return std::unexpected(std::string("Not logged in"));
+    co_return co_await ship_logs(app, token);
 }
 
 }  // namespace quendal

@@ -14,6 +14,7 @@
 #include "app/dispatcher.h"
 #include "app/local_log.h"
 #include "app/log_shipping.h"
+#include "app/restart.h"
 #include "app/session_file.h"
 #include "app/single_instance.h"
 #include "app/tasks.h"
@@ -23,10 +24,12 @@
 #include "calls/popup_windows.h"
 #include "calls/stream_control.h"
 #include "context/application_context.h"
+#include "context/build_settings.h"
 #include "context/identity.h"
 #include "maintenance/update_check.h"
 #include "platform/clock.h"
 #include "platform/linux/linux_system.h"
+#include "platform/qt/instance_channel.h"
 #include "platform/qt/keychain_vault.h"
 #include "platform/qt/qt_shell.h"
 #include "platform/stack_thread.h"
@@ -129,6 +132,11 @@ void run()
     QApplication::setApplicationName(QString::fromUtf8(kProductName.data(), kProductName.size()));
     QApplication::setApplicationVersion(QString::fromUtf8(kVersion.data(), kVersion.size()));
 
+    // A launch that got past the heartbeat check while an instance still runs hands over to it here,
+    // before it touches the vault or builds any window.
+    static platform::InstanceChannel instance_channel(system.private_temp_dir(), instance_channel_name());
+    enter_single_instance(instance_channel);
+
     static platform::KeychainVault vault{std::string(kIdentifier)};
     std::optional<Session> session = load_session(vault);
 
@@ -156,6 +164,9 @@ void run()
     shell->set_ipc_handler([](platform::IpcRequest request, platform::IpcReply reply) {
         dispatch_command(app, std::move(request), std::move(reply));
     });
+    instance_channel.on_hand_over([] { on_second_instance(app, {}, {}); });
+    if (is_test_build())
+        watch_restart_signal(app);
 
     QTimer::singleShot(0, &application, [] {
         if (auto done = setup_app(app); !done) {

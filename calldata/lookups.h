@@ -2,16 +2,36 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "app/app_handle.h"
+#include "platform/ipc.h"
 
 namespace quendal {
 
-// Starts the CRM lookup of a new call's number; the answer reaches its popup as "integration-update".
+// Starts the CRM lookup of a new call's number; a non-empty answer is buffered for the call and sent
+// to its popup as "integration-update". At most one per call while one runs or an answer is held.
 void spawn_integration_lookup(AppHandle app, const std::string& call_id, const std::string& number,
                               const std::string& token);
 
-// Starts the AI hand-off lookup of a call; the note reaches its popup as "handoff-update".
+// Starts the AI hand-off lookup of a call; a note that came through the agent is buffered and sent
+// to its popup as "handoff-update". Asks again while the agent is still writing the note.
 void spawn_handoff_lookup(AppHandle app, const std::string& call_id, const std::string& ext_tracking_id,
                           const std::string& number, const std::string& token);
+
+// The number text a lookup sends: leading "tel://", then "tel:" removed (case-sensitive); nothing
+// when it holds fewer than 7 digits.
+std::optional<std::string> lookup_number(const std::string& number);
+
+// The buffered update of a call as compact JSON, or "" when none is held. The entry stays.
+std::string get_pending_integration(AppHandle app, const std::string& call_id);
+std::string get_pending_handoff(AppHandle app, const std::string& call_id);
+
+// Drops what is held for the call and looks the number up again.
+void refresh_integration(AppHandle app, const std::string& call_id, const std::string& phone_number);
+
+// Drops every buffered lookup answer and in-flight mark of a call whose popup is gone, so the buffers
+// do not grow for the life of the process.
+void forget_call_lookups(AppHandle app, const std::string& call_id);
 
 }  // namespace quendal

@@ -20,6 +20,9 @@ struct AssetTable {
     std::vector<std::string> paths() const;
     // The hash sources ("'sha256-…'") of the script files, in path order.
     std::vector<std::string> script_hash_sources() const;
+    // The hash sources of the inline scripts of the page at `page_path`; pages have none, as the
+    // build refuses them, so this is empty for every page.
+    std::vector<std::string> page_hash_sources(std::string_view page_path) const;
 };
 
 // The table compiled into this executable.

@@ -27,7 +27,8 @@ public:
     // Starts a program with an argument vector (never a shell command line) and does not wait.
     virtual std::expected<void, std::string> start_detached(const std::string& program,
                                                             const std::vector<std::string>& args) = 0;
-    // A folder only this user may enter, for files that helpers started by the program need.
+    // A folder only this user may enter, for files that helpers started by the program need and for
+    // the single-instance socket; empty when no such folder can be had.
     virtual std::string private_temp_dir() const = 0;
     // The default web browser's command template (its Exec line or registered command).
     virtual std::expected<std::string, std::string> default_browser_command() const = 0;

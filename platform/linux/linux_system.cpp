@@ -16,7 +16,13 @@ std::optional<std::string> LinuxSystem::executable_path() const
     auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec)
         return std::nullopt;
-    return path.string();
+    // Once the file was replaced (an update), the kernel names it "{path} (deleted)"; the program to
+    // start again is the one now at the path.
+    std::string text = path.string();
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (text.ends_with(kDeleted))
+        text.resize(text.size() - kDeleted.size());
+    return text;
 }
 
 std::uint32_t LinuxSystem::own_pid() const

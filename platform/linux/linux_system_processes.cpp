@@ -1,25 +1,58 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
 #include "platform/linux/linux_system.h"
+#include "platform/linux/process_table.h"
 
 namespace quendal::platform {
 
-std::optional<bool> LinuxSystem::process_alive(std::uint32_t) const
+namespace {
+
+// Time a process gets to end on SIGTERM before it is forced, and again after the force.
+constexpr std::chrono::milliseconds kStopGrace{2000};
+
+// A folder this user alone owns and may enter; it must not be a link someone else planted.
+bool is_private_dir(const std::string& path)
 {
-    return std::nullopt;
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
+           (info.st_mode & 077) == 0;
+}
+
+}  // namespace
+
+std::optional<bool> LinuxSystem::process_alive(std::uint32_t pid) const
+{
+    return pid_alive(pid);
 }
 
 std::vector<std::uint32_t> LinuxSystem::same_session_instances() const
 {
-    return {};
+    const auto self = read_process_identity(own_pid());
+    if (!self)
+        return {};
+    return same_session_processes(*self);
 }
 
-std::expected<void, std::string> LinuxSystem::stop_process(std::uint32_t)
+std::expected<void, std::string> LinuxSystem::stop_process(std::uint32_t pid)
 {
-    return std::unexpected(std::string("not supported"));
+    return terminate_process(pid, kStopGrace);
 }
 
 std::string LinuxSystem::private_temp_dir() const
 {
-    return {};
+    // The desktop's runtime folder is private to the user already; without one, a folder of our own
+    // in the shared temporary folder, used only when nobody else created or owns it.
+    std::string dir;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/' && is_private_dir(runtime))
+        dir = std::string(runtime) + "/quendal";
+    else
+        dir = "/tmp/quendal-" + std::to_string(::getuid());
+    ::mkdir(dir.c_str(), 0700);
+    return is_private_dir(dir) ? dir : std::string();
 }
 
 }  // namespace quendal::platform

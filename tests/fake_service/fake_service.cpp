@@ -115,6 +115,16 @@ FakeService::~FakeService()
             ws->abort();
 }
 
+void FakeService::reset()
+{
+    routes_.clear();
+    upgrades_.clear();
+    requests_.clear();
+    received_texts_.clear();
+    drop_websockets();
+    sockets_.clear();
+}
+
 bool FakeService::listen(quint16 port)
 {
     return server_.listen(QHostAddress::LocalHost, port);

@@ -68,6 +68,9 @@ public:
 
     // Listens on 127.0.0.1 (port 0: any free port).
     bool listen(quint16 port = 0);
+    // Forgets every route, upgrade script, recorded request and received text, and drops open
+    // WebSocket sessions.
+    void reset();
     // Stops listening; open connections stay.
     void close() { server_.close(); }
     quint16 port() const;

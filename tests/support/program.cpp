@@ -1,5 +1,8 @@
 #include "tests/support/program.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcessEnvironment>
@@ -37,6 +40,9 @@ void Program::start()
     env.insert("HOME", QString::fromStdString(home_));
     env.remove("XDG_DATA_HOME");
     env.remove("XDG_CONFIG_HOME");
+    const std::string runtime = home_ + "/runtime";
+    ::mkdir(runtime.c_str(), 0700);
+    env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
     if (!env.contains("QT_QPA_PLATFORM"))
         env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
@@ -45,6 +51,8 @@ void Program::start()
         env.insert(QString::fromStdString(key), QString::fromStdString(value));
     process_.setProcessEnvironment(env);
     process_.setProgram(QStringLiteral(QUENDAL_BINARY));
+    if (own_session_)
+        process_.setChildProcessModifier([] { ::setsid(); });
     process_.start();
     process_.waitForStarted(10000);
 }

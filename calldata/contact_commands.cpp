@@ -1,0 +1,134 @@
+#include "calldata/contact_commands.h"
+
+#include "app/app_state.h"
+#include "app/http_client.h"
+#include "app/local_log.h"
+#include "app/text_cut.h"
+#include "context/build_settings.h"
+
+namespace quendal {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kNotLoggedIn = "Not logged in";
+constexpr const char* kSessionExpired = "Session expired, please restart the app to log in again.";
+constexpr const char* kUnexpectedHistory =
+    "Server returned an unexpected response (likely an upstream timeout). Please try again in a moment.";
+
+std::optional<std::string> held_token(AppHandle app)
+{
+    return app.state->session.with(
+        [](const auto& s) { return s ? std::optional(s->session_token) : std::optional<std::string>(); });
+}
+
+std::string status_text(const char* prefix, const HttpResponse& response)
+{
+    return std::string(prefix) + " (" + std::to_string(response.status) + "): " + first_characters(response.body, 240);
+}
+
+// The JSON reader's message when `text` is not one JSON value.
+std::optional<std::string> json_parse_error(const std::string& text)
+{
+    try {
+        const auto parsed = nlohmann::json::parse(text);
+        (void)parsed;
+        return std::nullopt;
+    } catch (const nlohmann::json::exception& e) {
+        return std::string(e.what());
+    }
+}
+
+QCoro::Task<HttpResult> send_signed(std::string method, std::string path, std::string token,
+                                    std::chrono::milliseconds timeout, std::string body = {})
+{
+    HttpRequest request =
+        signed_request(std::move(method), build_settings().service_base_url + path, token, timeout, std::move(body));
+    if (!request.body.empty())
+        request.headers.emplace_back("Content-Type", "application/json");
+    auto client = build_http_client();
+    co_return co_await client->send(std::move(request));
+}
+
+}  // namespace
+
+QCoro::Task<ContactResult> search_contacts(AppHandle app, std::string query)
+{
+    write_log("SEARCH: query=" + query);
+    const auto token = held_token(app);
+    if (!token)
+        co_return std::unexpected(std::string(kNotLoggedIn));
+    const auto result = co_await send_signed("GET", "search?q=" + percent_encode(query), *token, 10s);
+    if (!result) {
+        write_log("SEARCH ERROR: " + result.error().message);
+        co_return std::unexpected("Search failed: " + result.error().message);
+    }
+    write_log("SEARCH RESPONSE: status=" + std::to_string(result->status) +
+              " len=" + std::to_string(result->body.size()) + " body_preview=" + first_characters(result->body, 200));
+    if (result->status == 401)
+        co_return std::unexpected(std::string(kSessionExpired));
+    if (result->status != 200)
+        co_return std::unexpected(status_text("Search failed", *result));
+    co_return result->body;
+}
+
+QCoro::Task<ContactResult> get_caller_history(AppHandle app, std::string number)
+{
+    write_log("HISTORY: number=" + number);
+    const auto token = held_token(app);
+    if (!token)
+        co_return std::unexpected(std::string(kNotLoggedIn));
+    const auto result = co_await send_signed("GET", "caller-history?number=" + percent_encode(number), *token, 15s);
+    if (!result) {
+        write_log("HISTORY ERROR: " + result.error().message);
+        co_return std::unexpected("History lookup failed: " + result.error().message);
+    }
+    const std::string preview = first_characters(result->body, 180);
+    write_log("HISTORY RESPONSE: status=" + std::to_string(result->status) +
+              " len=" + std::to_string(result->body.size()) + " preview=" + preview);
+    if (result->status == 401)
+        co_return std::unexpected(std::string(kSessionExpired));
+    if (result->status != 200)
+        co_return std::unexpected(status_text("History failed", *result));
+    if (const auto error = json_parse_error(result->body)) {
+        write_log("HISTORY: non-JSON 200 body, " + *error + " preview=" + preview);
+        co_return std::unexpected(std::string(kUnexpectedHistory));
+    }
+    co_return result->body;
+}
+
+QCoro::Task<ContactResult> get_integration_fields(AppHandle app)
+{
+    const auto token = held_token(app);
+    if (!token)
+        co_return std::unexpected(std::string(kNotLoggedIn));
+    const auto result = co_await send_signed("GET", "integration/fields", *token, 10s);
+    if (!result) {
+        write_log("FIELDS ERROR: " + result.error().message);
+        co_return std::unexpected("Fields fetch failed: " + result.error().message);
+    }
+    if (result->status != 200)
+        co_return std::unexpected(status_text("Fields fetch failed", *result));
+    co_return result->body;
+}
+
+QCoro::Task<ContactResult> save_contact(AppHandle app, std::string payload)
+{
+    write_log("SAVE_CONTACT: payload_len=" + std::to_string(payload.size()));
+    const auto token = held_token(app);
+    if (!token)
+        co_return std::unexpected(std::string(kNotLoggedIn));
+    const auto result = co_await send_signed("POST", "contact", *token, 15s, std::move(payload));
+    if (!result) {
+        write_log("SAVE_CONTACT ERROR: " + result.error().message);
+        co_return std::unexpected("Save failed: " + result.error().message);
+    }
+    write_log("SAVE_CONTACT RESPONSE: status=" + std::to_string(result->status) +
+              " body_preview=" + first_characters(result->body, 200));
+    if (result->status != 200)
+        co_return std::unexpected(status_text("Save failed", *result));
+    co_return result->body;
+}
+
+}  // namespace quendal

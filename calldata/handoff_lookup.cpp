@@ -1,0 +1,99 @@
+#include "app/app_state.h"
+#include "app/http_client.h"
+#include "app/local_log.h"
+#include "app/tasks.h"
+#include "calldata/lookups.h"
+#include "calls/popup_windows.h"
+#include "context/build_settings.h"
+#include "platform/clock.h"
+#include "platform/shell.h"
+
+namespace quendal {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kMaxHandoffRequests = 4;
+
+// Kept out of the coroutine: GCC 12 miscompiles braced JSON initializers inside coroutine bodies.
+nlohmann::json make_handoff_update(const std::string& call_id, const nlohmann::json& note)
+{
+    nlohmann::json update = nlohmann::json::object();
+    update["call_id"] = call_id;
+    update["handoff"] = note;
+    return update;
+}
+
+QCoro::Task<> handoff_lookup_task(AppHandle app, std::string call_id, std::string ext_tracking_id, std::string number,
+                                  std::string token)
+{
+    const std::string url = build_settings().service_base_url +
+                            "handoff?ext_tracking_id=" + percent_encode(ext_tracking_id) +
+                            "&remote_number=" + percent_encode(number);
+    auto client = build_http_client();
+    int tries = 0;
+    for (;;) {
+        ++tries;
+        auto result = co_await client->send(signed_request("GET", url, token, 5s));
+        if (!result) {
+            write_log("HANDOFF LOOKUP: error " + result.error().message + " (call_id=" + call_id + ")");
+            break;
+        }
+        if (result->status < 200 || result->status > 299) {
+            write_log("HANDOFF LOOKUP: HTTP " + std::to_string(result->status) + " (call_id=" + call_id + ")");
+            break;
+        }
+        const nlohmann::json body = nlohmann::json::parse(result->body, nullptr, false);
+        if (body.is_discarded()) {
+            write_log("HANDOFF LOOKUP: parse error invalid JSON (call_id=" + call_id + ")");
+            break;
+        }
+        const nlohmann::json note = body.is_object() && body.contains("data") ? body["data"] : body;
+        const bool via_agent = note.is_object() && note.contains("via_agent") && note["via_agent"].is_boolean() &&
+                               note["via_agent"].get<bool>();
+        if (!via_agent) {
+            write_log("HANDOFF LOOKUP: not via an agent (call_id=" + call_id + ")");
+            break;
+        }
+        const bool pending = note.contains("pending") && note["pending"].is_boolean() && note["pending"].get<bool>();
+        if (pending && tries < kMaxHandoffRequests) {
+            co_await app.clock->sleep(1500ms);
+            continue;
+        }
+        const nlohmann::json update = make_handoff_update(call_id, note);
+        // Buffered even when the popup is gone: the page reads it when it starts.
+        app.state->pending_handoff.with([&](auto& buffer) { buffer[call_id] = update; });
+        const std::string label = popup_label_for(*app.state, call_id);
+        if (app.shell->has_window(label))
+            (void)app.shell->emit_to(label, "handoff-update", update);
+        write_log("HANDOFF LOOKUP: via agent (call_id=" + call_id + " pending=" + (pending ? "true" : "false") +
+                  " tries=" + std::to_string(tries) + ") [buffered]");
+        break;
+    }
+    app.state->handoff_inflight.with([&](auto& inflight) { inflight.erase(call_id); });
+}
+
+}  // namespace
+
+void spawn_handoff_lookup(AppHandle app, const std::string& call_id, const std::string& ext_tracking_id,
+                          const std::string& number, const std::string& token)
+{
+    if (ext_tracking_id.empty() || token.empty())
+        return;
+    if (app.state->pending_handoff.with([&](const auto& buffer) { return buffer.contains(call_id); }))
+        return;
+    if (!app.state->handoff_inflight.with([&](auto& inflight) { return inflight.insert(call_id).second; }))
+        return;
+    spawn_task("handoff_lookup", handoff_lookup_task(app, call_id, ext_tracking_id, number, token));
+}
+
+std::string get_pending_handoff(AppHandle app, const std::string& call_id)
+{
+    return app.state->pending_handoff.with([&](const auto& buffer) {
+        auto it = buffer.find(call_id);
+        return it == buffer.end() ? std::string() : it->second.dump();
+    });
+}
+
+}  // namespace quendal

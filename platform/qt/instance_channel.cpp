@@ -1,0 +1,147 @@
+#include "platform/qt/instance_channel.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <QDeadlineTimer>
+#include <QLocalSocket>
+#include <QThread>
+
+namespace quendal::platform {
+
+namespace {
+
+constexpr QByteArrayView kHandOver = "hand-over\n";
+constexpr QByteArrayView kTaken = "taken\n";
+
+// Only a process of the same user may hand over; the private folder already keeps others out.
+bool peer_is_same_user(const QLocalSocket& socket)
+{
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    return ::getsockopt(static_cast<int>(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &size) ==
+               0 &&
+           credentials.uid == ::getuid();
+}
+
+}  // namespace
+
+InstanceChannel::InstanceChannel(std::string dir, std::string name) : dir_(std::move(dir)), name_(std::move(name))
+{
+    connect(&server_, &QLocalServer::newConnection, this, &InstanceChannel::accept);
+}
+
+InstanceChannel::~InstanceChannel()
+{
+    server_.close();
+    if (lock_fd_ >= 0)
+        ::close(lock_fd_);
+}
+
+std::string InstanceChannel::socket_path() const
+{
+    return dir_ + "/" + name_;
+}
+
+std::optional<bool> InstanceChannel::take_lock()
+{
+    // The kernel drops the lock when its holder ends, however it ends; the descriptor is not handed
+    // to programs this process starts.
+    const std::string path = socket_path() + ".lock";
+    lock_fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock_fd_ < 0)
+        return std::nullopt;
+    if (::flock(lock_fd_, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    const bool held_elsewhere = errno == EWOULDBLOCK;
+    ::close(lock_fd_);
+    lock_fd_ = -1;
+    if (!held_elsewhere)
+        return std::nullopt;
+    return false;
+}
+
+InstanceChannel::Role InstanceChannel::claim_or_hand_over(std::chrono::milliseconds limit)
+{
+    if (dir_.empty())
+        return Role::unavailable;
+    const auto taken = take_lock();
+    if (!taken)
+        return Role::unavailable;
+    if (!*taken)
+        return hand_over(limit);
+    // A socket left by a holder that ended is in the way of listening.
+    QLocalServer::removeServer(QString::fromStdString(socket_path()));
+    server_.setSocketOptions(QLocalServer::UserAccessOption);
+    return server_.listen(QString::fromStdString(socket_path())) ? Role::primary : Role::unavailable;
+}
+
+InstanceChannel::Role InstanceChannel::hand_over(std::chrono::milliseconds limit)
+{
+    const QDeadlineTimer deadline(limit);
+    QLocalSocket socket;
+    // The holder may have taken the lock a moment ago and not be listening yet.
+    while (true) {
+        socket.connectToServer(QString::fromStdString(socket_path()));
+        if (socket.waitForConnected(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0))))
+            break;
+        if (deadline.hasExpired())
+            return Role::unanswered;
+        QThread::msleep(50);
+    }
+    socket.write(kHandOver.data(), kHandOver.size());
+    if (!socket.waitForBytesWritten(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0))))
+        return Role::unanswered;
+    QByteArray answer;
+    while (!answer.contains('\n')) {
+        if (deadline.hasExpired() || !socket.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+            return Role::unanswered;
+        answer += socket.readAll();
+    }
+    return answer == kTaken ? Role::handed_over : Role::unanswered;
+}
+
+void InstanceChannel::accept()
+{
+    while (QLocalSocket* socket = server_.nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!peer_is_same_user(*socket)) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            if (!socket->canReadLine()) {
+                if (socket->bytesAvailable() > 64) {
+                    socket->abort();
+                    socket->deleteLater();
+                }
+                return;
+            }
+            if (socket->readLine(64) != kHandOver) {
+                socket->abort();
+                socket->deleteLater();
+                return;
+            }
+            if (handler_)
+                handler_();
+            else
+                ++waiting_;
+            socket->write(kTaken.data(), kTaken.size());
+            socket->disconnectFromServer();
+        });
+    }
+}
+
+void InstanceChannel::on_hand_over(std::function<void()> handler)
+{
+    handler_ = std::move(handler);
+    for (; waiting_ > 0; --waiting_)
+        handler_();
+}
+
+}  // namespace quendal::platform

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <QLocalServer>
+#include <QObject>
+
+namespace quendal::platform {
+
+// The meeting point of this user's instances: the first process takes a lock in a private folder
+// and listens on a local socket beside it; a later process finds the lock taken, connects and hands
+// over, and the holder is told on its main thread.
+class InstanceChannel final : public QObject {
+public:
+    enum class Role {
+        // This process holds the lock and listens.
+        primary,
+        // The running instance took over; this process may end.
+        handed_over,
+        // Another process holds the lock but did not answer within the limit (it hangs).
+        unanswered,
+        // No private folder, or the lock or socket could not be set up.
+        unavailable,
+    };
+
+    // `dir` must be a folder only this user may enter; the socket is `dir`/`name`, the lock beside it.
+    InstanceChannel(std::string dir, std::string name);
+    ~InstanceChannel() override;
+
+    // Blocks for at most `limit` while another holder is asked to take over.
+    Role claim_or_hand_over(std::chrono::milliseconds limit);
+
+    // Called for every hand-over from now on, and at once for those that came before it was set.
+    void on_hand_over(std::function<void()> handler);
+
+    std::string socket_path() const;
+
+private:
+    // Taken, held by another process, or nothing when the lock file cannot be used.
+    std::optional<bool> take_lock();
+    Role hand_over(std::chrono::milliseconds limit);
+    void accept();
+
+    std::string dir_;
+    std::string name_;
+    int lock_fd_ = -1;
+    QLocalServer server_;
+    std::function<void()> handler_;
+    int waiting_ = 0;
+};
+
+}  // namespace quendal::platform

@@ -1,0 +1,4 @@
+'use strict';
+// A script saved with CR LF line ends.
+const line = 'a\r\n';
+console.log(line);

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+
+#include "app/app_handle.h"
+#include "app/app_state.h"
+#include "tests/support/manual_clock.h"
+#include "tests/support/recording_shell.h"
+#include "tests/support/temp_home.h"
+
+namespace quendal::test {
+
+// An application handle over fakes at the seams: a recording shell, a virtual clock, a fresh data
+// folder, and a signed-in session with token "tok" unless `signed_in` is false.
+struct AppFixture {
+    explicit AppFixture(bool signed_in = true);
+
+    TempHome home;
+    RecordingShell shell;
+    ManualClock clock;
+    std::unique_ptr<AppState> state;
+    AppHandle app;
+
+    void sign_in(const std::string& token = "tok");
+    void sign_out();
+};
+
+}  // namespace quendal::test

@@ -1,0 +1,56 @@
+#include "tests/support/scripted_system.h"
+
+namespace quendal::test {
+
+std::vector<std::uint32_t> ScriptedSystem::alive_queries() const
+{
+    std::lock_guard guard(mutex_);
+    return alive_queries_;
+}
+
+std::vector<std::uint32_t> ScriptedSystem::stopped() const
+{
+    std::lock_guard guard(mutex_);
+    return stopped_;
+}
+
+std::vector<std::pair<std::string, std::vector<std::string>>> ScriptedSystem::started() const
+{
+    std::lock_guard guard(mutex_);
+    return started_;
+}
+
+std::optional<bool> ScriptedSystem::process_alive(std::uint32_t queried) const
+{
+    std::lock_guard guard(mutex_);
+    alive_queries_.push_back(queried);
+    const auto it = alive.find(queried);
+    return it == alive.end() ? std::optional<bool>(false) : it->second;
+}
+
+std::vector<std::uint32_t> ScriptedSystem::same_session_instances() const
+{
+    ++instance_queries_;
+    return instances;
+}
+
+std::expected<void, std::string> ScriptedSystem::stop_process(std::uint32_t stopped)
+{
+    std::lock_guard guard(mutex_);
+    stopped_.push_back(stopped);
+    if (const auto it = stop_fails.find(stopped); it != stop_fails.end())
+        return std::unexpected(it->second);
+    return {};
+}
+
+std::expected<void, std::string> ScriptedSystem::start_detached(const std::string& program,
+                                                                const std::vector<std::string>& args)
+{
+    std::lock_guard guard(mutex_);
+    started_.emplace_back(program, args);
+    if (start_fails)
+        return std::unexpected(*start_fails);
+    return {};
+}
+
+}  // namespace quendal::test

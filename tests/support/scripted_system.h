@@ -1,0 +1,55 @@
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/system.h"
+
+namespace quendal::test {
+
+// A System whose processes are what the test says. Safe to call from a pool thread.
+class ScriptedSystem final : public platform::System {
+public:
+    std::uint32_t pid = 4242;
+    std::optional<std::string> executable = "/opt/quendal/quendal";
+    // Answers of `process_alive`; a pid not listed is dead.
+    std::map<std::uint32_t, std::optional<bool>> alive;
+    std::vector<std::uint32_t> instances;
+    // Pids that `stop_process` fails for, with the error text.
+    std::map<std::uint32_t, std::string> stop_fails;
+    std::optional<std::string> start_fails;
+
+    std::vector<std::uint32_t> alive_queries() const;
+    std::vector<std::uint32_t> stopped() const;
+    std::vector<std::pair<std::string, std::vector<std::string>>> started() const;
+    int instance_queries() const { return instance_queries_; }
+
+    std::optional<std::string> executable_path() const override { return executable; }
+    std::uint32_t own_pid() const override { return pid; }
+    std::optional<bool> process_alive(std::uint32_t pid) const override;
+    std::vector<std::uint32_t> same_session_instances() const override;
+    std::expected<void, std::string> stop_process(std::uint32_t pid) override;
+    std::expected<void, std::string> start_detached(const std::string& program,
+                                                    const std::vector<std::string>& args) override;
+    std::string private_temp_dir() const override { return {}; }
+    std::expected<std::string, std::string> default_browser_command() const override
+    {
+        return std::unexpected(std::string("none"));
+    }
+    std::expected<void, std::string> set_clipboard_text(const std::string&) override { return {}; }
+    std::string webview_runtime_version() const override { return {}; }
+    std::string host_name() const override { return "test-host"; }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::vector<std::uint32_t> alive_queries_;
+    mutable std::atomic<int> instance_queries_{0};
+    std::vector<std::uint32_t> stopped_;
+    std::vector<std::pair<std::string, std::vector<std::string>>> started_;
+};
+
+}  // namespace quendal::test

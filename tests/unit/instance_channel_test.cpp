@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <future>
+#include <thread>
+
+#include <QLocalSocket>
+#include <QTemporaryDir>
+
+#include "platform/qt/instance_channel.h"
+#include "tests/support/program.h"
+
+namespace quendal::platform {
+namespace {
+
+using Role = InstanceChannel::Role;
+
+class InstanceChannelTest : public ::testing::Test {
+protected:
+    InstanceChannelTest() { ::chmod(dir_.path().toUtf8().constData(), 0700); }
+
+    std::string dir() const { return dir_.path().toStdString(); }
+
+    // A later launch: its own channel on another thread, as blocking as it is at start-up.
+    std::future<Role> later_launch(std::chrono::milliseconds limit)
+    {
+        return std::async(std::launch::async, [dir = dir(), limit] {
+            InstanceChannel channel(dir, "quendal-test");
+            return channel.claim_or_hand_over(limit);
+        });
+    }
+
+    static bool ready(const std::future<Role>& f)
+    {
+        return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+TEST_F(InstanceChannelTest, ALaterLaunchHandsOverToTheHolder)
+{
+    InstanceChannel first(dir(), "quendal-test");
+    ASSERT_EQ(first.claim_or_hand_over(std::chrono::seconds(5)), Role::primary);
+    int hand_overs = 0;
+    first.on_hand_over([&] { ++hand_overs; });
+
+    auto second = later_launch(std::chrono::seconds(20));
+    ASSERT_TRUE(test::wait_until([&] { return ready(second); }));
+    EXPECT_EQ(second.get(), Role::handed_over);
+    EXPECT_EQ(hand_overs, 1);
+}
+
+TEST_F(InstanceChannelTest, AHandOverBeforeTheHandlerIsSetIsDeliveredWhenItIs)
+{
+    InstanceChannel first(dir(), "quendal-test");
+    ASSERT_EQ(first.claim_or_hand_over(std::chrono::seconds(5)), Role::primary);
+
+    auto second = later_launch(std::chrono::seconds(20));
+    ASSERT_TRUE(test::wait_until([&] { return ready(second); }));
+    EXPECT_EQ(second.get(), Role::handed_over);
+
+    int hand_overs = 0;
+    first.on_hand_over([&] { ++hand_overs; });
+    EXPECT_EQ(hand_overs, 1);
+}
+
+TEST_F(InstanceChannelTest, AHolderThatDoesNotAnswerLetsTheLaterLaunchCarryOn)
+{
+    InstanceChannel first(dir(), "quendal-test");
+    ASSERT_EQ(first.claim_or_hand_over(std::chrono::seconds(5)), Role::primary);
+
+    // The holder's event loop does not turn while the later launch waits.
+    auto second = later_launch(std::chrono::milliseconds(300));
+    EXPECT_EQ(second.get(), Role::unanswered);
+}
+
+TEST_F(InstanceChannelTest, TheNextLaunchTakesOverOnceTheHolderIsGone)
+{
+    {
+        InstanceChannel first(dir(), "quendal-test");
+        ASSERT_EQ(first.claim_or_hand_over(std::chrono::seconds(5)), Role::primary);
+    }
+    // The socket file of the ended holder is still there; the lock is not.
+    InstanceChannel next(dir(), "quendal-test");
+    EXPECT_EQ(next.claim_or_hand_over(std::chrono::seconds(5)), Role::primary);
+}
+
+TEST_F(InstanceChannelTest, AnythingButAHandOverIsTurnedAway)
+{
+    InstanceChannel first(dir(), "quendal-test");
+    ASSERT_EQ(first.claim_or_hand_over(std::chrono::seconds(5)), Role::primary);
+    int hand_overs = 0;
+    first.on_hand_over([&] { ++hand_overs; });
+
+    QLocalSocket socket;
+    socket.connectToServer(QString::fromStdString(first.socket_path()));
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    socket.write("restart\n");
+    ASSERT_TRUE(test::wait_until([&] { return socket.state() == QLocalSocket::UnconnectedState; }));
+    EXPECT_EQ(socket.readAll(), QByteArray());
+    EXPECT_EQ(hand_overs, 0);
+}
+
+TEST_F(InstanceChannelTest, TheSocketIsForItsOwnerOnly)
+{
+    InstanceChannel first(dir(), "quendal-test");
+    ASSERT_EQ(first.claim_or_hand_over(std::chrono::seconds(5)), Role::primary);
+    struct stat info {};
+    ASSERT_EQ(::stat(first.socket_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 077, 0u);
+}
+
+TEST(InstanceChannelWithoutFolderTest, IsUnavailable)
+{
+    InstanceChannel channel("", "quendal-test");
+    EXPECT_EQ(channel.claim_or_hand_over(std::chrono::milliseconds(100)), Role::unavailable);
+}
+
+}  // namespace
+}  // namespace quendal::platform

@@ -1,0 +1,218 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include "app/data_dir.h"
+#include "app/instance_heartbeat.h"
+#include "app/single_instance.h"
+#include "platform/linux/linux_system.h"
+#include "tests/support/manual_clock.h"
+#include "tests/support/program.h"
+#include "tests/support/scripted_system.h"
+#include "tests/support/temp_home.h"
+
+namespace quendal {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+constexpr std::uint64_t kNow = 1'700'000'000;
+constexpr std::uint32_t kOwnPid = 4242;
+constexpr std::uint32_t kOtherPid = 1234;
+
+// The log's messages that begin with `prefix`, without their time stamps.
+std::vector<std::string> log_messages(const test::TempHome& home, std::string_view prefix)
+{
+    std::vector<std::string> messages;
+    std::istringstream lines(test::read_file(home.data_dir() + "/quendal.log"));
+    for (std::string line; std::getline(lines, line);) {
+        const auto start = line.find("] ");
+        if (start != std::string::npos && line.compare(start + 2, prefix.size(), prefix) == 0)
+            messages.push_back(line.substr(start + 2));
+    }
+    return messages;
+}
+
+std::string heartbeat_file(const test::TempHome& home)
+{
+    (void)home;
+    return data_file("instance_heartbeat.json");
+}
+
+const std::string kClaimLine = "INSTANCE CHECK: claimed heartbeat as PID=4242";
+const std::string kClaimedFile = R"({"heartbeat":1700000000,"pid":4242,"version":"0.11.5"})";
+
+struct HeartbeatCase {
+    std::string name;
+    std::optional<std::string> file;  // nothing: no file
+    std::optional<bool> other_alive;  // the answer for kOtherPid; nothing: cannot be looked up
+    HeartbeatVerdict verdict;
+    std::vector<std::string> lines;
+    bool asks_whether_alive;
+};
+
+std::string heartbeat_at(std::uint64_t when, std::uint64_t pid = kOtherPid, std::string version = "0.11.4")
+{
+    return R"({"heartbeat":)" + std::to_string(when) + R"(,"pid":)" + std::to_string(pid) + R"(,"version":")" +
+           version + R"("})";
+}
+
+std::vector<HeartbeatCase> heartbeat_cases()
+{
+    const std::string duplicate_29 =
+        "INSTANCE CHECK: existing alive instance PID=1234 version=0.11.4 hb_age=29s, exiting as duplicate";
+    return {
+        {"Age29LiveIsADuplicate", heartbeat_at(kNow - 29), true, HeartbeatVerdict::duplicate, {duplicate_29}, true},
+        {"Age29UnknownIsADuplicate",
+         heartbeat_at(kNow - 29),
+         std::nullopt,
+         HeartbeatVerdict::duplicate,
+         {duplicate_29},
+         true},
+        {"Age30IsStale",
+         heartbeat_at(kNow - 30),
+         true,
+         HeartbeatVerdict::claimed,
+         {"INSTANCE CHECK: stale heartbeat from PID=1234 (30s old), claiming", kClaimLine},
+         false},
+        {"FutureTimeIsFresh",
+         heartbeat_at(kNow + 500),
+         true,
+         HeartbeatVerdict::duplicate,
+         {"INSTANCE CHECK: existing alive instance PID=1234 version=0.11.4 hb_age=0s, exiting as duplicate"},
+         true},
+        {"DeadProcessIsClaimed",
+         heartbeat_at(kNow - 5),
+         false,
+         HeartbeatVerdict::claimed,
+         {"INSTANCE CHECK: heartbeat from PID=1234 fresh (5s) but process is dead, claiming", kClaimLine},
+         true},
+        {"PidZeroIsClaimed", heartbeat_at(kNow, 0), true, HeartbeatVerdict::claimed, {kClaimLine}, false},
+        {"OwnPidIsClaimed", heartbeat_at(kNow, kOwnPid), true, HeartbeatVerdict::claimed, {kClaimLine}, false},
+        {"NoFileIsClaimed", std::nullopt, true, HeartbeatVerdict::claimed, {kClaimLine}, false},
+        {"NotJsonIsClaimed", "{heartbeat", true, HeartbeatVerdict::claimed, {kClaimLine}, false},
+        {"NotAnObjectIsClaimed", "[1700000000,1234]", true, HeartbeatVerdict::claimed, {kClaimLine}, false},
+        {"MissingPidIsClaimed",
+         R"({"heartbeat":1700000000,"version":"0.11.4"})",
+         true,
+         HeartbeatVerdict::claimed,
+         {kClaimLine},
+         false},
+        {"NegativePidIsClaimed",
+         R"({"heartbeat":1700000000,"pid":-1234})",
+         true,
+         HeartbeatVerdict::claimed,
+         {kClaimLine},
+         false},
+        {"FractionalPidIsClaimed",
+         R"({"heartbeat":1700000000,"pid":1234.5})",
+         true,
+         HeartbeatVerdict::claimed,
+         {kClaimLine},
+         false},
+        {"TextPidIsClaimed",
+         R"({"heartbeat":1700000000,"pid":"1234"})",
+         true,
+         HeartbeatVerdict::claimed,
+         {kClaimLine},
+         false},
+        // Only the low 32 bits of the pid count: 2^32 + 1234 names process 1234.
+        {"WidePidKeepsItsLowBits",
+         R"({"pid":4294968530,"heartbeat":1699999990})",
+         true,
+         HeartbeatVerdict::duplicate,
+         {"INSTANCE CHECK: existing alive instance PID=1234 version= hb_age=10s, exiting as duplicate"},
+         true},
+        // A heartbeat that cannot be read counts from 1970: stale.
+        {"MissingTimeIsStale",
+         R"({"pid":1234,"version":7})",
+         true,
+         HeartbeatVerdict::claimed,
+         {"INSTANCE CHECK: stale heartbeat from PID=1234 (1700000000s old), claiming", kClaimLine},
+         false},
+        {"VersionStaysOnItsLine",
+         heartbeat_at(kNow, kOtherPid, "1.0\\nAPP START v9"),
+         true,
+         HeartbeatVerdict::duplicate,
+         {"INSTANCE CHECK: existing alive instance PID=1234 version=1.0\\nAPP START v9 hb_age=0s, exiting as "
+          "duplicate"},
+         true},
+    };
+}
+
+class HeartbeatCheckTest : public ::testing::TestWithParam<HeartbeatCase> {};
+
+TEST_P(HeartbeatCheckTest, DecidesAndLogsExactly)
+{
+    const HeartbeatCase& c = GetParam();
+    test::TempHome home;
+    if (c.file)
+        test::write_file(heartbeat_file(home), *c.file);
+    test::ScriptedSystem system;
+    system.pid = kOwnPid;
+    system.alive[kOtherPid] = c.other_alive;
+    test::ManualClock clock(kNow * 1000);
+
+    EXPECT_EQ(check_instance_heartbeat(heartbeat_file(home), system, clock), c.verdict);
+
+    EXPECT_THAT(log_messages(home, "INSTANCE"), ElementsAreArray(c.lines));
+    if (c.asks_whether_alive)
+        EXPECT_THAT(system.alive_queries(), ElementsAre(kOtherPid));
+    else
+        EXPECT_THAT(system.alive_queries(), IsEmpty());
+    if (c.verdict == HeartbeatVerdict::claimed)
+        EXPECT_EQ(test::read_file(heartbeat_file(home)), kClaimedFile);
+    else
+        EXPECT_EQ(test::read_file(heartbeat_file(home)), *c.file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, HeartbeatCheckTest, ::testing::ValuesIn(heartbeat_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+// The same rule against real processes: a child that runs holds the heartbeat; once it has ended, a
+// fresh heartbeat of its pid is claimed.
+TEST(HeartbeatCheckRealProcessTest, ALiveProcessHoldsTheHeartbeatAndADeadOneDoesNot)
+{
+    test::TempHome home;
+    platform::LinuxSystem system;
+    test::ManualClock clock(kNow * 1000);
+    QProcess child;
+    child.start("/usr/bin/sleep", {"60"});
+    ASSERT_TRUE(child.waitForStarted());
+    const auto pid = static_cast<std::uint64_t>(child.processId());
+    test::write_file(heartbeat_file(home), heartbeat_at(kNow - 3, pid));
+
+    EXPECT_EQ(check_instance_heartbeat(heartbeat_file(home), system, clock), HeartbeatVerdict::duplicate);
+
+    child.kill();
+    ASSERT_TRUE(child.waitForFinished());
+    EXPECT_EQ(check_instance_heartbeat(heartbeat_file(home), system, clock), HeartbeatVerdict::claimed);
+    EXPECT_THAT(log_messages(home, "INSTANCE"),
+                ElementsAre("INSTANCE CHECK: existing alive instance PID=" + std::to_string(pid) +
+                                " version=0.11.4 hb_age=3s, exiting as duplicate",
+                            "INSTANCE CHECK: heartbeat from PID=" + std::to_string(pid) +
+                                " fresh (3s) but process is dead, claiming",
+                            "INSTANCE CHECK: claimed heartbeat as PID=" + std::to_string(system.own_pid())));
+}
+
+TEST(HeartbeatLoopTest, RewritesTheFileAfterEachTenSecondWait)
+{
+    test::TempHome home;
+    test::ManualClock clock(kNow * 1000);
+    std::vector<std::string> seen_before_each_wait;
+    heartbeat_loop(heartbeat_file(home), kOwnPid, clock, [&](std::chrono::seconds interval) {
+        EXPECT_EQ(interval, std::chrono::seconds(10));
+        seen_before_each_wait.push_back(test::read_file(heartbeat_file(home)));
+        clock.advance(interval);
+        return seen_before_each_wait.size() < 3;
+    });
+
+    EXPECT_THAT(seen_before_each_wait, ElementsAre("", R"({"heartbeat":1700000010,"pid":4242,"version":"0.11.5"})",
+                                                   R"({"heartbeat":1700000020,"pid":4242,"version":"0.11.5"})"));
+}
+
+}  // namespace
+}  // namespace quendal
