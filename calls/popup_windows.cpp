@@ -216,13 +216,10 @@ std::expected<void, std::string> create_call_popup(AppHandle app, const std::str
 
 std::string popup_label_for(const AppState& state, const std::string& call_id)
 {
-    auto label = state.popup_labels.with([&](const auto& labels) -> std::optional<std::string> {
+    return state.popup_labels.with([&](const auto& labels) {
         auto it = labels.find(call_id);
-        if (it == labels.end())
-            return std::nullopt;
-        return it->second;
+        return it == labels.end() ? "popup-" + call_id : it->second;
     });
-    return label ? *label : "popup-" + call_id;
 }
 
 bool should_show_call(AppHandle app, const std::string& call_id, const std::string& direction,
@@ -263,20 +260,6 @@ platform::IpcResult hide_popup(AppHandle app, const std::string& popup_id)
         if (auto closed = app.shell->close(label); !closed)
             return std::unexpected(closed.error());
     return nullptr;
-}
-
-}  // namespace quendal
-
-#include "app/app_state.h"
-
-namespace quendal {
-
-std::string popup_label_for(const AppState& state, const std::string& call_id)
-{
-    return state.popup_labels.with([&](const auto& labels) {
-        auto it = labels.find(call_id);
-        return it == labels.end() ? "popup-" + call_id : it->second;
-    });
 }
 
 }  // namespace quendal

@@ -46,11 +46,3 @@ platform::IpcResult show_popup(AppHandle app, const std::string& call_data, cons
 platform::IpcResult hide_popup(AppHandle app, const std::string& popup_id);
 
 }  // namespace quendal
-
-namespace quendal {
-struct AppState;
-
-// The label of the call's popup window: the one `popup_labels` holds, else "popup-{call id}".
-std::string popup_label_for(const AppState& state, const std::string& call_id);
-
-}  // namespace quendal

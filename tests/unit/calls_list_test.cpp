@@ -5,6 +5,8 @@
 #include "calls/popup_close_rules.h"
 #include "calls/popup_windows.h"
 #include "tests/support/call_road_fixture.h"
+#include "tests/support/program.h"
+#include "tests/support/shared_service.h"
 
 namespace quendal {
 namespace {
@@ -24,7 +26,12 @@ json entry(json id, const std::string& status = "", const std::string& sub_statu
 
 class CallsListTest : public test::CallRoadTest {
 protected:
-    CallsListTest() { settings({{"show_internal", false}, {"wrap_up_seconds", 0}}); }
+    CallsListTest()
+    {
+        settings({{"show_internal", false}, {"wrap_up_seconds", 0}});
+        // Signed out, no hand-off lookup starts: it would outlive the test on the event loop.
+        state.session.set(std::nullopt);
+    }
 
     void list(const std::vector<json>& calls) { popups_from_calls(app(), calls, tracker); }
 
@@ -53,6 +60,21 @@ TEST_F(CallsListTest, CreatesMissingPopupsWithTheEntriesUnchanged)
     EXPECT_EQ(tracker.ext_to_call.at("ext-1"), "1");
     EXPECT_EQ(tracker.last_seen.at("3"), clock.unix_seconds());
     EXPECT_TRUE(statuses_sent("popup-1").empty()) << "no state event for a popup made in this pass";
+}
+
+TEST_F(CallsListTest, ANewPopupStartsOnlyTheHandOffLookup)
+{
+    auto& service = test::service();
+    state.session.set(signed_in());
+    auto outgoing = entry(2);
+    outgoing["direction"] = "outgoing";
+    auto untracked = entry(3);
+    untracked.erase("ext_tracking_id");
+    list({entry(1), outgoing, untracked});
+    ASSERT_TRUE(test::wait_until([&] { return !service.requests().empty() && state.handoff_inflight.get().empty(); }));
+    ASSERT_EQ(service.requests().size(), 1u) << "the entries carry their own contacts";
+    EXPECT_EQ(service.requests()[0].path, "/v1/quendal/handoff");
+    EXPECT_EQ(service.requests()[0].query_item("ext_tracking_id"), "ext-1");
 }
 
 TEST_F(CallsListTest, AnEmptyListChangesNothing)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -7,6 +9,8 @@
 #include "calls/lifecycle.h"
 #include "calls/popup_windows.h"
 #include "tests/support/call_road_fixture.h"
+#include "tests/support/program.h"
+#include "tests/support/shared_service.h"
 
 namespace quendal {
 namespace {
@@ -27,8 +31,11 @@ protected:
                          {"payload", payload}};
         if (!popup_id.is_null())
             f["popup_id"] = popup_id;
-        handle_lifecycle_frame(app(), f, tracker, "tok");
+        handle_lifecycle_frame(app(), f, tracker, token);
     }
+
+    // No lookups unless a test is about them: they would outlive the test on the event loop.
+    std::string token;
 
     static nlohmann::json ringing()
     {
@@ -74,6 +81,32 @@ TEST_F(LifecycleTest, AnOpenFrameShowsTheCallInTheStandby)
     EXPECT_EQ(tracker.last_party.at("42"), (std::pair<std::string, std::string>{"Ann", "5551234567"}));
     EXPECT_TRUE(state_events().empty()) << "the page starts from the record";
     EXPECT_TRUE(state.call_states.get().empty());
+}
+
+TEST_F(LifecycleTest, ANewPopupStartsTheLookups)
+{
+    auto& service = test::service();
+    token = "tok";
+    frame("open", ringing());
+    auto outgoing = ringing();
+    outgoing["direction"] = "outgoing";
+    outgoing["remote_party_address"] = "tel:5550001111";
+    frame("open", outgoing, 43, "conv-2");
+    // Lookups run until the service answers; wait for both to end.
+    ASSERT_TRUE(test::wait_until([&] {
+        return service.requests().size() == 3 && state.integration_inflight.get().empty() &&
+               state.handoff_inflight.get().empty();
+    })) << service.requests().size();
+
+    std::multiset<std::string> asked;
+    for (const auto& r : service.requests())
+        asked.insert(r.path.toStdString() + "?" + r.query.toStdString());
+    EXPECT_EQ(asked, (std::multiset<std::string>{
+                         "/v1/quendal/integration?number=5551234567", "/v1/quendal/integration?number=5550001111",
+                         "/v1/quendal/handoff?ext_tracking_id=conv-1&remote_number=5551234567"}))
+        << "an outgoing call gets no hand-off lookup";
+    for (const auto& r : service.requests())
+        EXPECT_EQ(r.header("authorization"), "Bearer tok");
 }
 
 TEST_F(LifecycleTest, UpdatesGoToThatPopupAsStateEvents)
@@ -239,9 +272,9 @@ INSTANTIATE_TEST_SUITE_P(Ids, LifecycleCallIdTest,
 
 TEST_F(LifecycleTest, FramesWithoutActionOrConversationAreDropped)
 {
-    handle_lifecycle_frame(app(), {{"action", "open"}, {"conversation_id", ""}, {"popup_id", 1}}, tracker, "tok");
-    handle_lifecycle_frame(app(), {{"conversation_id", "c"}, {"popup_id", 1}}, tracker, "tok");
-    handle_lifecycle_frame(app(), nlohmann::json::array(), tracker, "tok");
+    handle_lifecycle_frame(app(), {{"action", "open"}, {"conversation_id", ""}, {"popup_id", 1}}, tracker, token);
+    handle_lifecycle_frame(app(), {{"conversation_id", "c"}, {"popup_id", 1}}, tracker, token);
+    handle_lifecycle_frame(app(), nlohmann::json::array(), tracker, token);
     EXPECT_TRUE(logged("LIFECYCLE: dropped frame missing action/conversation_id (action=open, conv=)"));
     EXPECT_TRUE(logged("LIFECYCLE: dropped frame missing action/conversation_id (action=, conv=c)"));
     EXPECT_TRUE(shell.windows.empty());
@@ -273,9 +306,9 @@ TEST_F(LifecycleTest, SuppressedCallsAreLoggedOnEveryFrame)
 TEST_F(LifecycleTest, AFrameWithoutPayloadBuildsAFullRecord)
 {
     handle_lifecycle_frame(app(), {{"action", "open"}, {"conversation_id", "c"}, {"popup_id", 1}, {"payload", 5}},
-                           tracker, "tok");
+                           tracker, token);
     settings({{"show_internal", true}});
-    handle_lifecycle_frame(app(), {{"action", "open"}, {"conversation_id", "c"}, {"popup_id", 1}}, tracker, "tok");
+    handle_lifecycle_frame(app(), {{"action", "open"}, {"conversation_id", "c"}, {"popup_id", 1}}, tracker, token);
     ASSERT_TRUE(shell.has_window("popup-1"));
     const auto record =
         nlohmann::json::parse(QUrlQuery(QUrl("/" + QString::fromStdString(shell.windows.at("popup-1").page)))
