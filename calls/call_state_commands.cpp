@@ -7,7 +7,7 @@
 
 namespace quendal {
 
-nlohmann::json dismiss_call(AppHandle app, const std::string& call_id)
+void dismiss_call(AppHandle app, const std::string& call_id)
 {
     write_log("DISMISS: call_id=" + escape_control_characters(call_id));
     app.state->dismissed_calls.with([&](auto& dismissed) {
@@ -18,20 +18,16 @@ nlohmann::json dismiss_call(AppHandle app, const std::string& call_id)
             dismissed.erase(dismissed.begin(),
                             dismissed.begin() + static_cast<std::ptrdiff_t>(dismissed.size() - kMaxDismissedCalls));
     });
-    return nullptr;
 }
 
-nlohmann::json get_call_state(AppHandle app, const std::string& call_id)
+std::optional<std::string> get_call_state(AppHandle app, const std::string& call_id)
 {
-    auto state = app.state->call_states.with([&](const auto& states) -> std::optional<std::string> {
+    return app.state->call_states.with([&](const auto& states) -> std::optional<std::string> {
         auto it = states.find(call_id);
         if (it == states.end())
             return std::nullopt;
         return it->second;
     });
-    if (!state)
-        return nullptr;
-    return *state;
 }
 
 }  // namespace quendal

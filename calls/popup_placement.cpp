@@ -146,10 +146,8 @@ platform::LogicalPosition popup_slot_position(AppHandle app, double height, std:
         const auto saved = read_state_file(data_file(kPopupPositionFile));
         if (const auto position = saved ? parse_saved_position(*saved) : std::nullopt)
             base = logical_from_physical(*position, app.shell->monitors(), app.shell->primary_monitor());
-        else {
-            const auto answer = get_popup_position(app);
-            base = {answer[0].get<double>(), answer[1].get<double>()};
-        }
+        else
+            base = *get_popup_position(app);
         return {base.x, base.y - step * static_cast<double>(index)};
     }
     const auto monitor = placement_monitor(*app.shell, settings.display_monitor);
@@ -183,21 +181,21 @@ void restack_popups(AppHandle app)
     }
 }
 
-nlohmann::json get_popup_position(AppHandle app)
+std::expected<platform::LogicalPosition, std::string> get_popup_position(AppHandle app)
 {
     const auto primary = app.shell->primary_monitor();
     if (!primary)
-        return nlohmann::json::array({kFallbackPosition.x, kFallbackPosition.y});
+        return kFallbackPosition;
     const double scale = primary->scale_factor > 0 ? primary->scale_factor : 1.0;
-    return nlohmann::json::array(
-        {primary->size.width / scale - kPopupWidth - kDefaultCornerMargin,
-         primary->size.height / scale - kTaskbarAllowance - kPopupHeight - kDefaultCornerMargin});
+    // The primary monitor's origin is not added.
+    return platform::LogicalPosition{
+        primary->size.width / scale - kPopupWidth - kDefaultCornerMargin,
+        primary->size.height / scale - kTaskbarAllowance - kPopupHeight - kDefaultCornerMargin};
 }
 
-nlohmann::json save_popup_position(AppHandle, double x, double y)
+void save_popup_position(AppHandle, double x, double y)
 {
     (void)write_state_file(data_file(kPopupPositionFile), saved_position_text({x, y}));
-    return nullptr;
 }
 
 }  // namespace quendal

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,11 +63,12 @@ platform::LogicalPosition popup_slot_position(AppHandle app, double height, std:
 // Moves the open call popups back into consecutive slots after one closed (not in "remember" mode).
 void restack_popups(AppHandle app);
 
-// IPC "get_popup_position": [x, y], the default corner of the primary monitor with a margin of 12.
-nlohmann::json get_popup_position(AppHandle app);
+// IPC "get_popup_position": the default corner of the primary monitor with a margin of 12, answered
+// as [x, y]. Never fails.
+std::expected<platform::LogicalPosition, std::string> get_popup_position(AppHandle app);
 
 // IPC "save_popup_position": remembers where the user moved a popup (physical pixels, as the page
-// reads them). Answers null, also when the file cannot be written.
-nlohmann::json save_popup_position(AppHandle app, double x, double y);
+// reads them). A file that cannot be written is ignored.
+void save_popup_position(AppHandle app, double x, double y);
 
 }  // namespace quendal

@@ -245,21 +245,18 @@ bool should_show_call(AppHandle app, const std::string& call_id, const std::stri
     return flag("show_internal") == true;
 }
 
-platform::IpcResult show_popup(AppHandle app, const std::string& call_data, const std::string& popup_id)
+QCoro::Task<std::expected<void, std::string>> show_popup(AppHandle app, std::string call_data, std::string popup_id)
 {
-    if (auto shown = create_call_popup(app, call_data, popup_id); !shown)
-        return std::unexpected(shown.error());
-    return nullptr;
+    co_return create_call_popup(app, call_data, popup_id);
 }
 
-platform::IpcResult hide_popup(AppHandle app, const std::string& popup_id)
+QCoro::Task<std::expected<void, std::string>> hide_popup(AppHandle app, std::string popup_id)
 {
     const std::string label = popup_label_for(*app.state, popup_id);
     app.state->popup_labels.with([&](auto& labels) { labels.erase(popup_id); });
     if (app.shell->has_window(label))
-        if (auto closed = app.shell->close(label); !closed)
-            return std::unexpected(closed.error());
-    return nullptr;
+        co_return app.shell->close(label);
+    co_return std::expected<void, std::string>{};
 }
 
 }  // namespace quendal

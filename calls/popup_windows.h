@@ -5,8 +5,9 @@
 #include <optional>
 #include <string>
 
+#include <QCoroTask>
+
 #include "app/app_handle.h"
-#include "platform/ipc.h"
 #include "platform/shell.h"
 
 namespace quendal {
@@ -38,11 +39,11 @@ std::string popup_label_for(const AppState& state, const std::string& call_id);
 bool should_show_call(AppHandle app, const std::string& call_id, const std::string& direction,
                       const std::string& remote_number);
 
-// IPC "show_popup": `create_call_popup` with `callData` and `popupId`; null or its error.
-platform::IpcResult show_popup(AppHandle app, const std::string& call_data, const std::string& popup_id);
+// IPC "show_popup": `create_call_popup` with `callData` and `popupId`, or its error.
+QCoro::Task<std::expected<void, std::string>> show_popup(AppHandle app, std::string call_data, std::string popup_id);
 
-// IPC "hide_popup": forgets the call's popup label and closes its window if there is one; null, or the
-// shell's error when the close fails.
-platform::IpcResult hide_popup(AppHandle app, const std::string& popup_id);
+// IPC "hide_popup": forgets the call's popup label and closes its window if there is one; the shell's
+// error when the close fails (a missing window is none).
+QCoro::Task<std::expected<void, std::string>> hide_popup(AppHandle app, std::string popup_id);
 
 }  // namespace quendal

@@ -102,7 +102,7 @@ using CallStateCommandsTest = test::CallRoadTest;
 
 TEST_F(CallStateCommandsTest, DismissingKeepsTheTwentyNewestOnceEach)
 {
-    EXPECT_EQ(dismiss_call(app(), "1"), nullptr);
+    dismiss_call(app(), "1");
     dismiss_call(app(), "2");
     dismiss_call(app(), "1");
     EXPECT_EQ(state.dismissed_calls.get(), (std::vector<std::string>{"1", "2"})) << "a repeat keeps its first place";
@@ -118,7 +118,7 @@ TEST_F(CallStateCommandsTest, DismissingKeepsTheTwentyNewestOnceEach)
 
 TEST_F(CallStateCommandsTest, AnswersTheLastStateSentOrNull)
 {
-    EXPECT_EQ(get_call_state(app(), "-7"), nullptr);
+    EXPECT_EQ(get_call_state(app(), "-7"), std::nullopt);
     send_call_state_update(app(), "popup--7", CallStateUpdate{.status = "ringing", .call_id = "-7"});
     EXPECT_EQ(get_call_state(app(), "-7"), "ringing");
     ASSERT_EQ(shell.emitted.size(), 1u);

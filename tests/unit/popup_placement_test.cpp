@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, SavedPositionTest,
 
 TEST_F(PlacementTest, SavesThePositionCompactWithFractions)
 {
-    EXPECT_EQ(save_popup_position(app(), 812, 40.5), nullptr);
+    save_popup_position(app(), 812, 40.5);
     EXPECT_EQ(read_file(data_file("popup_position.json")), R"({"x":812.0,"y":40.5})");
     save_popup_position(app(), std::numeric_limits<double>::quiet_NaN(), -2);
     EXPECT_EQ(read_file(data_file("popup_position.json")), R"({"x":null,"y":-2.0})");
@@ -159,11 +159,17 @@ TEST_F(PlacementTest, ARememberedPositionComesBackWhereItWasSavedAtScale150)
 
 TEST_F(PlacementTest, DefaultCornerOfThePrimaryMonitor)
 {
-    EXPECT_EQ(get_popup_position(app()), nlohmann::json::array({1558.0, 772.0}));
+    auto expect_answer = [&](double x, double y) {
+        const auto answer = get_popup_position(app());
+        ASSERT_TRUE(answer);
+        EXPECT_DOUBLE_EQ(answer->x, x);
+        EXPECT_DOUBLE_EQ(answer->y, y);
+    };
+    expect_answer(1558, 772);
     shell.monitor_list = {kRightAt150, kFullHdAt150};
-    EXPECT_EQ(get_popup_position(app()), nlohmann::json::array({1558.0, 772.0}));
+    expect_answer(1558, 772);
     shell.monitor_list.clear();
-    EXPECT_EQ(get_popup_position(app()), nlohmann::json::array({1200.0, 500.0}));
+    expect_answer(1200, 500);
 }
 
 TEST_F(PlacementTest, RestackMovesOpenPopupsIntoConsecutiveSlots)

@@ -202,11 +202,11 @@ TEST_F(PopupWindowsTest, AStandbyThatIsGoneIsReplacedAndTheCallGetsItsOwnWindow)
 TEST_F(PopupWindowsTest, AFailedWindowIsReported)
 {
     shell.fail_create = {"popup-9"};
-    const auto shown = show_popup(app(), R"({"id":9})", "9");
+    const auto shown = QCoro::waitFor(show_popup(app(), R"({"id":9})", "9"));
     ASSERT_FALSE(shown);
     EXPECT_EQ(shown.error(), "failed to create window popup-9");
     EXPECT_EQ(popup_label_for(state, "9"), "popup-9") << "the label stays recorded";
-    EXPECT_EQ(show_popup(app(), R"({"id":8})", "8"), nullptr);
+    EXPECT_TRUE(QCoro::waitFor(show_popup(app(), R"({"id":8})", "8")));
 }
 
 TEST_F(PopupWindowsTest, WithoutAnAddressTheStandbyIsSentThereByScript)
@@ -226,12 +226,12 @@ TEST_F(PopupWindowsTest, WithoutAnAddressTheStandbyIsSentThereByScript)
 TEST_F(PopupWindowsTest, HidingForgetsTheLabelAndClosesTheWindow)
 {
     ASSERT_TRUE(create_call_popup(app(), R"({"id":7})", "7"));
-    EXPECT_EQ(hide_popup(app(), "7"), nullptr);
+    EXPECT_TRUE(QCoro::waitFor(hide_popup(app(), "7")));
     EXPECT_FALSE(shell.has_window("popup-7"));
     EXPECT_TRUE(state.popup_labels.get().empty());
 
     state.popup_labels.set({{"8", "popup-pool-3"}});
-    EXPECT_EQ(hide_popup(app(), "8"), nullptr) << "a missing window is no error";
+    EXPECT_TRUE(QCoro::waitFor(hide_popup(app(), "8"))) << "a missing window is no error";
     EXPECT_TRUE(state.popup_labels.get().empty());
 }
 
