@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -7,10 +8,14 @@
 
 namespace quendal {
 
-// The command `dismiss_call`: the call does not pop again.
+// The most dismissed calls remembered; older ones may pop again.
+inline constexpr std::size_t kMaxDismissedCalls = 20;
+
+// IPC "dismiss_call": the user dismissed the call's popup, so the call stops popping again (it
+// joins `dismissed_calls`, the oldest dropped past 20).
 void dismiss_call(AppHandle app, const std::string& call_id);
 
-// The command `get_call_state`: the call's last known state, or none for a call never seen.
+// IPC "get_call_state": the last state sent to the call's popup, or none when none was sent.
 std::optional<std::string> get_call_state(AppHandle app, const std::string& call_id);
 
 }  // namespace quendal

@@ -1,7 +1,151 @@
 #include "calls/calls_list.h"
 
+#include "app/app_state.h"
+#include "app/http_client.h"
+#include "app/local_log.h"
+#include "calldata/lookups.h"
+#include "calls/call_record.h"
+#include "calls/popup_windows.h"
+#include "platform/clock.h"
+#include "platform/shell.h"
+
 namespace quendal {
 
-void popups_from_calls(AppHandle, const std::vector<nlohmann::json>&, StreamTracker&) {}
+namespace {
+
+std::optional<std::string> text_at(const nlohmann::json& entry, const char* key)
+{
+    const auto it = entry.find(key);
+    if (it == entry.end() || !it->is_string())
+        return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::optional<std::string> text_at_pointer(const nlohmann::json& entry, const char* pointer)
+{
+    const nlohmann::json::json_pointer at(pointer);
+    if (!entry.contains(at))
+        return std::nullopt;
+    const auto& value = entry.at(at);
+    if (!value.is_string())
+        return std::nullopt;
+    return value.get<std::string>();
+}
+
+bool equals_ignoring_ascii_case(const std::string& text, std::string_view word)
+{
+    if (text.size() != word.size())
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(text[i]) != lower(word[i]))
+            return false;
+    }
+    return true;
+}
+
+// "held", "answered", or nothing, from the entry's first segment.
+std::optional<std::string> listed_state(const nlohmann::json& entry)
+{
+    if (const auto sub = text_at_pointer(entry, "/segments/0/sub_status");
+        sub && equals_ignoring_ascii_case(*sub, "held"))
+        return "held";
+    if (const auto status = text_at_pointer(entry, "/segments/0/status");
+        status && equals_ignoring_ascii_case(*status, "answered"))
+        return "answered";
+    return std::nullopt;
+}
+
+bool is_synthesized_list(const std::vector<nlohmann::json>& calls)
+{
+    for (const auto& entry : calls)
+        if (entry.is_object() && text_at(entry, "_source") == "ws_synthesized")
+            return true;
+    return false;
+}
+
+std::string logged(const std::string& text)
+{
+    return escape_control_characters(text);
+}
+
+}  // namespace
+
+void popups_from_calls(AppHandle app, const std::vector<nlohmann::json>& calls, StreamTracker& tracker)
+{
+    const std::uint64_t now = app.clock->unix_seconds();
+    // A list the service put together from stream events confirms no call to the close rules.
+    const bool synthesized = is_synthesized_list(calls);
+
+    for (const auto& entry : calls) {
+        if (!entry.is_object())
+            continue;
+        const auto id = entry.contains("id") ? json_int64(entry["id"]) : std::nullopt;
+        if (!id)
+            continue;
+        const std::string call_id = call_id_text(*id);
+
+        auto tracking_id = text_at(entry, "ext_tracking_id");
+        if (tracking_id && tracking_id->empty())
+            tracking_id.reset();
+        // Calls the lifecycle frames opened are theirs to handle.
+        if (tracking_id &&
+            app.state->lifecycle_open.with([&](const auto& open) { return open.contains(*tracking_id); }))
+            continue;
+        if (tracking_id)
+            tracker.ext_to_call[*tracking_id] = call_id;
+        if (!synthesized)
+            app.state->poll_seen_calls.with([&](auto& seen) { seen.insert(call_id); });
+
+        const std::string direction = text_at(entry, "direction").value_or("?");
+        const std::string number = text_at(entry, "remote_number").value_or("?");
+        if (!should_show_call(app, call_id, direction, number))
+            continue;
+
+        const bool is_new = !tracker.last_seen.contains(call_id);
+        tracker.last_seen[call_id] = now;
+
+        const std::string label = popup_label_for(*app.state, call_id);
+        const auto integration = entry.find("integration");
+        const bool has_contacts = integration != entry.end() && integration->is_array() && !integration->empty();
+        if (!app.shell->has_window(label)) {
+            write_log("POPUP CREATE: call_id=" + call_id + " direction=" + logged(direction) +
+                      " remote=" + logged(number) + " new=" + (is_new ? "true" : "false"));
+            std::string text;
+            try {
+                text = entry.dump();
+            } catch (const nlohmann::json::exception&) {
+                // Not UTF-8: the popup opens idle.
+            }
+            (void)create_call_popup(app, text, call_id);
+            if (direction != "outgoing" && tracking_id)
+                spawn_handoff_lookup(app, call_id, *tracking_id, number, session_token(app));
+            if (!has_contacts)
+                write_log("POPUP " + call_id + ": integration data pending, will update on next frame");
+            // Its first state event comes with the next list.
+            continue;
+        }
+
+        if (has_contacts) {
+            const auto links = entry.find("default_links");
+            (void)app.shell->emit_to(
+                label, "integration-update",
+                nlohmann::json{{"call_id", call_id},
+                               {"integration", *integration},
+                               {"default_links", links != entry.end() ? *links : nlohmann::json::array()}});
+        }
+        const auto state = listed_state(entry);
+        if (!state)
+            continue;
+        const auto known = tracker.last_states.find(call_id);
+        const std::string previous = known == tracker.last_states.end() ? std::string() : known->second;
+        if (previous == *state)
+            continue;
+        const std::string emitted = previous == "held" && *state == "answered" ? "resumed" : *state;
+        write_log("STATE: call=" + call_id + " " + previous + " -> " + *state + " (emit " + emitted + ")");
+        tracker.last_states[call_id] = *state;
+        send_call_state_update(app, label, CallStateUpdate{.status = emitted, .call_id = call_id});
+    }
+}
 
 }  // namespace quendal

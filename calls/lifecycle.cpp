@@ -1,7 +1,203 @@
 #include "calls/lifecycle.h"
 
+#include <algorithm>
+#include <optional>
+
+#include "app/app_state.h"
+#include "app/local_log.h"
+#include "app/settings_file.h"
+#include "app/tasks.h"
+#include "calldata/lookups.h"
+#include "calls/call_record.h"
+#include "calls/popup_close_rules.h"
+#include "calls/popup_placement.h"
+#include "calls/popup_windows.h"
+#include "platform/clock.h"
+#include "platform/shell.h"
+
 namespace quendal {
 
-void handle_lifecycle_frame(AppHandle, const nlohmann::json&, StreamTracker&, const std::string&) {}
+namespace {
+
+const nlohmann::json kNoPayload = nlohmann::json::object();
+
+// A member of the expected type; anything else counts as missing.
+std::optional<std::string> text_member(const nlohmann::json& object, const char* key)
+{
+    if (!object.is_object())
+        return std::nullopt;
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::optional<std::int64_t> integer_member(const nlohmann::json& object, const char* key)
+{
+    if (!object.is_object())
+        return std::nullopt;
+    const auto it = object.find(key);
+    return it == object.end() ? std::nullopt : json_int64(*it);
+}
+
+bool bool_member(const nlohmann::json& object, const char* key)
+{
+    if (!object.is_object())
+        return false;
+    const auto it = object.find(key);
+    return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
+// Text from the service, kept on its one log line.
+std::string logged(const std::string& text)
+{
+    return escape_control_characters(text);
+}
+
+void forget_call(StreamTracker& tracker, const std::string& call_id)
+{
+    tracker.last_seen.erase(call_id);
+    tracker.last_states.erase(call_id);
+    tracker.last_party.erase(call_id);
+}
+
+void open_or_update(AppHandle app, const std::string& action, const std::string& conversation_id,
+                    const nlohmann::json& payload, std::int64_t id, StreamTracker& tracker, const std::string& token)
+{
+    const std::string call_id = call_id_text(id);
+    app.state->lifecycle_open.with([&](auto& open) { open.insert(conversation_id); });
+
+    const std::string state = text_member(payload, "state").value_or("ringing");
+    const bool answered = bool_member(payload, "answered");
+    const std::string primary_call_id = text_member(payload, "primary_call_id").value_or("");
+    const std::string name = text_member(payload, "remote_party_name").value_or("");
+    const std::string number = text_member(payload, "remote_party_address").value_or("");
+
+    CallData call;
+    call.id = id;
+    call.ext_tracking_id = conversation_id;
+    call.xsi_call_id = primary_call_id;
+    call.direction = text_member(payload, "direction").value_or("incoming");
+    call.remote_name = name;
+    call.remote_number = number;
+    const auto started_at_ms = integer_member(payload, "started_at_ms");
+    const auto started = started_at_ms ? utc_millis_text(*started_at_ms) : std::nullopt;
+    call.start_time = started ? *started : utc_seconds_text(app.clock->unix_seconds());
+    call.segments = {CallSegment{.status = answered ? "in_progress" : "ringing",
+                                 .sub_status = state == "held"       ? "held"
+                                               : state == "answered" ? "answered"
+                                                                     : ""}};
+    call.redirect_from_name = text_member(payload, "redirect_from_name").value_or("");
+    call.redirect_from_number = text_member(payload, "redirect_from_address").value_or("");
+
+    tracker.last_seen[call_id] = app.clock->unix_seconds();
+    tracker.ext_to_call[conversation_id] = call_id;
+
+    const std::string label = popup_label_for(*app.state, call_id);
+    if (!app.shell->has_window(label)) {
+        if (!should_show_call(app, call_id, call.direction, number)) {
+            write_log("LIFECYCLE " + logged(action) + ": popup suppressed (dismissed or filtered by settings) conv=" +
+                      logged(conversation_id) + " popup_id=" + call_id);
+            return;
+        }
+        write_log("LIFECYCLE OPEN: creating popup conv=" + logged(conversation_id) + " popup_id=" + call_id);
+        (void)create_call_popup(app, serialize_call_data(call), call_id);
+        tracker.last_party[call_id] = {name, number};
+        if (!number.empty())
+            spawn_integration_lookup(app, call_id, number, token);
+        if (call.direction != "outgoing")
+            spawn_handoff_lookup(app, call_id, conversation_id, number, token);
+        // The page starts from the record; no state event on this pass.
+        return;
+    }
+
+    CallStateUpdate update{
+        .status = state == "answered" ? "answered"
+                  : state == "held"   ? "held"
+                                      : "ringing",
+        .call_id = call_id,
+        .xsi_call_id = primary_call_id.empty() ? std::nullopt : std::optional(primary_call_id),
+    };
+    const std::pair party{name, number};
+    if (const auto known = tracker.last_party.find(call_id); known == tracker.last_party.end()) {
+        tracker.last_party[call_id] = party;
+    } else if (known->second != party) {
+        write_log("LIFECYCLE PARTY: popup_id=" + call_id + " now " + logged(name) + " <" + logged(number) + ">");
+        update.remote_name = name;
+        update.remote_number = number;
+        known->second = party;
+        // The contacts shown belong to the previous party.
+        app.state->pending_integration.with([&](auto& pending) { pending.erase(call_id); });
+        if (!number.empty())
+            spawn_integration_lookup(app, call_id, number, token);
+    }
+    send_call_state_update(app, label, update);
+}
+
+void close_frame(AppHandle app, const std::string& conversation_id, std::int64_t id, StreamTracker& tracker)
+{
+    const std::string call_id = call_id_text(id);
+    write_log("LIFECYCLE CLOSE: conv=" + logged(conversation_id) + " popup_id=" + call_id);
+    app.state->lifecycle_open.with([&](auto& open) { open.erase(conversation_id); });
+    app.state->dismissed_calls.with([&](auto& dismissed) { std::erase(dismissed, call_id); });
+    app.state->pending_handoff.with([&](auto& pending) { pending.erase(call_id); });
+    app.state->handoff_inflight.with([&](auto& inflight) { inflight.erase(call_id); });
+
+    const auto settings = load_settings();
+    std::int64_t wrap_up = 0;
+    if (settings.is_object())
+        if (const auto it = settings.find("wrap_up_seconds"); it != settings.end())
+            wrap_up = json_int64(*it).value_or(0);
+    tracker.wrap_up_seconds = wrap_up;
+    tracker.wrap_up_clamped = std::max<std::int64_t>(wrap_up, 0);
+
+    if (wrap_up == -1)
+        return;  // kept until the user or a backstop closes it
+    if (wrap_up > 0) {
+        forget_call(tracker, call_id);
+        const std::string label = popup_label_for(*app.state, call_id);
+        spawn_task("wrap_up_close_task", wrap_up_close_task(app, call_id, label, wrap_up));
+        return;
+    }
+    const std::string label = popup_label_for(*app.state, call_id);
+    app.state->popup_labels.with([&](auto& labels) { labels.erase(call_id); });
+    app.state->poll_seen_calls.with([&](auto& seen) { seen.erase(call_id); });
+    app.state->pending_integration.with([&](auto& pending) { pending.erase(call_id); });
+    if (app.shell->has_window(label))
+        (void)app.shell->close(label);
+    forget_call(tracker, call_id);
+    restack_popups(app);
+}
+
+}  // namespace
+
+void handle_lifecycle_frame(AppHandle app, const nlohmann::json& frame, StreamTracker& tracker,
+                            const std::string& token)
+{
+    const std::string action = text_member(frame, "action").value_or("");
+    const std::string conversation_id = text_member(frame, "conversation_id").value_or("");
+    const std::int64_t seq = integer_member(frame, "seq").value_or(0);
+    const nlohmann::json* payload = &kNoPayload;
+    if (frame.is_object())
+        if (const auto it = frame.find("payload"); it != frame.end() && it->is_object())
+            payload = &*it;
+
+    if (action.empty() || conversation_id.empty()) {
+        write_log("LIFECYCLE: dropped frame missing action/conversation_id (action=" + logged(action) +
+                  ", conv=" + logged(conversation_id) + ")");
+        return;
+    }
+    // Frames without a usable popup id still name their call the same way every time.
+    const std::int64_t id = integer_member(frame, "popup_id").value_or(crc32(conversation_id));
+    write_log("LIFECYCLE: action=" + logged(action) + " conv=" + logged(conversation_id) +
+              " seq=" + std::to_string(seq) + " popup_id=" + call_id_text(id));
+
+    if (action == "open" || action == "update")
+        open_or_update(app, action, conversation_id, *payload, id, tracker, token);
+    else if (action == "close")
+        close_frame(app, conversation_id, id, tracker);
+    else
+        write_log("LIFECYCLE: unknown action " + logged(action) + " conv=" + logged(conversation_id));
+}
 
 }  // namespace quendal

@@ -1,12 +1,298 @@
 #include "calls/popup_close_rules.h"
 
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+#include "app/app_state.h"
+#include "app/http_client.h"
+#include "app/local_log.h"
+#include "app/settings_file.h"
+#include "calldata/lookups.h"
+#include "calls/call_record.h"
+#include "calls/calls_poll.h"
+#include "calls/popup_placement.h"
+#include "calls/popup_windows.h"
+#include "context/build_settings.h"
+#include "platform/clock.h"
+#include "platform/shell.h"
+
 namespace quendal {
 
-void close_sweep(AppHandle, StreamTracker&, const std::vector<nlohmann::json>&) {}
+namespace {
 
-QCoro::Task<> popup_cleanup_task(AppHandle)
+using namespace std::chrono_literals;
+using platform::age_seconds;
+
+// How long a call may go unreported before the ended rule takes it for over.
+constexpr std::uint64_t kEndedLifecycleLinked = 120;
+constexpr std::uint64_t kEndedPolled = 60;
+constexpr std::uint64_t kEndedOther = 1800;
+// Calls not reported for this long are forgotten; with popups kept after calls, much later.
+constexpr std::uint64_t kHardTtl = 3600;
+constexpr std::uint64_t kHardTtlKeepingPopups = 86400;
+constexpr std::uint64_t kOrphanPolled = 60;
+constexpr std::uint64_t kOrphanOther = 1800;
+constexpr auto kCleanupFirstWait = 15s;
+constexpr auto kCleanupPeriod = 10s;
+
+bool rule_clears(CloseRule rule, std::initializer_list<CloseRule> rules)
 {
-    co_return;
+    return std::find(rules.begin(), rules.end(), rule) != rules.end();
+}
+
+void forget_in_tracker(StreamTracker& tracker, const std::string& call_id)
+{
+    tracker.last_seen.erase(call_id);
+    tracker.last_states.erase(call_id);
+    tracker.last_party.erase(call_id);
+}
+
+struct EndedCall {
+    std::string call_id;
+    std::uint64_t age;
+    bool lifecycle_linked;
+};
+
+std::vector<EndedCall> ended_calls(const StreamTracker& tracker, std::uint64_t now,
+                                   const std::set<std::string>& reported, const std::set<std::string>& polled,
+                                   const std::set<std::string>& linked)
+{
+    const auto clamped = static_cast<std::uint64_t>(std::max<std::int64_t>(tracker.wrap_up_clamped, 0));
+    std::vector<EndedCall> ended;
+    for (const auto& [call_id, seen] : tracker.last_seen) {
+        if (reported.contains(call_id))
+            continue;
+        const bool is_linked = linked.contains(call_id);
+        const std::uint64_t base = is_linked                  ? kEndedLifecycleLinked
+                                   : polled.contains(call_id) ? kEndedPolled
+                                                              : kEndedOther;
+        const std::uint64_t age = age_seconds(now, seen);
+        if (age > std::max(base, clamped))
+            ended.push_back({call_id, age, is_linked});
+    }
+    return ended;
+}
+
+bool orphan_rule_on(const nlohmann::json& settings)
+{
+    if (!settings.is_object())
+        return true;
+    const auto it = settings.find("wrap_up_seconds");
+    return it == settings.end() || json_int64(*it) != -1;
+}
+
+void max_lifetime_rule(AppHandle app, const std::vector<std::string>& open, std::uint64_t now)
+{
+    const auto expired = app.state->popup_created_at.with([&](const auto& created) {
+        std::vector<std::pair<std::string, std::uint64_t>> out;
+        for (const auto& call_id : open)
+            if (const auto it = created.find(call_id); it != created.end()) {
+                const std::uint64_t age = age_seconds(now, it->second);
+                if (age >= kMaxPopupLifetimeSeconds)
+                    out.emplace_back(call_id, age);
+            }
+        return out;
+    });
+    for (const auto& [call_id, age] : expired) {
+        write_log("POPUP MAX LIFETIME: force-closing call_id=" + call_id + " (age=" + std::to_string(age) +
+                  "s, cap=" + std::to_string(kMaxPopupLifetimeSeconds) + "s)");
+        close_call_popup(app, CloseRule::MaxLifetime, call_id);
+    }
+}
+
+void orphan_rule(AppHandle app, const std::vector<std::string>& open, const std::vector<nlohmann::json>& calls)
+{
+    const auto reported = reported_call_ids(calls);
+    const auto polled = app.state->poll_seen_calls.get();
+    const std::set<std::string> open_set(open.begin(), open.end());
+    // The one place two members are held at once, always in this order.
+    app.state->absent_since.with([&](auto& absent) {
+        std::erase_if(absent, [&](const auto& entry) { return !open_set.contains(entry.first); });
+        app.state->popup_created_at.with([&](auto& created) {
+            std::erase_if(created, [&](const auto& entry) { return !open_set.contains(entry.first); });
+        });
+    });
+    const std::uint64_t now = app.clock->unix_seconds();
+    for (const auto& call_id : open) {
+        if (reported.contains(call_id)) {
+            app.state->absent_since.with([&](auto& absent) { absent.erase(call_id); });
+            continue;
+        }
+        const std::uint64_t first =
+            app.state->absent_since.with([&](auto& absent) { return absent.try_emplace(call_id, now).first->second; });
+        const std::uint64_t absent = age_seconds(now, first);
+        if (absent < (polled.contains(call_id) ? kOrphanPolled : kOrphanOther))
+            continue;
+        write_log("POPUP CLEANUP: closing orphan call_id=" + call_id + " (absent from /poll " + std::to_string(absent) +
+                  "s)");
+        close_call_popup(app, CloseRule::Orphan, call_id);
+    }
+}
+
+}  // namespace
+
+void close_call_popup(AppHandle app, CloseRule rule, const std::string& call_id, std::optional<std::string> label,
+                      StreamTracker* tracker, bool lifecycle_linked)
+{
+    using enum CloseRule;
+    AppState& state = *app.state;
+    const std::string window = label ? *label : popup_label_for(state, call_id);
+    state.popup_labels.with([&](auto& labels) { labels.erase(call_id); });
+    if (rule == MaxLifetime)
+        state.popup_created_at.with([&](auto& created) { created.erase(call_id); });
+    state.poll_seen_calls.with([&](auto& seen) { seen.erase(call_id); });
+    // The call's buffered lookup answers go with its popup; kept, they would pile up for the life of
+    // the process.
+    forget_call_lookups(app, call_id);
+    if (rule_clears(rule, {HardTtl, WrapUp, MaxLifetime, Orphan}))
+        state.absent_since.with([&](auto& absent) { absent.erase(call_id); });
+    if (rule_clears(rule, {Ended, HardTtl, WrapUp, Orphan}))
+        state.dismissed_calls.with([&](auto& dismissed) { std::erase(dismissed, call_id); });
+    if (rule == Ended && lifecycle_linked && tracker) {
+        // The conversation is over: its calls-list entries are no longer left to the lifecycle frames.
+        const auto it = std::find_if(tracker->ext_to_call.begin(), tracker->ext_to_call.end(),
+                                     [&](const auto& entry) { return entry.second == call_id; });
+        if (it != tracker->ext_to_call.end())
+            state.lifecycle_open.with([&](auto& open) { open.erase(it->first); });
+    }
+    if (app.shell->has_window(window))
+        (void)app.shell->close(window);
+    if (tracker && rule_clears(rule, {Ended, HardTtl}))
+        forget_in_tracker(*tracker, call_id);
+    state.call_states.with([&](auto& states) { states.erase(call_id); });
+    if (rule == WrapUp)
+        restack_popups(app);
+}
+
+std::optional<std::string> call_id_of(const nlohmann::json& entry)
+{
+    if (!entry.is_object())
+        return std::nullopt;
+    const auto it = entry.find("id");
+    if (it == entry.end())
+        return std::nullopt;
+    const auto id = json_int64(*it);
+    if (!id)
+        return std::nullopt;
+    return call_id_text(*id);
+}
+
+std::set<std::string> reported_call_ids(const std::vector<nlohmann::json>& calls)
+{
+    std::set<std::string> ids;
+    for (const auto& entry : calls)
+        if (auto id = call_id_of(entry))
+            ids.insert(std::move(*id));
+    return ids;
+}
+
+std::vector<std::string> stale_keys(const std::map<std::string, std::uint64_t>& last_seen, std::uint64_t now,
+                                    std::uint64_t limit)
+{
+    std::vector<std::string> stale;
+    for (const auto& [call_id, seen] : last_seen)
+        if (age_seconds(now, seen) >= limit)
+            stale.push_back(call_id);
+    return stale;
+}
+
+void close_sweep(AppHandle app, StreamTracker& tracker, const std::vector<nlohmann::json>& calls)
+{
+    const std::uint64_t now = app.clock->unix_seconds();
+    const auto reported = reported_call_ids(calls);
+    const auto polled = app.state->poll_seen_calls.get();
+    const auto open_conversations = app.state->lifecycle_open.get();
+    std::set<std::string> linked;
+    for (const auto& [tracking_id, call_id] : tracker.ext_to_call)
+        if (open_conversations.contains(tracking_id))
+            linked.insert(call_id);
+    const bool keeping_popups = tracker.wrap_up_seconds == -1;
+
+    if (!keeping_popups) {
+        const auto ended = ended_calls(tracker, now, reported, polled, linked);
+        for (const auto& call : ended) {
+            write_log("POPUP CLOSE: call_id=" + call.call_id + " (ended " + std::to_string(call.age) + "s ago" +
+                      (call.lifecycle_linked ? " lifecycle-backstop" : "") + ")");
+            close_call_popup(app, CloseRule::Ended, call.call_id, std::nullopt, &tracker, call.lifecycle_linked);
+        }
+        if (!ended.empty())
+            restack_popups(app);
+    }
+
+    const auto stale = stale_keys(tracker.last_seen, now, keeping_popups ? kHardTtlKeepingPopups : kHardTtl);
+    for (const auto& call_id : stale) {
+        if (keeping_popups) {
+            // The popup stays for the user to close; only the bookkeeping goes.
+            forget_in_tracker(tracker, call_id);
+            app.state->call_states.with([&](auto& states) { states.erase(call_id); });
+            continue;
+        }
+        write_log("POPUP CLOSE: call_id=" + call_id + " (hard TTL, stale " +
+                  std::to_string(age_seconds(now, tracker.last_seen[call_id])) + "s, no release event)");
+        close_call_popup(app, CloseRule::HardTtl, call_id, std::nullopt, &tracker);
+    }
+    if (!keeping_popups && !stale.empty())
+        restack_popups(app);
+
+    std::erase_if(tracker.ext_to_call, [&](const auto& entry) { return !tracker.last_seen.contains(entry.second); });
+}
+
+QCoro::Task<> wrap_up_close_task(AppHandle app, std::string call_id, std::string label, std::int64_t seconds)
+{
+    constexpr std::int64_t kLongestWait = std::numeric_limits<std::int64_t>::max() / 1000;
+    co_await app.clock->sleep(std::chrono::seconds(std::min(seconds, kLongestWait)));
+    // A popup closed meanwhile, or one the call now shows under another label, is left alone.
+    const bool same_popup = app.state->popup_labels.with([&](const auto& labels) {
+        const auto it = labels.find(call_id);
+        return it != labels.end() && it->second == label;
+    });
+    if (!same_popup)
+        co_return;
+    write_log("POPUP CLOSE: call_id=" + call_id + " (wrap-up grace " + std::to_string(seconds) + "s elapsed)");
+    close_call_popup(app, CloseRule::WrapUp, call_id, label);
+}
+
+QCoro::Task<> popup_cleanup_pass(AppHandle app, CallsListFetch fetch)
+{
+    const std::string token = session_token(app);
+    if (token.empty())
+        co_return;
+    const auto open = app.state->popup_labels.with([](const auto& labels) {
+        std::vector<std::string> ids;
+        for (const auto& [call_id, label] : labels)
+            ids.push_back(call_id);
+        return ids;
+    });
+    if (open.empty())
+        co_return;
+    const bool orphans = orphan_rule_on(load_settings());
+    max_lifetime_rule(app, open, app.clock->unix_seconds());
+    if (!orphans)
+        co_return;
+    const auto calls = co_await fetch(token);
+    if (!calls) {
+        write_log("POPUP CLEANUP: poll failed: " + calls.error() + " (skipping this tick)");
+        co_return;
+    }
+    orphan_rule(app, open, *calls);
+}
+
+QCoro::Task<> popup_cleanup_task(AppHandle app)
+{
+    const std::shared_ptr<HttpClient> client = build_http_client();
+    const std::string poll_address = build_settings().service_base_url + "poll";
+    return popup_cleanup_task(
+        app, [client, poll_address](std::string token) { return poll_calls(*client, poll_address, std::move(token)); });
+}
+
+QCoro::Task<> popup_cleanup_task(AppHandle app, CallsListFetch fetch)
+{
+    co_await app.clock->sleep(kCleanupFirstWait);
+    for (;;) {
+        co_await app.clock->sleep(kCleanupPeriod);
+        co_await popup_cleanup_pass(app, fetch);
+    }
 }
 
 }  // namespace quendal

@@ -1,29 +1,218 @@
 #include "calls/popup_windows.h"
 
-#include "app/not_available.h"
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <limits>
 
-namespace quendal {
-
-std::expected<void, std::string> spawn_standby_popup(AppHandle)
-{
-    return {};
-}
-
-QCoro::Task<std::expected<void, std::string>> show_popup(AppHandle, std::string, std::string)
-{
-    co_return std::unexpected(not_available_yet());
-}
-
-QCoro::Task<std::expected<void, std::string>> hide_popup(AppHandle, std::string)
-{
-    co_return std::unexpected(not_available_yet());
-}
-
-}  // namespace quendal
+#include <QUrl>
 
 #include "app/app_state.h"
+#include "app/http_client.h"
+#include "app/local_log.h"
+#include "app/settings_file.h"
+#include "app/tasks.h"
+#include "calls/popup_placement.h"
+#include "platform/clock.h"
 
 namespace quendal {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kPopupPage = "popup.html";
+constexpr const char* kPopupTitle = "Halverin Quendal";
+
+// A coordinate as the log shows it: an integral value without a fraction.
+std::string decimal(double value)
+{
+    char text[64];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+    return ec == std::errc() ? std::string(text, end) : std::string("?");
+}
+
+std::string hex(std::uint64_t value)
+{
+    char text[32];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, value, 16);
+    return std::string(text, end);
+}
+
+std::int32_t saturating_int32(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+        return std::numeric_limits<std::int32_t>::max();
+    if (value <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(value);
+}
+
+std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since)
+{
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count());
+}
+
+// The next standby is built once the current call's handling has returned to the event loop, so that
+// a ringing call does not wait for a new web view.
+QCoro::Task<> refill_standby(AppHandle app)
+{
+    co_await app.clock->sleep(0ms);
+    (void)spawn_standby_popup(app);
+}
+
+// Logs whether showing the reused standby left the keyboard focus where it was.
+QCoro::Task<> focus_check(AppHandle app, std::string call_id, std::uint64_t pre, std::uint64_t popup)
+{
+    co_await app.clock->sleep(20ms);
+    const std::uint64_t post = app.shell->foreground_window();
+    const bool preserved = post == pre;
+    // A popup without a readable handle cannot be the one holding the focus.
+    const bool stole = popup != 0 && post == popup;
+    write_log("FOCUS CHECK: call_id=" + call_id + " preserved=" + (preserved ? "true" : "false") +
+              " popup_stole_focus=" + (stole ? "true" : "false") + " pre=0x" + hex(pre) + " post=0x" + hex(post) +
+              " popup=0x" + hex(popup));
+}
+
+// The standby's address with the page and query replaced by the call's: scheme, host and port stay.
+std::optional<std::string> call_page_address(const std::string& current, const std::string& encoded_data)
+{
+    QUrl url(QString::fromStdString(current), QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    url.setPath(QStringLiteral("/popup.html"));
+    url.setQuery(QStringLiteral("data=") + QString::fromStdString(encoded_data), QUrl::StrictMode);
+    url.setFragment(QString());
+    return url.toString(QUrl::FullyEncoded).toStdString();
+}
+
+void navigate_standby(AppHandle app, const std::string& label, const std::string& call_id,
+                      const std::string& encoded_data)
+{
+    const std::string prefix = "POPUP POOL NAV: call_id=" + call_id + " label=" + label;
+    const auto current = app.shell->current_url(label);
+    std::optional<std::string> address;
+    if (current)
+        address = call_page_address(*current, encoded_data);
+    if (!address) {
+        write_log(prefix + " url() failed, falling back to eval");
+    } else if (auto navigated = app.shell->navigate(label, *address); navigated) {
+        write_log(prefix + " \xE2\x86\x92 navigate() ok");
+        return;
+    } else {
+        write_log(prefix + " navigate() err: " + navigated.error() + ", falling back to eval");
+    }
+    std::string quoted;
+    for (char c : encoded_data) {
+        if (c == '\\' || c == '\'')
+            quoted += '\\';
+        quoted += c;
+    }
+    (void)app.shell->evaluate_script(label, "window.location.href = 'popup.html?data=" + quoted + "';");
+}
+
+void record_popup(AppHandle app, const std::string& call_id, const std::string& label)
+{
+    app.state->popup_labels.with([&](auto& labels) { labels[call_id] = label; });
+    const std::uint64_t now = app.clock->unix_seconds();
+    app.state->popup_created_at.with([&](auto& created) { created[call_id] = now; });
+}
+
+}  // namespace
+
+platform::WindowSpec popup_window_spec(std::string label, std::string page, platform::LogicalPosition position,
+                                       bool visible)
+{
+    return platform::WindowSpec{
+        .label = std::move(label),
+        .page = std::move(page),
+        .title = kPopupTitle,
+        .inner_size = {kPopupWidth, kPopupHeight},
+        .position = position,
+        .resizable = false,
+        .decorations = false,
+        .always_on_top = true,
+        .focused = false,
+        .taskbar = false,
+        .visible = visible,
+        .no_activate = true,
+        .autoplay = true,
+    };
+}
+
+std::optional<std::string> spawn_standby_popup(AppHandle app)
+{
+    const std::uint64_t n = app.state->pool_counter.fetch_add(1);
+    const std::string label = "popup-pool-" + std::to_string(n);
+    if (auto built = app.shell->create_window(popup_window_spec(label, kPopupPage, {0, 0}, false)); !built) {
+        write_log("POOL: failed to spawn standby " + label + ": " + built.error());
+        return std::nullopt;
+    }
+    write_log("POOL: spawned standby " + label);
+    app.state->standby_popup.set(label);
+    return label;
+}
+
+std::expected<void, std::string> create_call_popup(AppHandle app, const std::string& call_data,
+                                                   const std::string& call_id)
+{
+    if (app.shell->has_window(popup_label_for(*app.state, call_id)))
+        return {};
+    const auto started = std::chrono::steady_clock::now();
+
+    const std::size_t index = app.state->popup_labels.with([&](const auto& labels) {
+        std::size_t open = 0;
+        for (const auto& [id, label] : labels)
+            if (app.shell->has_window(label))
+                ++open;
+        return open;
+    });
+    const auto [x, y] = popup_slot_position(app, kPopupHeight, index);
+    const std::string position = "position=(" + decimal(x) + "," + decimal(y) + ")";
+    // The id may come from a page (show_popup): kept on its one log line.
+    const std::string logged_id = escape_control_characters(call_id);
+
+    const auto standby = app.state->standby_popup.with([](auto& held) { return std::exchange(held, std::nullopt); });
+    // Everything here runs on the event loop, so a standby found now is still there below.
+    const bool reuse = standby && app.shell->has_window(*standby);
+    if (standby && !reuse) {
+        write_log("POOL: standby " + *standby + " missing at take-time, respawning");
+        spawn_task("standby refill", refill_standby(app));
+    }
+
+    if (reuse) {
+        const std::string& label = *standby;
+        record_popup(app, call_id, label);
+        (void)app.shell->set_size(label, {kPopupWidth, kPopupHeight});
+        (void)app.shell->set_position(label, {x, y});
+        (void)app.shell->set_always_on_top(label, true);
+        (void)app.shell->set_skip_taskbar(label, true);
+        navigate_standby(app, label, logged_id, percent_encode(call_data));
+        const std::uint64_t pre = app.shell->foreground_window();
+        (void)app.shell->show(label);
+        (void)app.shell->set_position(label, {x, y});
+        spawn_task("focus check", focus_check(app, logged_id, pre, app.shell->native_handle(label)));
+        write_log("POPUP POOL REUSE: call_id=" + logged_id + " label=" + label + " " + position +
+                  " setup_ms=" + std::to_string(elapsed_ms(started)));
+        app.state->last_popup_position.set(
+            PopupPlacement{.x = saturating_int32(x), .y = saturating_int32(y), .width = 350, .height = 248});
+        spawn_task("standby refill", refill_standby(app));
+        return {};
+    }
+
+    const std::string label = "popup-" + call_id;
+    record_popup(app, call_id, label);
+    const std::string page = std::string(kPopupPage) + "?data=" + percent_encode(call_data);
+    write_log("POPUP FALLBACK SPAWN: call_id=" + logged_id + " label=popup-" + logged_id + " " + position +
+              " setup_ms=" + std::to_string(elapsed_ms(started)));
+    if (auto built = app.shell->create_window(popup_window_spec(label, page, {x, y}, true)); !built)
+        return std::unexpected(built.error());
+    return {};
+}
 
 std::string popup_label_for(const AppState& state, const std::string& call_id)
 {
@@ -31,6 +220,43 @@ std::string popup_label_for(const AppState& state, const std::string& call_id)
         auto it = labels.find(call_id);
         return it == labels.end() ? "popup-" + call_id : it->second;
     });
+}
+
+bool should_show_call(AppHandle app, const std::string& call_id, const std::string& direction,
+                      const std::string& remote_number)
+{
+    const bool dismissed = app.state->dismissed_calls.with(
+        [&](const auto& ids) { return std::find(ids.begin(), ids.end(), call_id) != ids.end(); });
+    if (dismissed)
+        return false;
+    const auto settings = load_settings();
+    auto flag = [&](const char* key) -> std::optional<bool> {
+        if (!settings.is_object())
+            return std::nullopt;
+        const auto it = settings.find(key);
+        if (it == settings.end() || !it->is_boolean())
+            return std::nullopt;
+        return it->get<bool>();
+    };
+    if (direction == "outgoing" && flag("show_outgoing") == false)
+        return false;
+    if (remote_number.size() > 6)
+        return true;
+    return flag("show_internal") == true;
+}
+
+QCoro::Task<std::expected<void, std::string>> show_popup(AppHandle app, std::string call_data, std::string popup_id)
+{
+    co_return create_call_popup(app, call_data, popup_id);
+}
+
+QCoro::Task<std::expected<void, std::string>> hide_popup(AppHandle app, std::string popup_id)
+{
+    const std::string label = popup_label_for(*app.state, popup_id);
+    app.state->popup_labels.with([&](auto& labels) { labels.erase(popup_id); });
+    if (app.shell->has_window(label))
+        co_return app.shell->close(label);
+    co_return std::expected<void, std::string>{};
 }
 
 }  // namespace quendal

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -98,6 +99,14 @@ public:
     virtual std::expected<std::string, std::string> current_url(const std::string& label) const = 0;
     virtual ShellResult navigate(const std::string& label, const std::string& page) = 0;
     virtual ShellResult evaluate_script(const std::string& label, const std::string& script) = 0;
+    // The window's native handle, 0 when it has none or it cannot be read.
+    virtual std::uint64_t native_handle(const std::string& label) const
+    {
+        (void)label;
+        return 0;
+    }
+    // The native handle of the window that holds the keyboard focus, 0 when none of ours does.
+    virtual std::uint64_t foreground_window() const { return 0; }
     // Called with the window's label when it is moved.
     virtual void on_window_moved(std::function<void(const std::string& label)> handler) = 0;
     // Called with the window's label when it is gone (closed by code or by the user).

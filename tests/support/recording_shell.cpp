@@ -76,6 +76,7 @@ ShellResult RecordingShell::create_window(const platform::WindowSpec& spec)
     w.skip_taskbar = !spec.taskbar;
     w.size = spec.inner_size;
     w.position = spec.position.value_or(platform::LogicalPosition{});
+    w.handle = 0x100 + created_++;
     windows.emplace(spec.label, std::move(w));
     return {};
 }
@@ -230,6 +231,17 @@ ShellResult RecordingShell::evaluate_script(const std::string& label, const std:
     if (r)
         find(label)->scripts.push_back(script);
     return r;
+}
+
+std::uint64_t RecordingShell::native_handle(const std::string& label) const
+{
+    const Window* w = find(label);
+    return w ? w->handle : 0;
+}
+
+std::uint64_t RecordingShell::foreground_window() const
+{
+    return foreground;
 }
 
 void RecordingShell::on_window_moved(std::function<void(const std::string&)> handler)

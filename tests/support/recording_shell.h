@@ -24,6 +24,7 @@ public:
         platform::LogicalSize size;
         platform::LogicalPosition position;
         std::vector<std::string> scripts;
+        std::uint64_t handle = 0;
     };
     struct Emitted {
         std::string label;
@@ -41,6 +42,8 @@ public:
     std::vector<std::string> opened_addresses;
     // Labels whose creation fails, and the error text it gives.
     std::set<std::string> fail_create;
+    // The native handle of the window holding the keyboard focus (another application's, say).
+    std::uint64_t foreground = 0;
     std::optional<int> exit_code;
     bool autostart = false;
     std::string tray_id;
@@ -76,6 +79,9 @@ public:
     std::expected<std::string, std::string> current_url(const std::string& label) const override;
     platform::ShellResult navigate(const std::string& label, const std::string& page) override;
     platform::ShellResult evaluate_script(const std::string& label, const std::string& script) override;
+    // Each window's handle is 0x100 plus the number of windows created before it.
+    std::uint64_t native_handle(const std::string& label) const override;
+    std::uint64_t foreground_window() const override;
     void on_window_moved(std::function<void(const std::string&)> handler) override;
     void on_window_closed(std::function<void(const std::string&)> handler) override;
     std::vector<platform::Monitor> monitors() const override;
@@ -98,6 +104,7 @@ private:
     platform::ShellResult record(const std::string& op, const std::string& label);
     std::vector<std::function<void(const std::string&)>> moved_handlers_;
     std::vector<std::function<void(const std::string&)>> closed_handlers_;
+    std::uint64_t created_ = 0;
 };
 
 }  // namespace quendal::test

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/app_handle.h"
+#include "app/app_state.h"
+#include "app/data_dir.h"
+#include "app/local_log.h"
+#include "calls/stream_tracker.h"
+#include "tests/support/manual_clock.h"
+#include "tests/support/recording_shell.h"
+#include "tests/support/temp_home.h"
+
+namespace quendal::test {
+
+// The call road's parts against a recording shell, a virtual clock and a fresh data folder, signed
+// in with the token "tok".
+class CallRoadTest : public ::testing::Test {
+protected:
+    CallRoadTest() : state(signed_in(), clock.unix_seconds(), 0)
+    {
+        // Every test states the settings it relies on; without a file the defaults would apply.
+        settings(nlohmann::json::object());
+    }
+
+    static Session signed_in()
+    {
+        Session session;
+        session.session_token = "tok";
+        return session;
+    }
+
+    AppHandle app() { return AppHandle{.state = &state, .shell = &shell, .clock = &clock}; }
+
+    void settings(const nlohmann::json& value) { write_file(data_file("settings.json"), value.dump()); }
+
+    std::string log() const { return read_file(log_path()); }
+    bool logged(const std::string& text) const { return log().find(text) != std::string::npos; }
+
+    // Windows that show a call: recorded in `popup_labels` and present in the shell.
+    std::size_t open_popups()
+    {
+        std::size_t n = 0;
+        for (const auto& [call_id, label] : state.popup_labels.get())
+            n += shell.has_window(label) ? 1 : 0;
+        return n;
+    }
+
+    TempHome home;
+    RecordingShell shell;
+    ManualClock clock;
+    AppState state;
+    StreamTracker tracker;
+};
+
+}  // namespace quendal::test
