@@ -1,24 +1,200 @@
 #include "app/sign_in.h"
 
-#include "app/not_available.h"
+#include <optional>
+#include <utility>
+
+#include "app/app_state.h"
+#include "app/auxiliary_windows.h"
+#include "app/http_client.h"
+#include "app/local_log.h"
+#include "app/session_file.h"
+#include "app/session_vault.h"
+#include "app/sign_in_request.h"
+#include "app/text_cut.h"
+#include "app/tray.h"
+#include "calls/popup_windows.h"
+#include "calls/stream_control.h"
+#include "context/build_settings.h"
+#include "platform/shell.h"
 
 namespace quendal {
 
-QCoro::Task<std::expected<JsonAnswer, std::string>> quendal_login(AppHandle, std::string, std::string)
+namespace {
+
+// How much of a foreign answer the log keeps.
+constexpr std::size_t kBodyPreviewCharacters = 300;
+
+// The two sign-in kinds differ in what the success path logs and whether the vault is used.
+enum class SignInKind { Password, OAuth };
+
+// Replies from the service are outside input: the log keeps them on their one line.
+std::string log_safe(std::string_view text)
 {
-    co_return std::unexpected(not_available_yet());
+    return escape_control_characters(text);
 }
 
-QCoro::Task<std::expected<JsonAnswer, std::string>> quendal_check_auth(AppHandle, std::string)
+nlohmann::json oauth_answer(const OAuthCompletion& c)
 {
-    co_return std::unexpected(not_available_yet());
+    nlohmann::json answer = nlohmann::json::object();
+    answer["session_token"] = c.session_token;
+    answer["user_id"] = c.user_id;
+    answer["extension"] = c.extension;
+    answer["group_id"] = c.group_id;
+    answer["company_id"] = c.company_id;
+    answer["xsi_base_url"] = c.xsi_base_url;
+    answer["expires_at"] = c.expires_at;
+    return answer;
 }
 
-QCoro::Task<std::expected<JsonAnswer, std::string>> quendal_oauth_complete(AppHandle, OAuthCompletion)
+Session oauth_session(const OAuthCompletion& c)
 {
-    co_return std::unexpected(not_available_yet());
+    Session session;
+    session.session_token = c.session_token;
+    session.user_id = c.user_id;
+    session.extension = c.extension;
+    session.group_id = c.group_id;
+    session.company_id = c.company_id;
+    session.xsi_base_url = c.xsi_base_url;
+    session.expires_at = c.expires_at;
+    session.xsi_user_id = c.user_id;
+    session.use_websocket = true;
+    session.websocket_url = "";
+    session.auth_method = "oauth";
+    session.password = "";
+    return session;
 }
 
-void quendal_logout(AppHandle) {}
+void run_success_path(AppHandle app, Session session, SignInKind kind)
+{
+    if (kind == SignInKind::Password && app.vault)
+        (void)vault_set_password(*app.vault, session.xsi_user_id, session.password);
+    save_session(session);
+
+    const std::string summary = "user=" + session.user_id + " ext=" + session.extension + " group=" + session.group_id;
+    app.state->session.set(std::move(session));
+    write_log((kind == SignInKind::Password ? "LOGIN SUCCESS: " : "OAUTH LOGIN SUCCESS: ") + summary);
+
+    app.state->log_ship_refused.store(false);
+    start_stream(app);
+    (void)spawn_warmup_window(app);
+
+    // The two locks are taken one after the other, never together.
+    const bool standby_recorded = app.state->standby_popup.with([](const auto& label) { return label.has_value(); });
+    if (!standby_recorded) {
+        const bool no_call_popup = app.state->popup_labels.with([](const auto& labels) { return labels.empty(); });
+        if (no_call_popup)
+            (void)spawn_standby_popup(app);
+    }
+
+    if (auto autostart = app.shell->set_autostart(true); !autostart)
+        write_log("AUTOSTART ERROR: " + autostart.error());
+    else if (kind == SignInKind::Password)
+        write_log("AUTOSTART: enabled");
+
+    rebuild_tray_menu(app);
+}
+
+}  // namespace
+
+std::string network_hint()
+{
+    const auto& s = build_settings();
+    return "Couldn't reach the Quendal sign-in server. Your network is blocking our connection. Ask your IT to "
+           "allow outbound HTTPS to " +
+           s.service_host + ", " + s.known_xsi_host + ", " + s.font_css_host + " and " + s.font_file_host + ".";
+}
+
+void complete_sign_in(AppHandle app, Session session)
+{
+    const auto kind = session.auth_method == "oauth" ? SignInKind::OAuth : SignInKind::Password;
+    run_success_path(app, std::move(session), kind);
+}
+
+QCoro::Task<std::expected<JsonAnswer, std::string>> quendal_login(AppHandle app, std::string user_id,
+                                                                  std::string password)
+{
+    write_log("LOGIN: attempting for " + log_safe(user_id));
+
+    auto client = build_http_client();
+    const HttpResult result =
+        co_await client->send(sign_in_request(build_settings().service_base_url, user_id, password));
+    if (!result) {
+        write_log("LOGIN ERROR: " + result.error().message);
+        if (result.error().timed_out())
+            co_return std::unexpected("Timed out trying to reach the Quendal sign-in server. " + network_hint());
+        co_return std::unexpected(network_hint() + " (details: " + result.error().message + ")");
+    }
+
+    const HttpResponse& response = *result;
+    const std::string status = std::to_string(response.status);
+    const nlohmann::json document = nlohmann::json::parse(response.body, nullptr, false);
+    if (document.is_discarded()) {
+        write_log("LOGIN BLOCKED (non-JSON " + status + " response, " + std::to_string(response.body.size()) +
+                  " bytes)");
+        co_return std::unexpected(network_hint() + " (network returned a " + status + " page instead of JSON)");
+    }
+
+    const auto not_our_api = [&] {
+        write_log("LOGIN BLOCKED: status=" + status +
+                  " non-envelope body preview=" + log_safe(first_characters(response.body, kBodyPreviewCharacters)));
+        return std::unexpected(network_hint() + " (server answered " + status + " but not from our API)");
+    };
+
+    if (response.status >= 400) {
+        if (auto message = sign_in_error_message(document)) {
+            write_log("LOGIN FAILED: " + status + " - " + log_safe(*message));
+            co_return std::unexpected(*message);
+        }
+        co_return not_our_api();
+    }
+    // Only a success status that carries a session signs in: a redirect or an informational answer
+    // is not the service's verdict, and an answer without a session token would store a session that
+    // every later request is refused with.
+    if (response.status < 200 || response.status >= 300)
+        co_return not_our_api();
+
+    Session session = session_from_reply(read_sign_in_reply(document, user_id), password);
+    if (session.session_token.empty()) {
+        write_log("LOGIN FAILED: " + status + " - no session token in the answer");
+        co_return std::unexpected(
+            std::string("The Quendal sign-in server answered without a session. Please try again."));
+    }
+
+    run_success_path(app, std::move(session), SignInKind::Password);
+    co_return JsonAnswer{document};
+}
+
+QCoro::Task<std::expected<JsonAnswer, std::string>> quendal_check_auth(AppHandle, std::string email)
+{
+    auto client = build_http_client();
+    const HttpResult result = co_await client->send(auth_check_request(build_settings().service_base_url, email));
+    if (!result)
+        co_return std::unexpected("Could not check auth method: " + result.error().message);
+    const nlohmann::json document = nlohmann::json::parse(result->body, nullptr, false);
+    if (document.is_discarded())
+        co_return std::unexpected(std::string("Invalid response: the answer is not JSON"));
+    co_return JsonAnswer{document};
+}
+
+QCoro::Task<std::expected<JsonAnswer, std::string>> quendal_oauth_complete(AppHandle app, OAuthCompletion completion)
+{
+    write_log("OAUTH LOGIN: setting up session for " + log_safe(completion.user_id));
+    if (completion.session_token.empty() || completion.user_id.empty() || completion.extension.empty())
+        co_return std::unexpected(std::string("Incomplete session data from OAuth sign-in."));
+
+    const nlohmann::json answer = oauth_answer(completion);
+    run_success_path(app, oauth_session(completion), SignInKind::OAuth);
+    co_return JsonAnswer{answer};
+}
+
+void quendal_logout(AppHandle app)
+{
+    write_log("LOGOUT");
+    app.state->session.set(std::nullopt);
+    app.state->polling_enabled.set(false);
+    if (app.vault)
+        clear_session(*app.vault);
+    rebuild_tray_menu(app);
+}
 
 }  // namespace quendal

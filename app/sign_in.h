@@ -8,6 +8,7 @@
 
 #include "app/app_handle.h"
 #include "app/json_answer.h"
+#include "app/session.h"
 
 namespace quendal {
 
@@ -22,6 +23,10 @@ struct OAuthCompletion {
     nlohmann::json company_id;
 };
 
+// "Couldn't reach the Quendal sign-in server. ... allow outbound HTTPS to a, b, c and d.": the domains
+// that must be reachable (the service, the telephony platform, the web-font service's two).
+std::string network_hint();
+
 // The command `quendal_login`: signs in with an account text and a password.
 QCoro::Task<std::expected<JsonAnswer, std::string>> quendal_login(AppHandle app, std::string user_id,
                                                                   std::string password);
@@ -34,5 +39,10 @@ QCoro::Task<std::expected<JsonAnswer, std::string>> quendal_oauth_complete(AppHa
 
 // The command `quendal_logout`: signs the user out.
 void quendal_logout(AppHandle app);
+
+// What follows a successful sign-in: stores the session (the password in the vault for a password
+// sign-in), holds it, lets log shipping resume, starts the call stream, readies the warm-up window and
+// a standby popup, turns autostart on and rebuilds the tray menu. No step's failure stops the rest.
+void complete_sign_in(AppHandle app, Session session);
 
 }  // namespace quendal

@@ -30,6 +30,16 @@ HttpRequest sign_in_request(const std::string& base_url, const std::string& user
                        .timeout = kSignInTimeout};
 }
 
+HttpRequest auth_check_request(const std::string& base_url, const std::string& email)
+{
+    const nlohmann::json body = {{"email", email}};
+    return HttpRequest{.method = "POST",
+                       .url = base_url + "auth/check",
+                       .headers = {{"Content-Type", "application/json"}},
+                       .body = body.dump(),
+                       .timeout = kAuthCheckTimeout};
+}
+
 bool use_websocket_flag(const nlohmann::json& value)
 {
     if (value.is_boolean())

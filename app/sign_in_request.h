@@ -18,6 +18,12 @@ inline constexpr std::chrono::seconds kSignInTimeout{15};
 // service's base address ending in "/v1/quendal/".
 HttpRequest sign_in_request(const std::string& base_url, const std::string& user_id, const std::string& password);
 
+// The method check may take this long.
+inline constexpr std::chrono::seconds kAuthCheckTimeout{10};
+
+// POST "{base}auth/check" with {"email"} as JSON, no "Authorization", 10 s.
+HttpRequest auth_check_request(const std::string& base_url, const std::string& email);
+
 // What the sign-in answer says about the new session. Members the answer lacks (or gives in another
 // JSON type) hold their fallbacks.
 struct SignInReply {

@@ -8,3 +8,9 @@ std::expected<void, std::string> build_tray(AppHandle)
 }
 
 }  // namespace quendal
+
+namespace quendal {
+
+void rebuild_tray_menu(AppHandle) {}
+
+}  // namespace quendal

@@ -12,3 +12,10 @@ namespace quendal {
 std::expected<void, std::string> build_tray(AppHandle app);
 
 }  // namespace quendal
+
+namespace quendal {
+
+// Rebuilds the tray menu for the held session (signed-in or signed-out entries).
+void rebuild_tray_menu(AppHandle app);
+
+}  // namespace quendal

@@ -233,7 +233,8 @@ TEST_F(DispatcherTest, OptionalKeysMayBeAbsentOrNull)
         ASSERT_FALSE(reply);
         EXPECT_FALSE(reply.error().starts_with("invalid args")) << reply.error();
     }
-    const auto with_null_company = invoke("quendal_oauth_complete", {{"sessionToken", "t"},
+    // An empty token keeps the sign-in from running: the command's own refusal shows the arguments got through.
+    const auto with_null_company = invoke("quendal_oauth_complete", {{"sessionToken", ""},
                                                                      {"userId", "u"},
                                                                      {"extension", "e"},
                                                                      {"groupId", "g"},
@@ -241,7 +242,7 @@ TEST_F(DispatcherTest, OptionalKeysMayBeAbsentOrNull)
                                                                      {"expiresAt", "z"},
                                                                      {"companyId", nullptr}});
     ASSERT_FALSE(with_null_company);
-    EXPECT_FALSE(with_null_company.error().starts_with("invalid args"));
+    EXPECT_EQ(with_null_company.error(), "Incomplete session data from OAuth sign-in.");
 }
 
 TEST_F(DispatcherTest, SynchronousCommandsAnswerAtOnceAndAsynchronousOnesLater)
