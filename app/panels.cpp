@@ -52,16 +52,6 @@ LogicalPosition default_panel_position(AppHandle app)
     return {monitor->position.x + width - kPanelWidth - 8, monitor->position.y + height - 48 - kPanelHeight - 8};
 }
 
-void show_login_window(AppHandle app)
-{
-    if (app.shell->has_window("login")) {
-        (void)app.shell->show("login");
-        (void)app.shell->focus("login");
-        return;
-    }
-    (void)open_login_window(app);
-}
-
 // Hides a window and hands back where it stood.
 std::optional<LogicalPosition> hide_window(AppHandle app, const std::string& label)
 {
@@ -205,6 +195,16 @@ std::optional<LogicalPosition> parse_position(const std::string& text)
 }
 
 }  // namespace
+
+void show_login_window(AppHandle app)
+{
+    if (app.shell->has_window("login")) {
+        (void)app.shell->show("login");
+        (void)app.shell->focus("login");
+        return;
+    }
+    (void)open_login_window(app);
+}
 
 platform::WindowSpec search_panel_spec(LogicalPosition at)
 {

@@ -15,6 +15,9 @@ namespace quendal {
 platform::WindowSpec search_panel_spec(platform::LogicalPosition at);
 platform::WindowSpec settings_panel_spec(std::string page, platform::LogicalPosition at);
 
+// Shows and focuses the sign-in window, or opens it; window errors are dropped.
+void show_login_window(AppHandle app);
+
 // Opens a screen: "lookup", "settings" or "health". Without a stored session it shows the sign-in
 // window instead and succeeds.
 QCoro::Task<std::expected<void, std::string>> show_panel(AppHandle app, std::string screen);

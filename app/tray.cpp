@@ -23,17 +23,6 @@ bool holds_session(AppHandle app)
     return app.state->session.with([](const auto& s) { return s.has_value(); });
 }
 
-// Shows and focuses the sign-in window, or opens it; window errors are dropped.
-void show_login_window(AppHandle app)
-{
-    if (app.shell->has_window("login")) {
-        (void)app.shell->show("login");
-        (void)app.shell->focus("login");
-        return;
-    }
-    (void)open_login_window(app);
-}
-
 QCoro::Task<> open_health_check(AppHandle app)
 {
     // A window that cannot be built leaves nothing for the user to see; the failure is dropped.
