@@ -1,21 +1,330 @@
 #include "app/panels.h"
 
-#include "app/not_available.h"
+#include <cmath>
+
+#include <QUrl>
+#include <nlohmann/json.hpp>
+
+#include "app/app_state.h"
+#include "app/auxiliary_windows.h"
+#include "app/data_dir.h"
+#include "app/http_client.h"
+#include "app/local_log.h"
+#include "app/session_file.h"
+#include "app/tasks.h"
+#include "context/build_settings.h"
+#include "maintenance/diagnostics_window.h"
+#include "platform/clock.h"
 
 namespace quendal {
 
-QCoro::Task<std::expected<void, std::string>> open_panel(AppHandle, std::string)
+using namespace std::chrono_literals;
+using platform::LogicalPosition;
+
+namespace {
+
+constexpr double kPanelWidth = 350;
+constexpr double kPanelHeight = 440;
+constexpr int kSettingsBuildAttempts = 12;
+
+platform::WindowSpec panel_spec(std::string label, std::string page, LogicalPosition at)
 {
-    co_return std::unexpected(not_available_yet());
+    platform::WindowSpec spec;
+    spec.label = std::move(label);
+    spec.page = std::move(page);
+    spec.title = "Quendal";
+    spec.inner_size = {kPanelWidth, kPanelHeight};
+    spec.position = at;
+    spec.resizable = true;
+    // The pages draw their own header and drag area.
+    spec.decorations = false;
+    return spec;
 }
 
-QCoro::Task<std::expected<void, std::string>> open_settings_window(AppHandle)
+// The corner a 440-high popup takes first on the primary monitor: bottom right, above the taskbar.
+LogicalPosition default_panel_position(AppHandle app)
 {
-    co_return std::unexpected(not_available_yet());
+    const auto monitor = app.shell->primary_monitor();
+    if (!monitor || monitor->scale_factor <= 0)
+        return {1200, 500};
+    const double width = monitor->size.width / monitor->scale_factor;
+    const double height = monitor->size.height / monitor->scale_factor;
+    return {monitor->position.x + width - kPanelWidth - 8, monitor->position.y + height - 48 - kPanelHeight - 8};
 }
 
-void close_panel(AppHandle) {}
+// Hides a window and hands back where it stood.
+std::optional<LogicalPosition> hide_window(AppHandle app, const std::string& label)
+{
+    auto position = window_logical_position(app, label);
+    if (app.shell->has_window(label))
+        (void)app.shell->hide(label);
+    return position;
+}
 
-void settings_page_ready(AppHandle) {}
+std::expected<void, std::string> open_search_window(AppHandle app, std::optional<LogicalPosition> handed)
+{
+    const LogicalPosition at = handed ? *handed : load_panel_position(app);
+    save_panel_position(at);
+    if (app.shell->has_window("search")) {
+        (void)app.shell->set_position("search", at);
+        (void)app.shell->show("search");
+        (void)app.shell->unminimize("search");
+        (void)app.shell->focus("search");
+        return {};
+    }
+    if (auto created = app.shell->create_window(search_panel_spec(at)); !created)
+        return created;
+    write_log("PANEL: lookup opened");
+    return {};
+}
+
+// The old settings window may still be on its way out when a new one is built: a few short waits.
+QCoro::Task<std::expected<void, std::string>> build_settings_window(AppHandle app, std::string page, LogicalPosition at)
+{
+    std::string last_error;
+    for (int attempt = 0; attempt < kSettingsBuildAttempts; ++attempt) {
+        if (!app.shell->has_window("settings")) {
+            auto created = app.shell->create_window(settings_panel_spec(page, at));
+            if (created)
+                co_return created;
+            last_error = created.error();
+        }
+        co_await app.clock->sleep(100ms);
+    }
+    co_return std::unexpected("settings window could not be built: " + last_error);
+}
+
+HttpRequest settings_door_request(const std::string& token)
+{
+    return signed_request("GET", build_settings().service_base_url + "settings-door", token, 6s);
+}
+
+// The portal page to show, asked of the service; none means the built-in screen.
+QCoro::Task<std::optional<std::string>> ask_settings_door(std::string token)
+{
+    std::optional<std::string> none;
+    const auto client = build_http_client();
+    const HttpResult answer = co_await client->send(settings_door_request(token));
+    if (!answer) {
+        write_log("PANEL: settings door unreachable (" + answer.error().message + "), using the built-in screen");
+        co_return none;
+    }
+    if (answer->status < 200 || answer->status > 299) {
+        write_log("PANEL: settings door answered HTTP " + std::to_string(answer->status) +
+                  ", using the built-in screen");
+        co_return none;
+    }
+    SettingsDoorAnswer door = read_settings_door_answer(answer->body, build_settings().settings_portal_host);
+    if (door.json && !door.named)
+        write_log("PANEL: settings door answered no address, using the built-in screen");
+    else if (door.named && !door.address)
+        write_log("PANEL: settings door named a page off the portal host, using the built-in screen");
+    co_return door.address;
+}
+
+QCoro::Task<> settings_fallback_task(AppHandle app)
+{
+    co_await app.clock->sleep(8s);
+    if (app.state->settings_page_reported.load() || !app.shell->has_window("settings"))
+        co_return;
+    // A query that fails counts as visible: the user may be looking at a page that never came up.
+    if (!app.shell->is_visible("settings").value_or(true))
+        co_return;
+    write_log("PANEL: the settings page did not report itself up, falling back to the built-in screen");
+    const auto current = window_logical_position(app, "settings");
+    const LogicalPosition at = current ? *current : load_panel_position(app);
+    (void)app.shell->close("settings");
+    std::string page = "settings.html";
+    auto built = co_await build_settings_window(app, std::move(page), at);
+    if (!built)
+        write_log("PANEL: fallback failed: " + built.error());
+}
+
+QCoro::Task<std::expected<void, std::string>> open_settings(AppHandle app)
+{
+    const auto handed = hide_window(app, "search");
+    std::optional<LogicalPosition> at = handed;
+    if (!at)
+        at = window_logical_position(app, "settings");
+    if (!at)
+        at = load_panel_position(app);
+    save_panel_position(*at);
+    // Each opening loads its page afresh.
+    if (app.shell->has_window("settings"))
+        (void)app.shell->close("settings");
+    app.state->settings_page_reported.store(false);
+
+    std::optional<std::string> portal;
+    if (const std::string token = session_token(app); !token.empty())
+        portal = co_await ask_settings_door(token);
+    // A named page, not a conditional temporary: GCC 12 mishandles those in co_await arguments.
+    std::string page = portal ? *portal : std::string("settings.html");
+    const LogicalPosition place = *at;
+    auto built = co_await build_settings_window(app, std::move(page), place);
+    if (!built)
+        co_return built;
+    write_log(std::string("PANEL: settings opened (") + (portal ? "the portal page" : "the built-in screen") + ")");
+    if (portal)
+        spawn_task("settings_fallback_task", settings_fallback_task(app));
+    co_return built;
+}
+
+QCoro::Task<> show_panel_task(AppHandle app, std::string screen)
+{
+    if (auto shown = co_await show_panel(app, std::move(screen)); !shown)
+        write_log("PANEL: open failed: " + shown.error());
+}
+
+std::string format_position(LogicalPosition position)
+{
+    // Numbers with a fraction part ("812.0"); a value that is not finite is written as null.
+    const auto number = [](double v) { return std::isfinite(v) ? nlohmann::json(v) : nlohmann::json(); };
+    nlohmann::ordered_json record;
+    record["x"] = number(position.x);
+    record["y"] = number(position.y);
+    return record.dump();
+}
+
+std::optional<LogicalPosition> parse_position(const std::string& text)
+{
+    const auto record = nlohmann::json::parse(text, nullptr, false);
+    if (!record.is_object() || !record.contains("x") || !record.contains("y") || !record["x"].is_number() ||
+        !record["y"].is_number())
+        return std::nullopt;
+    return LogicalPosition{record["x"].get<double>(), record["y"].get<double>()};
+}
+
+}  // namespace
+
+void show_login_window(AppHandle app)
+{
+    if (app.shell->has_window("login")) {
+        (void)app.shell->show("login");
+        (void)app.shell->focus("login");
+        return;
+    }
+    (void)open_login_window(app);
+}
+
+platform::WindowSpec search_panel_spec(LogicalPosition at)
+{
+    return panel_spec("search", "search.html", at);
+}
+
+platform::WindowSpec settings_panel_spec(std::string page, LogicalPosition at)
+{
+    return panel_spec("settings", std::move(page), at);
+}
+
+SettingsDoorAnswer read_settings_door_answer(const std::string& body, const std::string& portal_host)
+{
+    const auto answer = nlohmann::json::parse(body, nullptr, false);
+    if (answer.is_discarded())
+        return {};
+    SettingsDoorAnswer door{.json = true, .named = false, .address = std::nullopt};
+    if (!answer.is_object())
+        return door;
+    const nlohmann::json& holder = answer.contains("data") ? answer["data"] : answer;
+    if (!holder.is_object() || !holder.contains("url") || !holder["url"].is_string())
+        return door;
+    const std::string text = holder["url"].get<std::string>();
+    if (!text.starts_with("https://"))
+        return door;
+    door.named = true;
+    const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
+    // Only the build's own portal host, on the port its commands are granted for, may be shown here.
+    if (!url.isValid() || url.scheme() != "https" || url.host().toStdString() != portal_host || portal_host.empty() ||
+        !url.userInfo().isEmpty() || (url.port() != -1 && url.port() != 443))
+        return door;
+    door.address = text;
+    return door;
+}
+
+std::optional<LogicalPosition> window_logical_position(AppHandle app, const std::string& label)
+{
+    if (!app.shell->has_window(label))
+        return std::nullopt;
+    const auto outer = app.shell->outer_position(label);
+    if (!outer)
+        return std::nullopt;
+    const double scale = app.shell->scale_factor(label).value_or(1.0);
+    if (scale <= 0)
+        return std::nullopt;
+    return LogicalPosition{outer->x / scale, outer->y / scale};
+}
+
+std::string panel_position_path()
+{
+    return data_file("panel_position.json");
+}
+
+LogicalPosition load_panel_position(AppHandle app)
+{
+    if (auto text = read_state_file(panel_position_path()))
+        if (auto saved = parse_position(*text))
+            return *saved;
+    return default_panel_position(app);
+}
+
+void save_panel_position(LogicalPosition position)
+{
+    (void)write_state_file(panel_position_path(), format_position(position));
+}
+
+QCoro::Task<std::expected<void, std::string>> show_panel(AppHandle app, std::string screen)
+{
+    if (!load_session(*app.vault)) {
+        show_login_window(app);
+        co_return std::expected<void, std::string>{};
+    }
+    if (screen == "lookup") {
+        const auto handed = hide_window(app, "settings");
+        co_return open_search_window(app, handed);
+    }
+    if (screen == "health")
+        co_return co_await build_diagnostics_window(app);
+    if (screen == "settings")
+        co_return co_await open_settings(app);
+    co_return std::unexpected("unknown panel screen: " + screen);
+}
+
+void spawn_show_panel(AppHandle app, std::string screen)
+{
+    spawn_task("show_panel_task", show_panel_task(app, std::move(screen)));
+}
+
+QCoro::Task<std::expected<void, std::string>> open_panel(AppHandle app, std::string screen)
+{
+    co_return co_await show_panel(app, std::move(screen));
+}
+
+QCoro::Task<std::expected<void, std::string>> open_settings_window(AppHandle app)
+{
+    co_return co_await show_panel(app, "settings");
+}
+
+void close_panel(AppHandle app)
+{
+    if (app.shell->has_window("settings"))
+        (void)app.shell->close("settings");
+    if (app.shell->has_window("search"))
+        (void)app.shell->close("search");
+}
+
+void settings_page_ready(AppHandle app)
+{
+    app.state->settings_page_reported.store(true);
+    write_log("PANEL: the settings page reported itself up");
+}
+
+void watch_panel_moves(AppHandle app)
+{
+    app.shell->on_window_moved([app](const std::string& label) {
+        if (label != "search" && label != "settings")
+            return;
+        if (auto position = window_logical_position(app, label))
+            save_panel_position(*position);
+    });
+}
 
 }  // namespace quendal

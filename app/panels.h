@@ -1,13 +1,29 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 
 #include <QCoroTask>
 
 #include "app/app_handle.h"
+#include "platform/shell.h"
 
 namespace quendal {
+
+// The window specs of the two panels, which share one place on the screen.
+platform::WindowSpec search_panel_spec(platform::LogicalPosition at);
+platform::WindowSpec settings_panel_spec(std::string page, platform::LogicalPosition at);
+
+// Shows and focuses the sign-in window, or opens it; window errors are dropped.
+void show_login_window(AppHandle app);
+
+// Opens a screen: "lookup", "settings" or "health". Without a stored session it shows the sign-in
+// window instead and succeeds.
+QCoro::Task<std::expected<void, std::string>> show_panel(AppHandle app, std::string screen);
+
+// Starts `show_panel` as a task and returns at once; a failure is logged.
+void spawn_show_panel(AppHandle app, std::string screen);
 
 // The command `open_panel`: opens the panel of a screen ("lookup", "settings", "health").
 QCoro::Task<std::expected<void, std::string>> open_panel(AppHandle app, std::string screen);
@@ -20,5 +36,28 @@ void close_panel(AppHandle app);
 
 // The command `settings_page_ready`: the settings portal page reports itself usable.
 void settings_page_ready(AppHandle app);
+
+// What the settings door's answer names.
+struct SettingsDoorAnswer {
+    bool json = false;                   // the body parsed as JSON
+    bool named = false;                  // it named an https address at all
+    std::optional<std::string> address;  // the portal page to show
+};
+// Reads the settings door's answer `body`. An address counts only when it is an https address on
+// `portal_host` itself (default port, no user part): the page it names gets the portal's commands.
+SettingsDoorAnswer read_settings_door_answer(const std::string& body, const std::string& portal_host);
+
+// The window's outer position in logical pixels, or none.
+std::optional<platform::LogicalPosition> window_logical_position(AppHandle app, const std::string& label);
+
+// The data folder joined with "panel_position.json".
+std::string panel_position_path();
+// The saved panel place, else the default corner.
+platform::LogicalPosition load_panel_position(AppHandle app);
+// Writes the panel place; every error is ignored.
+void save_panel_position(platform::LogicalPosition position);
+
+// Saves a panel's place whenever the user moves it. Call once per shell.
+void watch_panel_moves(AppHandle app);
 
 }  // namespace quendal

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include <QApplication>
+#include <QMenu>
 #include <QTimer>
 
 #include "app/app_state.h"
@@ -14,6 +15,7 @@
 #include "app/dispatcher.h"
 #include "app/local_log.h"
 #include "app/log_shipping.h"
+#include "app/panels.h"
 #include "app/restart.h"
 #include "app/session_file.h"
 #include "app/single_instance.h"
@@ -37,6 +39,15 @@
 namespace quendal {
 
 namespace {
+
+// Triggers the tray menu's entry `id` as a click on it would.
+void choose_tray_entry(const QString& id)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* menu = qobject_cast<QMenu*>(widget))
+            if (auto* action = menu->findChild<QAction*>(id, Qt::FindDirectChildrenOnly))
+                action->trigger();
+}
 
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 
@@ -83,6 +94,7 @@ std::expected<void, std::string> setup_app(AppHandle app)
     kill_other_instances(app);
     spawn_task("instance_sweep_loop", instance_sweep_loop(app));
 
+    watch_panel_moves(app);
     if (auto tray = build_tray(app); !tray)
         return tray;
 
@@ -178,6 +190,9 @@ void run()
         // Lets the end-to-end tests reach the about window, which only the tray opens otherwise.
         if (is_test_build() && qEnvironmentVariableIsSet("QUENDAL_TEST_OPEN_ABOUT"))
             open_about_window(app);
+        // Lets the end-to-end tests choose a tray menu entry, as a desktop without a tray host cannot.
+        if (is_test_build() && qEnvironmentVariableIsSet("QUENDAL_TEST_TRAY_ENTRY"))
+            choose_tray_entry(qEnvironmentVariable("QUENDAL_TEST_TRAY_ENTRY"));
     });
     end_process(QApplication::exec());
 }

@@ -1,10 +1,125 @@
 #include "app/tray.h"
 
+#include <algorithm>
+
+#include "app/app_state.h"
+#include "app/auxiliary_windows.h"
+#include "app/local_log.h"
+#include "app/panels.h"
+#include "app/restart.h"
+#include "app/session_file.h"
+#include "app/tasks.h"
+#include "context/application_context.h"
+#include "context/identity.h"
+#include "maintenance/diagnostics_window.h"
+#include "maintenance/update_check.h"
+
 namespace quendal {
 
-std::expected<void, std::string> build_tray(AppHandle)
+namespace {
+
+bool holds_session(AppHandle app)
 {
-    return {};
+    return app.state->session.with([](const auto& s) { return s.has_value(); });
+}
+
+QCoro::Task<> open_health_check(AppHandle app)
+{
+    // A window that cannot be built leaves nothing for the user to see; the failure is dropped.
+    (void)co_await build_diagnostics_window(app);
+}
+
+void log_out_from_menu(AppHandle app)
+{
+    const bool had_session = app.state->session.with([](auto& s) {
+        const bool held = s.has_value();
+        s.reset();
+        return held;
+    });
+    if (had_session) {
+        app.state->polling_enabled.with([](bool& enabled) { enabled = false; });
+        clear_session(*app.vault);
+        write_log("LOGOUT via menu");
+        rebuild_tray_menu(app);
+    }
+    show_login_window(app);
+}
+
+}  // namespace
+
+std::vector<platform::TrayMenuEntry> tray_menu_entries(AppHandle app, bool logged_in)
+{
+    const auto entry = [app](std::string id, std::string text) {
+        return platform::TrayMenuEntry{
+            .id = id, .text = std::move(text), .separator = false, .on_activated = [app, id] {
+                on_tray_menu_event(app, id);
+            }};
+    };
+    const platform::TrayMenuEntry separator{.id = "", .text = "", .separator = true, .on_activated = {}};
+    return {
+        entry("login_logout", logged_in ? "Logout" : "Login"),
+        entry("search", "Contact Lookup"),
+        separator,
+        entry("health_check", "Run Health Check"),
+        entry("check_updates", "Check for Updates"),
+        // A menu label shows a doubled ampersand as one.
+        entry("restart", "Quit && Restart"),
+        separator,
+        entry("settings", "Settings"),
+        entry("about", "About Halverin Quendal v" + std::string(kVersion)),
+        separator,
+        entry("quit", "Quit Halverin Quendal"),
+    };
+}
+
+std::expected<void, std::string> build_tray(AppHandle app)
+{
+    // An icon without a single visible pixel is no icon: the user would have no handle on the program.
+    const auto& pixels = app.context->default_icon.rgba;
+    if (std::ranges::all_of(pixels, [](std::uint8_t byte) { return byte == 0; }))
+        return std::unexpected(std::string("default icon missing"));
+    return app.shell->set_tray(kTrayId, kTrayTooltip, tray_menu_entries(app, holds_session(app)),
+                               [app] { on_tray_icon_event(app); });
+}
+
+void rebuild_tray_menu(AppHandle app)
+{
+    const bool logged_in = holds_session(app);
+    // The shell answers an error when there is no icon yet: then nothing is logged.
+    if (app.shell->set_tray_menu(tray_menu_entries(app, logged_in)))
+        write_log(std::string("TRAY MENU rebuilt (logged_in=") + (logged_in ? "true" : "false") + ")");
+}
+
+void on_tray_menu_event(AppHandle app, const std::string& id)
+{
+    if (id == "quit") {
+        app.state->polling_enabled.with([](bool& enabled) { enabled = false; });
+        write_log("APP QUIT");
+        app.shell->exit(0);
+    } else if (id == "login_logout") {
+        log_out_from_menu(app);
+    } else if (id == "search") {
+        spawn_show_panel(app, "lookup");
+    } else if (id == "health_check") {
+        spawn_task("tray_health_check", open_health_check(app));
+    } else if (id == "check_updates") {
+        spawn_task("tray_update_check", run_update_check(app, true));
+    } else if (id == "restart") {
+        quit_and_restart(app, "Quit & Restart from tray");
+    } else if (id == "settings") {
+        spawn_show_panel(app, "settings");
+    } else if (id == "about") {
+        open_about_window(app);
+    }
+}
+
+void on_tray_icon_event(AppHandle app)
+{
+    if (!load_session(*app.vault)) {
+        show_login_window(app);
+        return;
+    }
+    spawn_show_panel(app, "lookup");
 }
 
 }  // namespace quendal

@@ -2,14 +2,36 @@
 
 #include <expected>
 #include <string>
+#include <vector>
 
 #include "app/app_handle.h"
+#include "platform/shell.h"
 
 namespace quendal {
 
+// The tray icon's id.
+inline constexpr const char* kTrayId = "com.halverin.quendal.tray";
+// The tray icon's tooltip while the program runs normally.
+inline constexpr const char* kTrayTooltip = "Halverin Quendal";
+
+// The tray menu for the signed-in state `logged_in`, top to bottom, each entry running
+// `on_tray_menu_event` with its id.
+std::vector<platform::TrayMenuEntry> tray_menu_entries(AppHandle app, bool logged_in);
+
 // Builds the tray icon and its menu; the first entry reads "Login" or "Logout" by the held session.
-// An error fails the set-up step.
+// An error (no default window icon, a shell that cannot build the icon) fails the set-up step.
 std::expected<void, std::string> build_tray(AppHandle app);
+
+// Puts a menu built for the current signed-in state on the tray icon. Reports no error; without an
+// icon it does nothing.
+void rebuild_tray_menu(AppHandle app);
+
+// A menu entry was chosen; unknown ids do nothing.
+void on_tray_menu_event(AppHandle app, const std::string& id);
+
+// A left click on the icon (the shell passes on no other mouse event): the lookup panel, or the
+// sign-in window when no session is stored.
+void on_tray_icon_event(AppHandle app);
 
 }  // namespace quendal
 

@@ -4,6 +4,11 @@
 
 namespace quendal {
 
+QCoro::Task<std::expected<void, std::string>> build_diagnostics_window(AppHandle)
+{
+    co_return std::unexpected(not_available_yet());
+}
+
 QCoro::Task<std::expected<void, std::string>> open_diagnostics_window(AppHandle)
 {
     co_return std::unexpected(not_available_yet());

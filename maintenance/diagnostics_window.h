@@ -9,6 +9,10 @@
 
 namespace quendal {
 
+// Shows and focuses the health-check window, or creates it when none exists; the shell's creation
+// error is the error.
+QCoro::Task<std::expected<void, std::string>> build_diagnostics_window(AppHandle app);
+
 // The command `open_diagnostics_window`.
 QCoro::Task<std::expected<void, std::string>> open_diagnostics_window(AppHandle app);
 

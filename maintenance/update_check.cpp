@@ -7,6 +7,11 @@ QCoro::Task<> update_check_loop(AppHandle)
     co_return;
 }
 
+QCoro::Task<> run_update_check(AppHandle, bool)
+{
+    co_return;
+}
+
 QCoro::Task<> check_update_now(AppHandle)
 {
     co_return;

@@ -9,6 +9,9 @@ namespace quendal {
 // Checks for an update once, then again 3600 s after each check ends.
 QCoro::Task<> update_check_loop(AppHandle app);
 
+// One update check; a manual one (the tray's entry, the settings page) checks at once.
+QCoro::Task<> run_update_check(AppHandle app, bool manual);
+
 // The command `check_update_now`: one check at once, as the tray's entry runs it.
 QCoro::Task<> check_update_now(AppHandle app);
 

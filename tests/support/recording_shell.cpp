@@ -60,6 +60,16 @@ void RecordingShell::user_closes(const std::string& label)
             handler(label);
 }
 
+void RecordingShell::user_moves(const std::string& label, platform::LogicalPosition position)
+{
+    operations.push_back("user-move " + label);
+    if (Window* w = find(label)) {
+        w->position = position;
+        for (auto& handler : moved_handlers_)
+            handler(label);
+    }
+}
+
 ShellResult RecordingShell::create_window(const platform::WindowSpec& spec)
 {
     operations.push_back("create " + spec.label);
@@ -300,6 +310,8 @@ ShellResult RecordingShell::set_tray_tooltip(const std::string& tooltip)
 ShellResult RecordingShell::set_tray_menu(std::vector<platform::TrayMenuEntry> menu)
 {
     operations.push_back("tray-menu");
+    if (tray_id.empty())
+        return std::unexpected(std::string("no tray icon"));
     tray_menu = std::move(menu);
     return {};
 }

@@ -57,6 +57,8 @@ public:
                                nlohmann::json args = nlohmann::json::object());
     // Lets the user close a window (the closed handlers run).
     void user_closes(const std::string& label);
+    // Lets the user move a window (the moved handlers run).
+    void user_moves(const std::string& label, platform::LogicalPosition position);
     bool has_operation(const std::string& line) const;
 
     platform::ShellResult create_window(const platform::WindowSpec& spec) override;

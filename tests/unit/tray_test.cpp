@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/app_state.h"
+#include "app/local_log.h"
+#include "app/session_file.h"
+#include "app/session_vault.h"
+#include "app/tray.h"
+#include "context/application_context.h"
+#include "context/identity.h"
+#include "tests/support/app_fixture.h"
+#include "tests/support/fake_vault.h"
+#include "tests/support/program.h"
+
+namespace quendal {
+namespace {
+
+using test::wait_until;
+
+struct TrayFixture : test::AppFixture {
+    explicit TrayFixture(bool signed_in) : test::AppFixture(signed_in)
+    {
+        app.vault = &vault;
+        app.context = &context;
+        if (signed_in)
+            store_session();
+        state->polling_enabled.set(true);
+    }
+
+    // The session held in memory, also on disk and in the vault, as a sign-in leaves it.
+    void store_session()
+    {
+        const Session held = *state->session.get();
+        save_session(held);
+        ASSERT_TRUE(vault_set_password(vault, held.xsi_user_id, "secret"));
+    }
+
+    const platform::TrayMenuEntry& entry(const std::string& id)
+    {
+        for (const auto& e : shell.tray_menu)
+            if (e.id == id)
+                return e;
+        throw std::runtime_error("no tray entry " + id);
+    }
+    void choose(const std::string& id) { entry(id).on_activated(); }
+    std::string log() const { return test::read_file(log_path()); }
+
+    test::FakeVault vault;
+    ApplicationContext context = build_application_context({}).value();
+};
+
+struct MenuCase {
+    bool signed_in;
+    std::string first_label;
+};
+
+class TrayMenuTest : public testing::TestWithParam<MenuCase> {};
+
+TEST_P(TrayMenuTest, ListsTheEntriesInOrderWithTheSignedInState)
+{
+    TrayFixture f(GetParam().signed_in);
+    ASSERT_TRUE(build_tray(f.app));
+    EXPECT_EQ(f.shell.tray_id, "com.halverin.quendal.tray");
+    EXPECT_EQ(f.shell.tray_tooltip, "Halverin Quendal");
+
+    std::vector<std::pair<std::string, std::string>> menu;
+    for (const auto& e : f.shell.tray_menu) {
+        menu.emplace_back(e.separator ? "-" : e.id, e.text);
+        EXPECT_EQ(static_cast<bool>(e.on_activated), !e.separator) << e.id;
+    }
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"login_logout", GetParam().first_label},
+        {"search", "Contact Lookup"},
+        {"-", ""},
+        {"health_check", "Run Health Check"},
+        {"check_updates", "Check for Updates"},
+        {"restart", "Quit && Restart"},
+        {"-", ""},
+        {"settings", "Settings"},
+        {"about", "About Halverin Quendal v" + std::string(kVersion)},
+        {"-", ""},
+        {"quit", "Quit Halverin Quendal"},
+    };
+    EXPECT_EQ(menu, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, TrayMenuTest, testing::Values(MenuCase{true, "Logout"}, MenuCase{false, "Login"}),
+                         [](const auto& info) { return info.param.signed_in ? "SignedIn" : "SignedOut"; });
+
+TEST(TrayTest, WithoutAVisibleDefaultIconTheSetUpFails)
+{
+    TrayFixture f(false);
+    f.context.default_icon.rgba.fill(0);
+    const auto built = build_tray(f.app);
+    ASSERT_FALSE(built);
+    EXPECT_EQ(built.error(), "default icon missing");
+    EXPECT_TRUE(f.shell.tray_id.empty());
+}
+
+TEST(TrayTest, RebuildFollowsTheHeldSessionAndIsSilentWithoutAnIcon)
+{
+    TrayFixture f(true);
+    rebuild_tray_menu(f.app);  // no icon yet
+    EXPECT_FALSE(f.log().contains("TRAY MENU rebuilt"));
+
+    ASSERT_TRUE(build_tray(f.app));
+    f.sign_out();
+    rebuild_tray_menu(f.app);
+    EXPECT_EQ(f.shell.tray_menu.front().text, "Login");
+    EXPECT_TRUE(f.log().contains("TRAY MENU rebuilt (logged_in=false)"));
+    f.sign_in();
+    rebuild_tray_menu(f.app);
+    EXPECT_EQ(f.shell.tray_menu.front().text, "Logout");
+    EXPECT_TRUE(f.log().contains("TRAY MENU rebuilt (logged_in=true)"));
+}
+
+TEST(TrayTest, QuitStopsPollingAndEndsWithCodeZero)
+{
+    TrayFixture f(true);
+    ASSERT_TRUE(build_tray(f.app));
+    f.choose("quit");
+    EXPECT_FALSE(f.state->polling_enabled.get());
+    EXPECT_EQ(f.shell.exit_code, 0);
+    EXPECT_TRUE(f.log().contains("APP QUIT"));
+}
+
+TEST(TrayTest, LogoutClearsTheSessionTheFileAndTheVaultEntryThenOpensSignIn)
+{
+    TrayFixture f(true);
+    ASSERT_TRUE(build_tray(f.app));
+    f.choose("login_logout");
+
+    EXPECT_FALSE(f.state->session.get().has_value());
+    EXPECT_FALSE(f.state->polling_enabled.get());
+    EXPECT_FALSE(std::filesystem::exists(session_path()));
+    EXPECT_TRUE(f.vault.entries.empty());
+    EXPECT_TRUE(f.log().contains("LOGOUT via menu"));
+    EXPECT_EQ(f.shell.tray_menu.front().text, "Login");
+    EXPECT_TRUE(f.shell.has_window("login"));
+}
+
+TEST(TrayTest, LoginWhileSignedOutOnlyShowsTheSignInWindow)
+{
+    TrayFixture f(false);
+    ASSERT_TRUE(build_tray(f.app));
+    f.choose("login_logout");
+    EXPECT_TRUE(f.shell.has_window("login"));
+    EXPECT_FALSE(f.shell.has_operation("tray-menu"));
+    EXPECT_FALSE(f.log().contains("LOGOUT via menu"));
+
+    // A second choice brings the existing window forward instead of building another.
+    f.shell.operations.clear();
+    f.choose("login_logout");
+    EXPECT_TRUE(f.shell.has_operation("show login"));
+    EXPECT_TRUE(f.shell.has_operation("focus login"));
+    EXPECT_FALSE(f.shell.has_operation("create login"));
+}
+
+TEST(TrayTest, AboutOpensOneAboutWindow)
+{
+    TrayFixture f(true);
+    ASSERT_TRUE(build_tray(f.app));
+    f.choose("about");
+    f.choose("about");
+    ASSERT_TRUE(f.shell.has_window("about"));
+    EXPECT_EQ(f.shell.windows.at("about").spec.title, "About Quendal v" + std::string(kVersion));
+    EXPECT_EQ(std::ranges::count(f.shell.operations, std::string("create about")), 1);
+}
+
+TEST(TrayTest, ContactLookupOpensTheLookupPanel)
+{
+    TrayFixture f(true);
+    ASSERT_TRUE(build_tray(f.app));
+    f.choose("search");
+    ASSERT_TRUE(wait_until([&] { return f.shell.has_window("search"); }));
+    EXPECT_EQ(f.shell.windows.at("search").spec.page, "search.html");
+}
+
+TEST(TrayTest, ALeftClickOpensTheLookupPanelOrTheSignInWindowByTheStoredSession)
+{
+    TrayFixture stored(true);
+    ASSERT_TRUE(build_tray(stored.app));
+    stored.shell.tray_click();
+    ASSERT_TRUE(wait_until([&] { return stored.shell.has_window("search"); }));
+    EXPECT_FALSE(stored.shell.has_window("login"));
+
+    // The click reads the stored session, not the one held in memory.
+    TrayFixture held_only(true);
+    std::filesystem::remove(session_path());
+    ASSERT_TRUE(build_tray(held_only.app));
+    held_only.shell.tray_click();
+    EXPECT_TRUE(held_only.shell.has_window("login"));
+    EXPECT_FALSE(held_only.shell.has_window("search"));
+}
+
+TEST(TrayTest, AnUnknownEntryDoesNothing)
+{
+    TrayFixture f(true);
+    ASSERT_TRUE(build_tray(f.app));
+    f.shell.operations.clear();
+    on_tray_menu_event(f.app, "launch_rockets");
+    EXPECT_TRUE(f.shell.operations.empty());
+    EXPECT_FALSE(f.shell.exit_code);
+}
+
+}  // namespace
+}  // namespace quendal
