@@ -12,6 +12,7 @@
 #include "app/local_log.h"
 #include "app/session_file.h"
 #include "app/tasks.h"
+#include "calls/popup_placement.h"
 #include "context/build_settings.h"
 #include "maintenance/diagnostics_window.h"
 #include "platform/clock.h"
@@ -42,14 +43,10 @@ platform::WindowSpec panel_spec(std::string label, std::string page, LogicalPosi
 }
 
 // The corner a 440-high popup takes first on the primary monitor: bottom right, above the taskbar.
+// With no place remembered, a panel stands where the first popup slot of its height would.
 LogicalPosition default_panel_position(AppHandle app)
 {
-    const auto monitor = app.shell->primary_monitor();
-    if (!monitor || monitor->scale_factor <= 0)
-        return {1200, 500};
-    const double width = monitor->size.width / monitor->scale_factor;
-    const double height = monitor->size.height / monitor->scale_factor;
-    return {monitor->position.x + width - kPanelWidth - 8, monitor->position.y + height - 48 - kPanelHeight - 8};
+    return popup_slot_position(app, kPanelHeight, 0);
 }
 
 // Hides a window and hands back where it stood.

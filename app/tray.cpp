@@ -123,9 +123,3 @@ void on_tray_icon_event(AppHandle app)
 }
 
 }  // namespace quendal
-
-namespace quendal {
-
-void rebuild_tray_menu(AppHandle) {}
-
-}  // namespace quendal

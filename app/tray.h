@@ -34,10 +34,3 @@ void on_tray_menu_event(AppHandle app, const std::string& id);
 void on_tray_icon_event(AppHandle app);
 
 }  // namespace quendal
-
-namespace quendal {
-
-// Rebuilds the tray menu for the held session (signed-in or signed-out entries).
-void rebuild_tray_menu(AppHandle app);
-
-}  // namespace quendal
