@@ -148,6 +148,9 @@ TEST_F(LogShippingTest, ARefusedTokenStopsTheAutomaticPassesButNotTheButton)
     write_lines(40);  // more lines than the shipped count, so there is something new
     f.clock.advance(300s);
     ASSERT_TRUE(wait_until([&] { return shipments == 3; }));
+    // The shipment ends when its answer has been taken, after the service counted it: wait for that,
+    // so that no task of this test outlives its fixture.
+    ASSERT_TRUE(wait_until([&] { return f.state->log_upload_offset.get() == 40; }));
 }
 
 TEST_F(LogShippingTest, SignedOutThereIsNothingToSend)
