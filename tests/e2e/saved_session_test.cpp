@@ -10,6 +10,7 @@
 #include "context/identity.h"
 #include "platform/qt/keychain_vault.h"
 #include "tests/support/program.h"
+#include "tests/support/signed_in_home.h"
 #include "tests/support/temp_home.h"
 
 namespace quendal {
@@ -34,9 +35,7 @@ protected:
 
     void save(const json& changes = json::object())
     {
-        json stored = {{"session_token", "tok-e2e"}, {"user_id", account},    {"extension", "201"},
-                       {"group_id", "g1"},           {"company_id", nullptr}, {"xsi_base_url", "https://xsi.invalid"},
-                       {"expires_at", "2030-01-01"}, {"xsi_user_id", account}};
+        json stored = test::saved_session(account, "tok-e2e");
         for (const auto& [key, value] : changes.items())
             stored[key] = value;
         test::write_file(session_file(), stored.dump(2));

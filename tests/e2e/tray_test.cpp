@@ -11,6 +11,7 @@
 #include "platform/qt/keychain_vault.h"
 #include "tests/support/devtools_client.h"
 #include "tests/support/program.h"
+#include "tests/support/signed_in_home.h"
 #include "tests/support/temp_home.h"
 
 namespace quendal {
@@ -50,10 +51,7 @@ TEST_F(TrayEndToEndTest, LogoutClearsTheSessionAndTheVaultEntryAndOpensSignIn)
     const std::string account = "e2e-tray-" + std::to_string(::getpid());
     platform::KeychainVault vault{std::string(kIdentifier)};
     ASSERT_TRUE(vault.set(account, "secret"));
-    const nlohmann::json stored = {{"session_token", "tok-e2e"}, {"user_id", account},
-                                   {"extension", "201"},         {"group_id", "g1"},
-                                   {"company_id", nullptr},      {"xsi_base_url", "https://xsi.invalid"},
-                                   {"expires_at", "2030-01-01"}, {"xsi_user_id", account}};
+    const nlohmann::json stored = test::saved_session(account, "tok-e2e");
     const std::string session_file = home.data_dir() + "/session.json";
     test::write_file(session_file, stored.dump(2));
 
