@@ -78,6 +78,16 @@ QJsonObject contact_of(const DemoCaller& caller, int index)
     };
 }
 
+// What the CRM holds for a number: the record of a known caller, or nothing.
+QJsonArray contacts_for(const QByteArray& number)
+{
+    QJsonArray contacts;
+    const DemoCaller* caller = caller_with_number(number);
+    if (caller && !caller->company.isEmpty())
+        contacts.append(contact_of(*caller, static_cast<int>(caller - demo_callers().data())));
+    return contacts;
+}
+
 QJsonObject handoff_note(const DemoCaller& caller)
 {
     return QJsonObject{
@@ -96,7 +106,7 @@ QJsonObject handoff_note(const DemoCaller& caller)
     };
 }
 
-// A demo call in the shape of the service's calls list.
+// A demo call in the shape of the service's calls list, which carries the CRM's answer itself.
 QJsonObject listed_call(const FakeCall& call)
 {
     const bool held = call.state == "held";
@@ -110,6 +120,8 @@ QJsonObject listed_call(const FakeCall& call)
         {"start_time", QDateTime::fromMSecsSinceEpoch(call.started_at_ms, Qt::UTC).toString(Qt::ISODate)},
         {"segments", QJsonArray{QJsonObject{{"status", call.answered ? "in_progress" : "ringing"},
                                             {"sub_status", held ? "held" : (call.answered ? "answered" : "")}}}},
+        {"integration", contacts_for(call.remote_number)},
+        {"default_links", QJsonArray{}},
     };
 }
 
@@ -166,11 +178,8 @@ void DemoCalls::install_routes()
     service_.on("GET", path("integration"), [this](const RecordedRequest& request) {
         if (!sessions_.signed_in(request))
             return unauthorized();
-        QJsonArray contacts;
-        const DemoCaller* caller = caller_with_number(request.query_item("number"));
-        if (caller && !caller->company.isEmpty())
-            contacts.append(contact_of(*caller, static_cast<int>(caller - demo_callers().data())));
-        return json_reply(QJsonObject{{"contacts", contacts}, {"default_links", QJsonArray{}}});
+        return json_reply(
+            QJsonObject{{"contacts", contacts_for(request.query_item("number"))}, {"default_links", QJsonArray{}}});
     });
 
     service_.on("GET", path("handoff"), [this](const RecordedRequest& request) {

@@ -185,6 +185,12 @@ TEST_F(DemoCallsTest, TheRingingNumberFindsItsContactInTheCrm)
 
     const auto unknown = request("GET", "integration?number=%2B15559999999", {}, token);
     EXPECT_EQ(QJsonDocument::fromJson(unknown.second).object().value("contacts").toArray().size(), 0);
+
+    // The calls list carries the same record with the call.
+    const QJsonArray listed = QJsonDocument::fromJson(request("GET", "poll", {}, token).second)["calls"].toArray();
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed.first()["integration"].toArray(), contacts);
+    EXPECT_EQ(listed.first()["id"], frames.back().value("popup_id"));
 }
 
 TEST_F(DemoCallsTest, OnlyDemoSessionsAreServed)
