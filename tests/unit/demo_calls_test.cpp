@@ -57,12 +57,13 @@ protected:
         return out;
     }
 
-    // One service request signed with `session_token`; its status and body.
+    // One service request signed with `session_token` (unsigned when empty); its status and body.
     std::pair<int, QByteArray> request(const QByteArray& method, const QByteArray& tail, const QByteArray& body,
                                        const QByteArray& session_token)
     {
         QNetworkRequest r(QUrl(QString::fromLatin1(service.base_url() + tail)));
-        r.setRawHeader("Authorization", "Bearer " + session_token);
+        if (!session_token.isEmpty())
+            r.setRawHeader("Authorization", "Bearer " + session_token);
         r.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
         QNetworkReply* reply = nam.sendCustomRequest(r, method, body);
         EXPECT_TRUE(wait_until([&] { return reply->isFinished(); }));
@@ -191,6 +192,33 @@ TEST_F(DemoCallsTest, TheRingingNumberFindsItsContactInTheCrm)
     ASSERT_EQ(listed.size(), 1);
     EXPECT_EQ(listed.first()["integration"].toArray(), contacts);
     EXPECT_EQ(listed.first()["id"], frames.back().value("popup_id"));
+}
+
+// What the sign-in page gets for the demo account is enough to take part: its token opens the stream
+// and its call-control address lists the ringing call.
+TEST_F(DemoCallsTest, TheDemoSignInLeadsToTheStreamAndTheRingingCall)
+{
+    start(DemoCallTimes{.ring_every = 0ms, .unanswered_after = 60s});
+    test::install_demo_routes(
+        service, test::DemoAccount{.client_key = {}, .xsi_base_url = xsi.base_url(), .sessions = &sessions});
+    const auto [status, answer] = request("POST", "auth", R"({"password":"demo","user_id":"demo@example.com"})", {});
+    ASSERT_EQ(status, 200) << answer.constData();
+    const QJsonObject signed_in = QJsonDocument::fromJson(answer).object()["data"].toObject();
+    const QByteArray new_token = signed_in["session_token"].toString().toLatin1();
+    ASSERT_FALSE(new_token.isEmpty()) << answer.constData();
+    EXPECT_NE(new_token, token);
+
+    QWebSocket program_stream;
+    program_stream.open(QUrl(QString::fromLatin1(stream_address(new_token))));
+    ASSERT_TRUE(wait_until([&] { return program_stream.state() == QAbstractSocket::ConnectedState; }));
+
+    const QByteArray xsi_call_id = ring_and_wait();
+    QNetworkReply* listed =
+        nam.get(QNetworkRequest(QUrl(signed_in["xsi_base_url"].toString() + "/v2.0/user/" +
+                                     QUrl::toPercentEncoding(signed_in["user_id"].toString()) + "/calls")));
+    ASSERT_TRUE(wait_until([&] { return listed->isFinished(); }));
+    EXPECT_TRUE(listed->readAll().contains("<callId>" + xsi_call_id + "</callId>"));
+    listed->deleteLater();
 }
 
 TEST_F(DemoCallsTest, OnlyDemoSessionsAreServed)
