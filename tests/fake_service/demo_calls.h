@@ -31,8 +31,8 @@ struct DemoCaller {
 const std::vector<DemoCaller>& demo_callers();
 
 struct DemoCallTimes {
-    // A call rings this long after a stream connects and again after each such wait in which no
-    // demo call was active; zero: calls ring only when asked.
+    // From the first stream connection on, a call rings at each such interval unless a demo call is
+    // still going; zero: calls ring only when asked.
     std::chrono::milliseconds ring_every{std::chrono::seconds(30)};
     // A call that nobody answers within this time ends (the caller hangs up).
     std::chrono::milliseconds unanswered_after{std::chrono::seconds(25)};
