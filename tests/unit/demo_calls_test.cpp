@@ -116,6 +116,11 @@ struct ButtonCase {
     std::vector<QByteArray> xsi_states;  // what the platform lists afterwards
 };
 
+void PrintTo(const ButtonCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class DemoCallButtonsTest : public DemoCallsTest, public ::testing::WithParamInterface<ButtonCase> {};
 
 TEST_P(DemoCallButtonsTest, ThePlatformsAnswerToEachButtonReachesTheStream)
