@@ -31,6 +31,11 @@ std::map<std::string, std::string> program_environment(int port, std::map<std::s
 
 }  // namespace
 
+std::string call_road_account(const std::string& name)
+{
+    return unique(name) + "@example.com";
+}
+
 std::optional<std::string> popup_call_id(const std::string& page_url)
 {
     const QUrl url(QString::fromStdString(page_url));
@@ -54,7 +59,8 @@ std::string e2e_screenshot_path(const std::string& name)
 
 CallRoadProgram::CallRoadProgram(const std::string& name, CallRoadOptions options)
     : service_(&test::service()),
-      home_(unique(name) + "@example.com", "tok-" + unique(name), options.xsi_base_url),
+      home_(options.account.empty() ? call_road_account(name) : options.account, "tok-" + unique(name),
+            options.xsi_base_url),
       options_(std::move(options)),
       port_(free_port())
 {

@@ -18,6 +18,8 @@ namespace quendal::test {
 
 // How a call-road program is set up before it starts.
 struct CallRoadOptions {
+    // The account signed in (the XSI user too); empty: one made from the program's name.
+    std::string account;
     // The settings file it starts with.
     nlohmann::json settings = nlohmann::json::object();
     // The XSI address of its saved session (a `FakeXsi`'s `base_url()` to control calls).
@@ -77,6 +79,9 @@ private:
     int port_ = 0;
     std::unique_ptr<Program> program_;
 };
+
+// The account a program named `name` signs in with when its options name none: unique on the machine.
+std::string call_road_account(const std::string& name);
 
 // The call id of a popup page's address ("quendal://localhost/popup.html?data=..."): the `id` of the
 // record in its `data` parameter as decimal text; nothing for the idle standby or another page.
