@@ -121,6 +121,35 @@ TEST(CallRoadTest, AnOpenFramePopsTheCallInTheStandbyAtItsSlotAboveAllAndWithout
     EXPECT_TRUE(popup->save_screenshot("popup-ringing-contact"));
 }
 
+class CallRoadCornerTest : public ::testing::TestWithParam<const char*> {};
+
+// Every corner of the settings puts the first popup in its own slot there.
+TEST_P(CallRoadCornerTest, TheFirstPopupStandsInTheCornerOfTheSettings)
+{
+    const std::string corner = GetParam();
+    CallRoadProgram road("e2e-corner-" + corner,
+                         {.settings = {{"popup_position", corner}, {"ringtone_enabled", false}}});
+    if (auto missing = road.missing_prerequisite())
+        GTEST_SKIP() << *missing;
+    ASSERT_TRUE(road.start()) << road.diagnostics();
+
+    road.service().send_text(test::lifecycle_frame("open", ringing_call(4501)));
+    auto popup = test::PopupView::open(road, "4501");
+    ASSERT_TRUE(popup) << road.diagnostics();
+    const Point slot0 = test::popup_slot(corner, popup->screen_size(), 0);
+    EXPECT_TRUE(popup->wait_at(slot0)) << corner << ": the popup is at " << popup->origin().x << ","
+                                       << popup->origin().y;
+    expect_on_top_at(road, slot0, corner);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corners, CallRoadCornerTest,
+                         ::testing::Values("top-left", "top-right", "bottom-left", "bottom-right"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::erase(name, '-');
+                             return name;
+                         });
+
 // Where Answer sends its request: straight to the user's XSI server, or through the service's proxy
 // when the server is the known call-control host.
 enum class XsiRoute { Direct, ThroughProxy };
