@@ -33,9 +33,9 @@ test::FakeCall ringing_call(std::int64_t id, const QByteArray& name = "Ada Lovel
                           .primary_call_id = "callhalf-" + n + ":0"};
 }
 
-void expect_on_top_at(const CallRoadProgram& road, Point where, const std::string& why)
+void expect_on_top_at(CallRoadProgram& road, Point where, const std::string& why)
 {
-    const auto window = test::popup_x11_window_at(const_cast<CallRoadProgram&>(road).program().pid(), where);
+    const auto window = test::popup_x11_window_at(road.program().pid(), where);
     ASSERT_TRUE(window) << why << ": no shown 350x248 window of the program at (" << where.x << "," << where.y << ")";
     EXPECT_TRUE(window->has_state("_NET_WM_STATE_ABOVE")) << why << ": the popup is not kept above other windows";
 }
@@ -50,8 +50,7 @@ TEST(CallRoadTest, AnOpenFramePopsTheCallInTheStandbyAtItsSlotAboveAllAndWithout
                                                    {"ringtone_enabled", true},
                                                    {"ringtone_volume", 60},
                                                    {"wrap_up_seconds", 0}}});
-    if (auto missing = road.missing_prerequisite())
-        GTEST_SKIP() << *missing;
+    ASSERT_FALSE(road.missing_prerequisite()) << road.missing_prerequisite().value_or("");
     std::vector<test::RecordedRequest> lookups;
     road.service().on("GET", "/v1/quendal/integration", [&](const test::RecordedRequest& request) {
         lookups.push_back(request);
@@ -129,8 +128,7 @@ TEST_P(CallRoadCornerTest, TheFirstPopupStandsInTheCornerOfTheSettings)
     const std::string corner = GetParam();
     CallRoadProgram road("e2e-corner-" + corner,
                          {.settings = {{"popup_position", corner}, {"ringtone_enabled", false}}});
-    if (auto missing = road.missing_prerequisite())
-        GTEST_SKIP() << *missing;
+    ASSERT_FALSE(road.missing_prerequisite()) << road.missing_prerequisite().value_or("");
     ASSERT_TRUE(road.start()) << road.diagnostics();
 
     road.service().send_text(test::lifecycle_frame("open", ringing_call(4501)));
@@ -154,6 +152,11 @@ INSTANTIATE_TEST_SUITE_P(Corners, CallRoadCornerTest,
 // when the server is the known call-control host.
 enum class XsiRoute { Direct, ThroughProxy };
 
+void PrintTo(XsiRoute route, std::ostream* out)
+{
+    *out << (route == XsiRoute::Direct ? "Direct" : "ThroughProxy");
+}
+
 class CallRoadAnswerTest : public ::testing::TestWithParam<XsiRoute> {};
 
 // Answer in the popup reaches the telephony platform as Talk on the call the lifecycle frame named;
@@ -172,14 +175,15 @@ TEST_P(CallRoadAnswerTest, AnswerSendsTalkAndTheCallsEndClosesThePopup)
     if (proxied)
         options.extra_env["QUENDAL_KNOWN_XSI_HOST"] = xsi.host().toStdString();
     CallRoadProgram road(name, options);
-    if (auto missing = road.missing_prerequisite())
-        GTEST_SKIP() << *missing;
+    ASSERT_FALSE(road.missing_prerequisite()) << road.missing_prerequisite().value_or("");
     if (proxied)
         test::relay_xsi_proxy(road.service(), xsi);
     const auto call = ringing_call(4201);
-    xsi.set_calls({{.call_id = call.primary_call_id,
-                    .ext_tracking_id = call.conversation_id,
-                    .remote_number = "tel:" + call.remote_number}});
+    // Two calls from the same number, the other one listed first and neither with a tracking id: only
+    // the XSI call id that the lifecycle frame carried picks the right one.
+    xsi.set_calls(
+        {{.call_id = "callhalf-9001:0", .ext_tracking_id = {}, .remote_number = "tel:" + call.remote_number},
+         {.call_id = call.primary_call_id, .ext_tracking_id = {}, .remote_number = "tel:" + call.remote_number}});
     ASSERT_TRUE(road.start()) << road.diagnostics();
 
     road.service().send_text(test::lifecycle_frame("open", call, 1));
@@ -209,6 +213,10 @@ TEST_P(CallRoadAnswerTest, AnswerSendsTalkAndTheCallsEndClosesThePopup)
         QByteArray::fromStdString(
             "Basic " + QByteArray::fromStdString(account + ":" + road.home().password()).toBase64().toStdString()));
     EXPECT_TRUE(road.wait_for_log_line("POPUP_UI: BTN_ANSWER: XSI success")) << road.diagnostics();
+    EXPECT_EQ(std::count_if(xsi.requests().begin(), xsi.requests().end(),
+                            [](const test::XsiRecord& request) { return request.method == "PUT"; }),
+              1)
+        << "one answer, one request";
     // The click changed the view at once; the host has not said anything yet.
     EXPECT_TRUE(popup->wait_shown("#endBtn"));
     EXPECT_EQ(popup->evaluate("currentUIState"), QJsonValue(""));
@@ -241,15 +249,14 @@ TEST_P(CallRoadAnswerTest, AnswerSendsTalkAndTheCallsEndClosesThePopup)
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, CallRoadAnswerTest, ::testing::Values(XsiRoute::Direct, XsiRoute::ThroughProxy),
-                         [](const auto& info) { return info.param == XsiRoute::Direct ? "Direct" : "ThroughProxy"; });
+                         [](const auto& info) { return ::testing::PrintToString(info.param); });
 
 // A second call while the first still rings takes the refilled standby one slot higher; when the
 // first call ends, the second moves down into the first slot.
 TEST(CallRoadTest, ASecondCallWhileTheFirstRingsStacksInTheNextSlot)
 {
     CallRoadProgram road("e2e-stack", {.settings = {{"popup_position", "bottom-right"}, {"wrap_up_seconds", 0}}});
-    if (auto missing = road.missing_prerequisite())
-        GTEST_SKIP() << *missing;
+    ASSERT_FALSE(road.missing_prerequisite()) << road.missing_prerequisite().value_or("");
     ASSERT_TRUE(road.start()) << road.diagnostics();
 
     const auto first = ringing_call(4301);
@@ -289,8 +296,7 @@ TEST(CallRoadTest, WithoutAReadyStandbyTheCallGetsAWindowOfItsOwn)
     CallRoadProgram road(
         "e2e-fallback",
         {.settings = {{"popup_position", "bottom-right"}, {"ringtone_enabled", false}, {"wrap_up_seconds", 0}}});
-    if (auto missing = road.missing_prerequisite())
-        GTEST_SKIP() << *missing;
+    ASSERT_FALSE(road.missing_prerequisite()) << road.missing_prerequisite().value_or("");
     ASSERT_TRUE(road.start()) << road.diagnostics();
     const auto standby = road.wait_for_idle_standby();
     ASSERT_TRUE(standby);
