@@ -163,6 +163,21 @@ std::optional<std::string> CallRoadProgram::wait_for_log_line(const std::string&
     return found;
 }
 
+std::optional<QDateTime> CallRoadProgram::logged_at(const std::string& text) const
+{
+    std::istringstream log(home_.log());
+    for (std::string line; std::getline(log, line);) {
+        // "[2026-12-16 16:00:00.000] MESSAGE"
+        if (line.find(text) == std::string::npos || !line.starts_with('[') || line.size() < 25)
+            continue;
+        const QDateTime stamp = QDateTime::fromString(QString::fromStdString(line.substr(1, 23)),
+                                                      QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        if (stamp.isValid())
+            return stamp;
+    }
+    return std::nullopt;
+}
+
 std::string CallRoadProgram::diagnostics() const
 {
     return "--- log ---\n" + home_.log() + "--- output ---\n" + program_->output();

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <QDateTime>
+
 #include <nlohmann/json.hpp>
 
 #include "tests/fake_service/fake_service.h"
@@ -69,6 +71,8 @@ public:
     // The first log line that contains `text`, waiting for it.
     std::optional<std::string> wait_for_log_line(const std::string& text,
                                                  std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
+    // When the first log line that contains `text` was written, by the program's own stamp.
+    std::optional<QDateTime> logged_at(const std::string& text) const;
     // Everything worth showing when a check fails: the log and the program's output.
     std::string diagnostics() const;
 
