@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include "app/auxiliary_windows.h"
@@ -64,6 +65,41 @@ TEST(ShellWindowsTest, WindowsCarryTheFlagsOfTheirSpecs)
     // One label, one window.
     EXPECT_FALSE(h.shell().create_window(about_window_spec()));
     EXPECT_EQ(h.shell().window_labels(), (std::vector<std::string>{"about", "popup-1", "warmup"}));
+}
+
+// The focus check after a popup is shown compares these handles: the focused window reads as ours,
+// the popup's own handle is a real one, and showing a no-activate popup never gives it the focus.
+// Other programs on the same display may take the focus at any time, so the focused window asks
+// again until it has it, and the popup is only watched for never getting it.
+TEST(ShellWindowsTest, ANoActivatePopupNeverTakesTheFocusWhenShown)
+{
+    if (QGuiApplication::platformName() == "offscreen")
+        GTEST_SKIP() << "the offscreen platform activates every window it shows; run under a real X display";
+    ShellHarness h;
+    EXPECT_EQ(h.shell().native_handle("nowhere"), 0u);
+    ASSERT_TRUE(h.open(window_spec("search", "probe.html")));
+    const std::uint64_t search = h.shell().native_handle("search");
+    ASSERT_NE(search, 0u);
+    ASSERT_TRUE(test::wait_until(
+        [&] {
+            if (h.shell().foreground_window() == search)
+                return true;
+            (void)h.shell().focus("search");
+            return false;
+        },
+        std::chrono::seconds(60)))
+        << "a focused window never held the focus";
+
+    auto popup = window_spec("popup-7", "probe.html");
+    popup.no_activate = true;
+    popup.focused = false;
+    popup.always_on_top = true;
+    ASSERT_TRUE(h.open(popup));
+    const std::uint64_t shown = h.shell().native_handle("popup-7");
+    EXPECT_NE(shown, 0u);
+    EXPECT_NE(shown, search);
+    // Give the window system every chance to move the focus to the popup before looking.
+    EXPECT_FALSE(test::wait_until([&] { return h.shell().foreground_window() == shown; }, std::chrono::seconds(1)));
 }
 
 TEST(ShellWindowsTest, ClosingAWindowTellsTheHandlersOnceAndForgetsIt)
