@@ -64,7 +64,10 @@ TEST_F(TrayEndToEndTest, LogoutClearsTheSessionAndTheVaultEntryAndOpensSignIn)
     EXPECT_TRUE(test::wait_until([&] { return log().contains("LOGOUT via menu"); }, std::chrono::seconds(60)))
         << program.output();
     EXPECT_TRUE(log().contains("APP: resuming with saved session")) << log();
-    EXPECT_TRUE(log().contains("TRAY MENU rebuilt (logged_in=false)")) << log();
+    // The menu is rebuilt after the line above is written: wait for it rather than race it.
+    EXPECT_TRUE(test::wait_until([&] { return log().contains("TRAY MENU rebuilt (logged_in=false)"); },
+                                 std::chrono::seconds(60)))
+        << log();
     EXPECT_FALSE(fs::exists(session_file));
     const auto entry = vault.get(account);
     EXPECT_FALSE(entry) << "the vault entry is still there";
