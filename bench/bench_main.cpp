@@ -5,6 +5,7 @@
 //   --startup-runs N   start-ups of each program (5)
 //   --idle-settle S    seconds signed in before the idle window (60), --idle-window S its length (30)
 //   --out FILE         also write the table there
+//   --calls-log FILE   keep the log of the program that took the calls there (for reading its timings)
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -32,6 +33,7 @@ struct Options {
     int idle_settle = 60;
     int idle_window = 30;
     std::string out;
+    std::string calls_log;
 };
 
 Options parse(const QStringList& args)
@@ -52,6 +54,8 @@ Options parse(const QStringList& args)
             o.idle_window = value.toInt();
         else if (key == "--out")
             o.out = value.toStdString();
+        else if (key == "--calls-log")
+            o.calls_log = value.toStdString();
     }
     return o;
 }
@@ -71,8 +75,10 @@ std::string load_average()
 
 std::string series_note(const char* name, const LatencySeries& series)
 {
+    const auto setup = percentile(series.setup_ms, 50);
     return std::string(name) + ": " + std::to_string(series.calls) + " calls measured, " +
-           std::to_string(series.off_road) + " took the other road, " + std::to_string(series.lost) + " never reported";
+           std::to_string(series.off_road) + " took the other road, " + std::to_string(series.lost) +
+           " never reported; the host's own setup_ms (p50) " + (setup ? fixed(*setup, 0) : std::string("?"));
 }
 
 struct BareLatency {
@@ -80,11 +86,14 @@ struct BareLatency {
     std::vector<double> new_view;
 };
 
-BareLatency bare_latency(const Options& o)
+// The bare program's navigations and new views, on its small page or with `pages` on our popup page.
+BareLatency bare_latency(const Options& o, const std::string& pages = {})
 {
     QTemporaryDir home;
-    ChildProcess bare(QUENDAL_BENCH_BARE_BINARY, {"latency", std::to_string(o.calls), std::to_string(o.warmup)},
-                      webview_environment(home.path().toStdString()));
+    std::vector<std::string> args{"latency", std::to_string(o.calls), std::to_string(o.warmup)};
+    if (!pages.empty())
+        args.push_back(pages);
+    ChildProcess bare(QUENDAL_BENCH_BARE_BINARY, args, webview_environment(home.path().toStdString()));
     BareLatency result;
     if (!bare.start())
         return result;
@@ -116,8 +125,9 @@ std::string median_ms(const std::vector<double>& runs)
 
 std::string megabytes(const MemoryUse& use)
 {
-    return fixed(static_cast<double>(use.pss_kb) / 1024.0, 0) + " MB PSS (" + std::to_string(use.processes) +
-           " processes; RSS " + fixed(static_cast<double>(use.rss_kb) / 1024.0, 0) + " MB)";
+    const auto mb = [](std::uint64_t kb) { return fixed(static_cast<double>(kb) / 1024.0, 0) + " MB"; };
+    return mb(use.pss_kb) + " PSS (" + std::to_string(use.processes) + " processes; USS " + mb(use.uss_kb) + ", RSS " +
+           mb(use.rss_kb) + ")";
 }
 
 int run(const Options& o)
@@ -146,9 +156,13 @@ int run(const Options& o)
         }
         with_standby = popups_with_standby(program, o.calls, o.warmup);
         without_standby = popups_without_standby(program, o.calls, o.warmup);
+        if (!o.calls_log.empty())
+            std::ofstream(o.calls_log) << program.log().text();
     }
     progress("bare reference: navigations and new views");
     const BareLatency bare = bare_latency(o);
+    progress("bare reference on our popup page");
+    const BareLatency bare_popup = bare_latency(o, QUENDAL_PAGES_DIR);
 
     progress("idle: " + std::to_string(o.idle_settle) + " s signed in, then a " + std::to_string(o.idle_window) +
              " s window, beside the bare program holding the same two pages");
@@ -183,11 +197,13 @@ int run(const Options& o)
          median_ms(bare_startup) + " to its first page", "none", "-"},
     };
 
-    std::string report = "Quendal bench, " + started + ", " + std::to_string(QThread::idealThreadCount()) +
-                         " cores, load average " + load_before + " at the start, " + load_average() +
-                         " at the end\n\n" + format_table(rows) + "\n" + series_note("ready standby", with_standby) +
-                         "\n" + series_note("no standby", without_standby) + "\nprocesses of ours at the end:\n" +
-                         idle[0].processes + "processes of the bare reference at the end:\n" + idle[1].processes;
+    std::string report =
+        "Quendal bench, " + started + ", " + std::to_string(QThread::idealThreadCount()) + " cores, load average " +
+        load_before + " at the start, " + load_average() + " at the end\n\n" + format_table(rows) + "\n" +
+        series_note("ready standby", with_standby) + "\n" + series_note("no standby", without_standby) +
+        "\nbare reference on our popup page (files, no bridge): navigate " + distribution(bare_popup.navigate) +
+        ", new view " + distribution(bare_popup.new_view) + "\nprocesses of ours at the end:\n" + idle[0].processes +
+        "processes of the bare reference at the end:\n" + idle[1].processes;
     std::fputs(report.c_str(), stdout);
     if (!o.out.empty())
         std::ofstream(o.out) << report;

@@ -55,8 +55,8 @@ std::vector<IdleFigures> measure_idle(const std::vector<int>& roots, int settle_
             const auto ticks_after = after.contains(pid) ? after.at(pid) : 0;
             const auto ticks_before = before[i].contains(pid) ? before[i].at(pid) : 0;
             f.processes += "  " + std::to_string(pid) + " " + process_name(pid) + ": PSS " +
-                           std::to_string(one.pss_kb / 1024) + " MB, RSS " + std::to_string(one.rss_kb / 1024) +
-                           " MB, CPU ticks in window " +
+                           std::to_string(one.pss_kb / 1024) + " MB, USS " + std::to_string(one.uss_kb / 1024) +
+                           " MB, RSS " + std::to_string(one.rss_kb / 1024) + " MB, CPU ticks in window " +
                            std::to_string(ticks_after > ticks_before ? ticks_after - ticks_before : 0) + "\n";
         }
         figures.push_back(std::move(f));

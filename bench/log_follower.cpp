@@ -36,17 +36,36 @@ std::size_t LogFollower::count(const std::string& needle)
     return n;
 }
 
-std::optional<std::int64_t> LogFollower::number_after(const std::string& prefix)
+namespace {
+
+std::optional<std::int64_t> number_at(const std::string& all, std::size_t start)
 {
-    const std::string& all = text();
-    const auto at = all.find(prefix);
-    if (at == std::string::npos)
-        return std::nullopt;
-    const auto start = at + prefix.size();
     const auto end = all.find_first_not_of("0123456789", start);
     if (end == std::string::npos || end == start)
         return std::nullopt;  // the line is still being written
     return std::stoll(all.substr(start, end - start));
+}
+
+}  // namespace
+
+std::optional<std::int64_t> LogFollower::number_after(const std::string& prefix)
+{
+    const std::string& all = text();
+    const auto at = all.find(prefix);
+    return at == std::string::npos ? std::nullopt : number_at(all, at + prefix.size());
+}
+
+std::optional<std::int64_t> LogFollower::number_on_line(const std::string& line_start, const std::string& key)
+{
+    const std::string& all = text();
+    const auto line = all.find("] " + line_start);
+    if (line == std::string::npos)
+        return std::nullopt;
+    const auto line_end = all.find('\n', line);
+    const auto at = all.find(key, line);
+    if (at == std::string::npos || at > line_end)
+        return std::nullopt;
+    return number_at(all, at + key.size());
 }
 
 }  // namespace quendal::bench

@@ -18,6 +18,8 @@ public:
     bool contains(const std::string& needle) { return text().find(needle) != std::string::npos; }
     // The number that follows the first `prefix` in the log, or nothing yet.
     std::optional<std::int64_t> number_after(const std::string& prefix);
+    // The number after `key` on the first line that begins (after its time stamp) with `line_start`.
+    std::optional<std::int64_t> number_on_line(const std::string& line_start, const std::string& key);
 
 private:
     std::string path_;

@@ -35,7 +35,9 @@ LatencySeries run_series(SignedInProgram& program, int turns, int warmup, int ca
         std::optional<std::int64_t> shown;
         for (const auto& call : calls)
             shown = program.shown_at(call);
-        const bool on_road = program.log().contains(road + std::to_string(measured.popup_id) + " ");
+        const std::string road_line = road + std::to_string(measured.popup_id) + " ";
+        const bool on_road = program.log().contains(road_line);
+        const auto setup = program.log().number_on_line(road_line, " setup_ms=");
         for (const auto& call : calls)
             program.close(call);
         if (i < warmup)
@@ -47,6 +49,8 @@ LatencySeries run_series(SignedInProgram& program, int turns, int warmup, int ca
             ++series.off_road;
         else
             series.samples_ms.push_back(static_cast<double>(*shown - sent));
+        if (on_road && setup)
+            series.setup_ms.push_back(static_cast<double>(*setup));
     }
     return series;
 }

@@ -11,9 +11,10 @@ namespace quendal::bench {
 // shown, over many calls.
 struct LatencySeries {
     std::vector<double> samples_ms;
-    int calls = 0;     // calls measured, warm-up calls left out
-    int off_road = 0;  // of those, calls that took another road than the one measured (not in samples)
-    int lost = 0;      // calls whose popup never reported
+    std::vector<double> setup_ms;  // the host's own part, as its log line gives it ("setup_ms=")
+    int calls = 0;                 // calls measured, warm-up calls left out
+    int off_road = 0;              // of those, calls that took another road than the one measured (not in samples)
+    int lost = 0;                  // calls whose popup never reported
 };
 
 // One call at a time, each finding a standby that has loaded its page. The first `warmup` calls are

@@ -90,6 +90,8 @@ MemoryUse memory_use(const std::vector<int>& pids)
                 use.pss_kb += kb;
             else if (key == "Rss:")
                 use.rss_kb += kb;
+            else if (key == "Private_Clean:" || key == "Private_Dirty:")
+                use.uss_kb += kb;
         }
     }
     return use;

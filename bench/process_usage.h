@@ -21,6 +21,7 @@ double cpu_percent(const std::map<int, std::uint64_t>& before, const std::map<in
 
 struct MemoryUse {
     std::uint64_t pss_kb = 0;  // proportional set size: shared pages split among their users
+    std::uint64_t uss_kb = 0;  // private pages only: what ending the processes would free
     std::uint64_t rss_kb = 0;
     int processes = 0;
 };

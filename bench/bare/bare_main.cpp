@@ -1,9 +1,12 @@
 // The bare reference: a minimal QtWebEngine program with none of Quendal's host, measured by
 // quendal-bench beside the real program. Modes (one per run):
-//   latency <calls> <warmup>  prints "navigate <ms>" per navigation of an existing hidden view that is
+//   latency <calls> <warmup> [<pages folder>]
+//                             prints "navigate <ms>" per navigation of an existing hidden view that is
 //                             then shown, "new_view <ms>" per new view built, loaded and shown, then
 //                             "done"; <ms> runs from just before the load is asked for to the page's
-//                             deferred script reading Date.now()
+//                             deferred script reading Date.now(); with a pages folder the page is
+//                             that folder's popup.html (with its style sheet and script, as files,
+//                             without the host's bridge), reporting right after its own script ran
 //   hold <pages folder>       holds two hidden views on warmup.html and popup.html of that folder (as
 //                             files, without the host's bridge), prints "holding" once both loaded
 //   startup                   shows one view on a small page and stays (the bench reads its load
@@ -105,15 +108,30 @@ bool wait_loaded(QWebEngineView* view)
     return ok;
 }
 
-QUrl write_page(const QTemporaryDir& dir)
+QUrl write_page(const QTemporaryDir& dir, const QString& popup_folder = {})
 {
-    const auto write = [&](const char* name, const char* text) {
-        QFile file(dir.filePath(QString::fromLatin1(name)));
+    const auto write = [&](const QString& name, const QByteArray& text) {
+        QFile file(dir.filePath(name));
         file.open(QIODevice::WriteOnly);
         file.write(text);
     };
-    write("page.html", kPage);
     write("page.js", kScript);
+    if (popup_folder.isEmpty()) {
+        write("page.html", kPage);
+        return QUrl::fromLocalFile(dir.filePath("page.html"));
+    }
+    const auto read = [&](const QString& name) {
+        QFile file(QDir(popup_folder).filePath(name));
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    };
+    // Deferred scripts run in order: the report follows the popup's own script.
+    QByteArray popup = read("popup.html");
+    popup.replace(R"(<script src="popup.js" defer></script>)",
+                  R"(<script src="popup.js" defer></script><script src="page.js" defer></script>)");
+    write("page.html", popup);
+    write("popup.css", read("popup.css"));
+    write("popup.js", read("popup.js"));
     return QUrl::fromLocalFile(dir.filePath("page.html"));
 }
 
@@ -160,7 +178,8 @@ int main(int argc, char** argv)
     QTemporaryDir pages;
 
     if (mode == "latency")
-        return latency(profile, write_page(pages), args.value(2, "40").toInt(), args.value(3, "2").toInt());
+        return latency(profile, write_page(pages, args.value(4)), args.value(2, "40").toInt(),
+                       args.value(3, "2").toInt());
 
     std::vector<std::unique_ptr<QWebEngineView>> views;
     if (mode == "hold") {
