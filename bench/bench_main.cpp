@@ -99,7 +99,9 @@ BareLatency bare_latency(const Options& o, const std::string& pages = {})
         return result;
     for (std::string line; (line = bare.read_line(60000)) != "done" && !line.empty();) {
         const auto space = line.find(' ');
-        const double ms = std::stod(line.substr(space + 1));
+        if (space == std::string::npos)
+            continue;
+        const double ms = std::atof(line.c_str() + space + 1);
         if (ms < 0)
             continue;
         (line.starts_with("navigate") ? result.navigate : result.new_view).push_back(ms);
