@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "bench/signed_in_program.h"
+
+namespace quendal::bench {
+
+// Milliseconds from a call's stream frame leaving the fake service to its popup page reporting itself
+// shown, over many calls.
+struct LatencySeries {
+    std::vector<double> samples_ms;
+    std::vector<double> setup_ms;  // the host's own part, as its log line gives it ("setup_ms=")
+    int calls = 0;                 // calls measured, warm-up calls left out
+    int off_road = 0;              // of those, calls that took another road than the one measured (not in samples)
+    int lost = 0;                  // calls whose popup never reported
+};
+
+// One call at a time, each finding a standby that has loaded its page. The first `warmup` calls are
+// not counted.
+LatencySeries popups_with_standby(SignedInProgram& program, int calls, int warmup);
+
+// Calls in pairs, the second frame right behind the first: the first takes the standby and the second
+// arrives before the refill has stored the next one, so its popup is a new window. The second call of
+// each pair is measured.
+LatencySeries popups_without_standby(SignedInProgram& program, int calls, int warmup);
+
+}  // namespace quendal::bench

@@ -1,0 +1,77 @@
+#include "bench/signed_in_program.h"
+
+#include <unistd.h>
+
+#include <QDateTime>
+
+#include "tests/support/program.h"
+
+namespace quendal::bench {
+
+using namespace std::chrono_literals;
+
+SignedInProgram::SignedInProgram(test::FakeService& service, const std::string& name)
+    : service_(service),
+      home_(name + "-" + std::to_string(::getpid()) + "@example.com", "tok-" + name),
+      log_(home_.data_dir() + "/quendal.log")
+{
+    // A closed call's popup goes at once, so the next call finds the standby rebuilt.
+    home_.settings({{"wrap_up_seconds", 0}});
+    test::accept_stream(service_, home_.token());
+    auto env = webview_environment(home_.path());
+    env["QUENDAL_SERVICE_BASE_URL"] = service_.base_url().toStdString();
+    child_ = std::make_unique<ChildProcess>(QUENDAL_BINARY, std::vector<std::string>{}, env);
+}
+
+bool SignedInProgram::start()
+{
+    if (!home_.vault_ready() || !child_->start())
+        return false;
+    if (!test::wait_until([&] { return !service_.websockets().empty(); }, 60s))
+        return false;
+    return wait_pool_ready(1);
+}
+
+bool SignedInProgram::pool_ready(std::size_t standbys)
+{
+    const std::size_t built = log_.count("POOL: spawned standby popup-pool-");
+    return built >= standbys && log_.count("INIT: no call data in URL params") >= built;
+}
+
+bool SignedInProgram::wait_pool_ready(std::size_t standbys)
+{
+    return test::wait_until([&] { return pool_ready(standbys); }, 60s);
+}
+
+test::FakeCall SignedInProgram::next_call()
+{
+    const std::int64_t id = next_id_++;
+    return test::FakeCall{
+        .popup_id = id,
+        .conversation_id = "bench-conv-" + QByteArray::number(id),
+        .remote_name = "Bench Caller",
+        .remote_number = "+15551234567",
+    };
+}
+
+std::int64_t SignedInProgram::push(const QByteArray& frame)
+{
+    const std::int64_t sent = QDateTime::currentMSecsSinceEpoch();
+    service_.send_text(frame);
+    return sent;
+}
+
+std::optional<std::int64_t> SignedInProgram::shown_at(const test::FakeCall& call)
+{
+    const std::string prefix = "perf.popup_shown call_id=" + std::to_string(call.popup_id) + " client_ts=";
+    std::optional<std::int64_t> shown;
+    test::wait_until([&] { return (shown = log_.number_after(prefix)).has_value(); }, 20s);
+    return shown;
+}
+
+void SignedInProgram::close(const test::FakeCall& call)
+{
+    push(test::lifecycle_frame("close", call, 2));
+}
+
+}  // namespace quendal::bench

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "bench/child_process.h"
+#include "bench/log_follower.h"
+#include "tests/fake_service/call_frames.h"
+#include "tests/fake_service/fake_service.h"
+#include "tests/support/signed_in_home.h"
+
+namespace quendal::bench {
+
+// The real program resumed from a saved session against a fake service in this process, its call
+// stream connected. Calls are pushed on the stream as the service would push them.
+class SignedInProgram {
+public:
+    // `name` keeps the vault entries of runs apart.
+    SignedInProgram(test::FakeService& service, const std::string& name);
+
+    // Starts the program and waits for its stream and its first standby page; false on a timeout.
+    bool start();
+    int pid() const { return child_->pid(); }
+    LogFollower& log() { return log_; }
+
+    // Whether every standby built so far has loaded its page and at least `standbys` were built.
+    bool pool_ready(std::size_t standbys);
+    bool wait_pool_ready(std::size_t standbys);
+
+    // A ringing incoming call with an id not used before.
+    test::FakeCall next_call();
+    // Pushes the frame; the wall-clock milliseconds taken right before.
+    std::int64_t push(const QByteArray& frame);
+    // The page's report that the call's popup is shown (its Date.now()), waiting up to 20 s.
+    std::optional<std::int64_t> shown_at(const test::FakeCall& call);
+    // Ends the call; with no wrap-up time its popup closes at once.
+    void close(const test::FakeCall& call);
+
+private:
+    test::FakeService& service_;
+    test::SignedInHome home_;
+    std::unique_ptr<ChildProcess> child_;
+    LogFollower log_;
+    std::int64_t next_id_ = 1000;
+};
+
+}  // namespace quendal::bench

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quendal::bench {
+
+// Milliseconds from starting `program` in a fresh home to the load event of its first page whose
+// address starts with `page_prefix`, read from the page itself over the DevTools protocol; nothing
+// when the page did not load within a minute.
+std::optional<double> startup_ms(const std::string& program, const std::vector<std::string>& args,
+                                 const std::string& page_prefix,
+                                 const std::map<std::string, std::string>& extra_env = {});
+
+}  // namespace quendal::bench
