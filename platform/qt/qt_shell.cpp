@@ -343,6 +343,22 @@ ShellResult QtShell::evaluate_script(const std::string& label, const std::string
     return {};
 }
 
+std::uint64_t QtShell::native_handle(const std::string& label) const
+{
+    const WebWindow* w = window(label);
+    // A window that was never shown has no window-system window yet, and reading the handle must not
+    // make one.
+    const QWindow* handle = w ? w->windowHandle() : nullptr;
+    return handle ? static_cast<std::uint64_t>(handle->winId()) : 0;
+}
+
+std::uint64_t QtShell::foreground_window() const
+{
+    // Only our own windows can be seen from here; the focus elsewhere on the desktop reads as none.
+    const QWindow* focused = QGuiApplication::focusWindow();
+    return focused ? static_cast<std::uint64_t>(focused->winId()) : 0;
+}
+
 void QtShell::on_window_moved(std::function<void(const std::string&)> handler)
 {
     moved_handlers_.push_back(std::move(handler));

@@ -64,6 +64,8 @@ public:
     std::expected<std::string, std::string> current_url(const std::string& label) const override;
     ShellResult navigate(const std::string& label, const std::string& page) override;
     ShellResult evaluate_script(const std::string& label, const std::string& script) override;
+    std::uint64_t native_handle(const std::string& label) const override;
+    std::uint64_t foreground_window() const override;
     void on_window_moved(std::function<void(const std::string& label)> handler) override;
     void on_window_closed(std::function<void(const std::string& label)> handler) override;
     std::vector<Monitor> monitors() const override;

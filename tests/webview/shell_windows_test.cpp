@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include "app/auxiliary_windows.h"
@@ -64,6 +65,33 @@ TEST(ShellWindowsTest, WindowsCarryTheFlagsOfTheirSpecs)
     // One label, one window.
     EXPECT_FALSE(h.shell().create_window(about_window_spec()));
     EXPECT_EQ(h.shell().window_labels(), (std::vector<std::string>{"about", "popup-1", "warmup"}));
+}
+
+// The focus check after a popup is shown compares these handles: a window the user works in keeps the
+// focus when a no-activate popup appears, and the popup's own handle is a real one.
+TEST(ShellWindowsTest, TheFocusedWindowKeepsTheFocusWhenANoActivatePopupIsShown)
+{
+    if (QGuiApplication::platformName() == "offscreen")
+        GTEST_SKIP() << "the offscreen platform activates every window it shows; run under a real X display";
+    ShellHarness h;
+    EXPECT_EQ(h.shell().native_handle("nowhere"), 0u);
+    ASSERT_TRUE(h.open(window_spec("search", "probe.html")));
+    const std::uint64_t search = h.shell().native_handle("search");
+    ASSERT_NE(search, 0u);
+    ASSERT_TRUE(test::wait_until([&] { return h.shell().foreground_window() == search; }))
+        << "a focused window never held the focus";
+
+    auto popup = window_spec("popup-7", "probe.html");
+    popup.no_activate = true;
+    popup.focused = false;
+    popup.always_on_top = true;
+    ASSERT_TRUE(h.open(popup));
+    const std::uint64_t shown = h.shell().native_handle("popup-7");
+    EXPECT_NE(shown, 0u);
+    EXPECT_NE(shown, search);
+    // Give the window system every chance to move the focus before looking.
+    EXPECT_FALSE(test::wait_until([&] { return h.shell().foreground_window() != search; }, std::chrono::seconds(1)));
+    EXPECT_EQ(h.shell().foreground_window(), search);
 }
 
 TEST(ShellWindowsTest, ClosingAWindowTellsTheHandlersOnceAndForgetsIt)
