@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QElapsedTimer>
+#include <nlohmann/json.hpp>
+
+#include "tests/support/call_road_program.h"
+#include "tests/support/devtools_client.h"
+#include "tests/support/program.h"
+
+namespace quendal {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+constexpr std::int64_t kCallId = 7301;
+const std::string kCall = std::to_string(kCallId);
+
+// A contact as the service puts it into a calls-list entry.
+json contact()
+{
+    return json{{"id", "c-7"},
+                {"fields", json::array({json{{"name", "Contact"}, {"value", "Grace Hopper"}},
+                                        json{{"name", "Company"}, {"value", "Navy Labs"}},
+                                        json{{"name", "Phone"}, {"value", "+15559876543"}, {"is_phone", true}}})},
+                {"links", json::array()}};
+}
+
+// The call as the service lists it, with its first segment in `status` / `sub_status`.
+json listed_call(const std::string& status, const std::string& sub_status)
+{
+    return json{{"id", kCallId},
+                {"direction", "incoming"},
+                {"remote_name", "Caller From List"},
+                {"remote_number", "+15559876543"},
+                {"segments", json::array({json{{"status", status}, {"sub_status", sub_status}}})},
+                {"integration", json::array({contact()})},
+                {"default_links", json::array()}};
+}
+
+// The popup's card as the page shows it: caller, header, call status.
+constexpr char kCard[] =
+    "[document.querySelector('#callerName .caller-name-text').textContent.trim(),"
+    " document.getElementById('headerTitle').textContent.trim(),"
+    " document.getElementById('callStatus').textContent.trim()].join(' | ')";
+
+QString card_is(const std::string& expected)
+{
+    return QStringLiteral("(%1) === '%2'").arg(QString::fromLatin1(kCard), QString::fromStdString(expected));
+}
+
+// The calls-list road through the real program with the event stream down: the service refuses the
+// stream, so after its third refusal the program polls the calls list on every retry. The service's
+// list then drives the popup alone: it is created from a list entry, shows the contact the entry
+// carries, follows the entry's states from list to list, and closes once the call has been missing
+// from the lists for more than a minute.
+//
+// The program's popup clean-up polls the same list every 10 s and would close the popup by its own
+// orphan rule before the next fallback poll comes round; its fetches are answered with a failure
+// here, so that what closes the popup is the fallback poll's ended rule. A fallback poll is told
+// apart by what comes just before it: a refused stream upgrade.
+class CallsListRoadTest : public ::testing::Test {
+protected:
+    CallsListRoadTest() : road("e2e-calls-list", test::CallRoadOptions{.accept_stream = false}) {}
+
+    void SetUp() override
+    {
+        if (const auto missing = road.missing_prerequisite())
+            GTEST_FAIL() << *missing;
+        auto& service = road.service();
+        service.on_upgrade("/v1/quendal/ws", [this](const test::RecordedRequest&) {
+            upgrade_refused = true;
+            return test::UpgradeReply{503, R"({"error":"stream unavailable"})", false};
+        });
+        service.on("GET", "/v1/quendal/poll", [this](const test::RecordedRequest&) {
+            if (!upgrade_refused) {
+                ++cleanup_polls;
+                test::Reply failed;
+                failed.status = 503;
+                failed.body = "<html>busy</html>";
+                failed.headers.emplace_back("Content-Type", "text/html");
+                return failed;
+            }
+            upgrade_refused = false;
+            const bool listed = !calls.empty();
+            if (listed)
+                last_listed.start();
+            else if (!last_listed.isValid())
+                ADD_FAILURE() << "a fallback poll found the list empty before the call was listed";
+            return test::Reply::json(200, json{{"data", json{{"calls", calls}}}}.dump().c_str());
+        });
+    }
+
+    // Lists the call in `status` / `sub_status` and waits until the popup's card reads `card`.
+    bool list_and_show(const std::string& status, const std::string& sub_status, const std::string& card)
+    {
+        calls = json::array({listed_call(status, sub_status)});
+        return popup.wait_for(card_is(card), 90s);
+    }
+
+    test::CallRoadProgram road;
+    json calls = json::array();
+    bool upgrade_refused = false;
+    int cleanup_polls = 0;
+    QElapsedTimer last_listed;  // since the last fallback poll that listed the call
+    test::DevtoolsPage popup;
+};
+
+TEST_F(CallsListRoadTest, AFallbackPollPopsTheCallFollowsItsStatesAndClosesItOnceEnded)
+{
+    calls = json::array({listed_call("ringing", "active")});
+    ASSERT_TRUE(road.start()) << road.diagnostics();
+
+    const auto page = road.wait_for_popup_page(kCall, 90s);
+    ASSERT_TRUE(page) << road.diagnostics();
+    ASSERT_TRUE(popup.connect(page->socket));
+    // The contact comes with the list entry: no lookup is asked of the service.
+    EXPECT_TRUE(popup.wait_for(card_is("Grace Hopper | Incoming call | Ringing"), 60s))
+        << popup.evaluate(kCard).value_or(QJsonValue()).toString().toStdString() << road.diagnostics();
+    EXPECT_FALSE(
+        road.log_lines("POPUP CREATE: call_id=" + kCall + " direction=incoming remote=+15559876543 new=true").empty())
+        << road.diagnostics();
+    EXPECT_FALSE(road.log_lines("POLL FALLBACK: got 1 calls").empty()) << road.diagnostics();
+    EXPECT_TRUE(road.log_lines("integration data pending").empty()) << road.diagnostics();
+
+    // Each later list moves the open popup on.
+    EXPECT_TRUE(list_and_show("answered", "active", "Grace Hopper | Active call | Connected"))
+        << popup.evaluate(kCard).value_or(QJsonValue()).toString().toStdString() << road.diagnostics();
+    EXPECT_TRUE(road.wait_for_log_line("STATE: call=" + kCall + "  -> answered (emit answered)", 30s))
+        << road.diagnostics();
+    EXPECT_TRUE(list_and_show("answered", "held", "Grace Hopper | On hold | On hold"))
+        << popup.evaluate(kCard).value_or(QJsonValue()).toString().toStdString() << road.diagnostics();
+    EXPECT_TRUE(road.wait_for_log_line("STATE: call=" + kCall + " answered -> held (emit held)", 30s))
+        << road.diagnostics();
+
+    // The call leaves the list; the popup stays until a fallback poll finds it gone for over a minute.
+    calls = json::array();
+    const auto closed = road.wait_for_log_line("POPUP CLOSE: call_id=" + kCall + " (ended ", 240s);
+    ASSERT_TRUE(closed) << road.diagnostics();
+    const qint64 unlisted_for = last_listed.elapsed();
+    EXPECT_GT(unlisted_for, 60000) << *closed;
+    const auto age_at = closed->find("(ended ");
+    const long age = std::stol(closed->substr(age_at + 7));
+    EXPECT_GT(age, 60) << *closed;
+    EXPECT_TRUE(test::wait_until([&] { return !road.has_popup_page(kCall); }, 60s)) << road.diagnostics();
+
+    // The close came with a fallback poll's empty list, not from another rule.
+    const auto log = road.log_lines("");
+    const auto at = std::find(log.begin(), log.end(), *closed);
+    ASSERT_NE(at, log.end());
+    const auto poll = std::find_if(std::make_reverse_iterator(at), log.rend(),
+                                   [](const std::string& line) { return line.starts_with("POLL FALLBACK"); });
+    ASSERT_NE(poll, log.rend()) << road.diagnostics();
+    EXPECT_EQ(*poll, "POLL FALLBACK: got 0 calls") << road.diagnostics();
+    EXPECT_TRUE(road.log_lines("closing orphan").empty()) << road.diagnostics();
+    EXPECT_GT(cleanup_polls, 0) << "the clean-up never polled while the popup was open";
+    EXPECT_TRUE(road.service().requests_to("/v1/quendal/integration").empty());
+    EXPECT_FALSE(road.log_lines("STREAM ERROR (#3): ws_connect: ").empty()) << road.diagnostics();
+}
+
+}  // namespace
+}  // namespace quendal
