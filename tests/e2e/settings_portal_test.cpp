@@ -94,17 +94,9 @@ protected:
     // Connects to the portal page once it is listed and waits for `expression` to hold in it.
     bool portal_page_shows(test::DevtoolsPage& page, const char* expression)
     {
-        if (!test::wait_until([&] { return has_page(kPortalAddress); }, 90s))
-            return false;
-        const auto address = test::find_devtools_page(devtools_port, kPortalAddress);
-        if (!address || !page.connect(*address))
-            return false;
-        return test::wait_until(
-            [&] {
-                const auto value = page.evaluate(QString::fromLatin1(expression));
-                return value && value->toBool();
-            },
-            60s);
+        const auto target = test::wait_for_devtools_page(
+            devtools_port, [](const test::DevtoolsTarget& t) { return t.url.starts_with(kPortalAddress); }, 90s);
+        return target && page.connect(target->socket) && page.wait_for(QString::fromLatin1(expression), 60s);
     }
 
     test::FakeService& service = test::service();
@@ -129,12 +121,7 @@ TEST_F(SettingsPortalTest, APortalPageThatReportsReadyStays)
 
     // The program gives the page 8 s from its opening; the page's own clock shows when that is well
     // past (it starts after the program's timer did).
-    EXPECT_TRUE(test::wait_until(
-        [&] {
-            const auto age = page.evaluate("performance.now()");
-            return age && age->toDouble() > 14000;
-        },
-        60s));
+    EXPECT_TRUE(page.wait_for("performance.now() > 14000", 60s));
     EXPECT_FALSE(home.logged(kFallbackLine)) << home.log();
     EXPECT_TRUE(has_page(kPortalAddress));
     EXPECT_FALSE(has_page(kBuiltInAddress));
