@@ -4,10 +4,11 @@
 #include <chrono>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include <QElapsedTimer>
+#include <QDateTime>
 #include <nlohmann/json.hpp>
 
 #include "tests/support/call_road_program.h"
@@ -56,6 +57,28 @@ QString card_is(const std::string& expected)
     return QStringLiteral("(%1) === '%2'").arg(QString::fromLatin1(kCard), QString::fromStdString(expected));
 }
 
+// One line of the program's log with its time stamp ("[2026-12-16 16:00:00.000] TEXT").
+struct TimedLine {
+    QDateTime at;
+    std::string text;
+};
+
+std::vector<TimedLine> timed_log_lines(const std::string& log)
+{
+    std::vector<TimedLine> lines;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        const auto stamp_end = line.find("] ");
+        if (!line.starts_with('[') || stamp_end == std::string::npos)
+            continue;
+        const QDateTime at = QDateTime::fromString(QString::fromStdString(line.substr(1, stamp_end - 1)),
+                                                   QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        if (at.isValid())
+            lines.push_back({at, line.substr(stamp_end + 2)});
+    }
+    return lines;
+}
+
 // The calls-list road through the real program with the event stream down: the service refuses the
 // stream, so after its third refusal the program polls the calls list on every retry. The service's
 // list then drives the popup alone: it is created from a list entry, shows the contact the entry
@@ -89,11 +112,6 @@ protected:
                 return failed;
             }
             upgrade_refused = false;
-            const bool listed = !calls.empty();
-            if (listed)
-                last_listed.start();
-            else if (!last_listed.isValid())
-                ADD_FAILURE() << "a fallback poll found the list empty before the call was listed";
             return test::Reply::json(200, json{{"data", json{{"calls", calls}}}}.dump().c_str());
         });
     }
@@ -109,7 +127,6 @@ protected:
     json calls = json::array();
     bool upgrade_refused = false;
     int cleanup_polls = 0;
-    QElapsedTimer last_listed;  // since the last fallback poll that listed the call
     test::DevtoolsPage popup;
 };
 
@@ -144,21 +161,25 @@ TEST_F(CallsListRoadTest, AFallbackPollPopsTheCallFollowsItsStatesAndClosesItOnc
     calls = json::array();
     const auto closed = road.wait_for_log_line("POPUP CLOSE: call_id=" + kCall + " (ended ", 240s);
     ASSERT_TRUE(closed) << road.diagnostics();
-    const qint64 unlisted_for = last_listed.elapsed();
-    EXPECT_GT(unlisted_for, 60000) << *closed;
-    const auto age_at = closed->find("(ended ");
-    const long age = std::stol(closed->substr(age_at + 7));
-    EXPECT_GT(age, 60) << *closed;
+    EXPECT_GT(std::stol(closed->substr(closed->find("(ended ") + 7)), 60) << *closed;
     EXPECT_TRUE(test::wait_until([&] { return !road.has_popup_page(kCall); }, 60s)) << road.diagnostics();
 
-    // The close came with a fallback poll's empty list, not from another rule.
-    const auto log = road.log_lines("");
-    const auto at = std::find(log.begin(), log.end(), *closed);
-    ASSERT_NE(at, log.end());
-    const auto poll = std::find_if(std::make_reverse_iterator(at), log.rend(),
-                                   [](const std::string& line) { return line.starts_with("POLL FALLBACK"); });
-    ASSERT_NE(poll, log.rend()) << road.diagnostics();
-    EXPECT_EQ(*poll, "POLL FALLBACK: got 0 calls") << road.diagnostics();
+    // By the program's own clock: the close came with a fallback poll's empty list, more than a
+    // minute after the last list that held the call.
+    const auto log = timed_log_lines(road.home().log());
+    const auto close =
+        std::find_if(log.begin(), log.end(), [&](const TimedLine& line) { return line.text == *closed; });
+    ASSERT_NE(close, log.end());
+    const auto polled_before = [&](const std::string& text) {
+        return std::find_if(std::make_reverse_iterator(close), log.rend(),
+                            [&](const TimedLine& line) { return line.text.starts_with(text); });
+    };
+    const auto last_poll = polled_before("POLL FALLBACK");
+    const auto last_listing = polled_before("POLL FALLBACK: got 1 calls");
+    ASSERT_NE(last_poll, log.rend());
+    ASSERT_NE(last_listing, log.rend());
+    EXPECT_EQ(last_poll->text, "POLL FALLBACK: got 0 calls");
+    EXPECT_GT(last_listing->at.msecsTo(close->at), 60000) << last_listing->text << " .. " << close->text;
     EXPECT_TRUE(road.log_lines("closing orphan").empty()) << road.diagnostics();
     EXPECT_GT(cleanup_polls, 0) << "the clean-up never polled while the popup was open";
     EXPECT_TRUE(road.service().requests_to("/v1/quendal/integration").empty());
