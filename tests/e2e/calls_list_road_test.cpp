@@ -91,7 +91,12 @@ std::vector<TimedLine> timed_log_lines(const std::string& log)
 // apart by what comes just before it: a refused stream upgrade.
 class CallsListRoadTest : public ::testing::Test {
 protected:
-    CallsListRoadTest() : road("e2e-calls-list", test::CallRoadOptions{.accept_stream = false}) {}
+    // Nothing here reads the window system, so the program stays off the shared display where other
+    // tests watch the focus.
+    CallsListRoadTest()
+        : road("e2e-calls-list",
+               test::CallRoadOptions{.accept_stream = false, .extra_env = {{"QT_QPA_PLATFORM", "offscreen"}}})
+    {}
 
     void SetUp() override
     {
