@@ -21,7 +21,13 @@ std::uint64_t SystemClock::unix_millis() const
 
 QCoro::Task<> SystemClock::sleep(std::chrono::milliseconds duration)
 {
-    co_await QCoro::sleepFor(duration);
+    // Qt's default coarse timers may fire up to 5% early; a wait here (a wrap-up grace, a back-off)
+    // must last at least what it asks for.
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    timer.start(duration);
+    co_await timer;
 }
 
 }  // namespace quendal::platform

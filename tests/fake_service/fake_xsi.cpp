@@ -176,21 +176,27 @@ Reply FakeXsi::answer(const XsiRecord& request, bool record)
         (request.method == "PUT" && (verb == "Talk" || verb == "Hold" || verb == "BlindTransfer"));
     if (!listed || !known_action)
         return not_found;
-    return action_reply_;
+    const Reply reply = action_reply_;
+    if (action_observer_ && reply.status < 400)
+        action_observer_(call_id, verb, request);
+    return reply;
+}
+
+Reply relay_to_xsi(FakeXsi& xsi, const RecordedRequest& proxy_request)
+{
+    const QJsonObject described = QJsonDocument::fromJson(proxy_request.body).object();
+    const QByteArray target = described.value("path").toString().toUtf8();
+    const auto q = target.indexOf('?');
+    XsiRecord request{
+        described.value("method").toString().toUtf8(), q < 0 ? target : target.left(q),
+        q < 0 ? QByteArray() : target.mid(q + 1),      described.value("xsi_authorization").toString().toUtf8(),
+        described.value("body").toString().toUtf8(),   true};
+    return xsi.answer(request, true);
 }
 
 void relay_xsi_proxy(FakeService& service, FakeXsi& xsi)
 {
-    service.on("POST", "/v1/quendal/xsi/proxy", [&xsi](const RecordedRequest& r) {
-        const QJsonObject described = QJsonDocument::fromJson(r.body).object();
-        const QByteArray target = described.value("path").toString().toUtf8();
-        const auto q = target.indexOf('?');
-        XsiRecord request{
-            described.value("method").toString().toUtf8(), q < 0 ? target : target.left(q),
-            q < 0 ? QByteArray() : target.mid(q + 1),      described.value("xsi_authorization").toString().toUtf8(),
-            described.value("body").toString().toUtf8(),   true};
-        return xsi.answer(request, true);
-    });
+    service.on("POST", "/v1/quendal/xsi/proxy", [&xsi](const RecordedRequest& r) { return relay_to_xsi(xsi, r); });
 }
 
 void fail_xsi_proxy(FakeService& service, const QByteArray& code)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -39,6 +40,12 @@ struct XsiRecord {
     bool via_proxy = false;
 };
 
+// Told of every action the fake XSI server carried out on a listed call: the call id, the verb
+// ("Talk", "Hold", "BlindTransfer", or empty for a DELETE, a release or with "decline=true" in the
+// query a decline) and the request itself.
+using XsiActionObserver =
+    std::function<void(const QByteArray& call_id, const QByteArray& verb, const XsiRecord& request)>;
+
 // A loopback stand-in for the telephony platform's XSI interface of one user: the active calls,
 // the actions on them (Talk, Hold, BlindTransfer, release and decline) and the registrations
 // profile, under "{base_url}/v2.0/user/{user}". Records every request it receives.
@@ -62,6 +69,10 @@ public:
     // The answer to every action on a listed call (200 with an empty body by default).
     void set_action_reply(Reply reply);
 
+    // Told of each action answered with a status below 400, after the answer is chosen.
+    void set_action_observer(XsiActionObserver observer) { action_observer_ = std::move(observer); }
+    const std::vector<FakeXsiCall>& calls() const { return calls_; }
+
     // Answers one request; `record` also keeps it among the requests.
     Reply answer(const XsiRecord& request, bool record);
     const std::vector<XsiRecord>& requests() const { return requests_; }
@@ -78,11 +89,14 @@ private:
     Reply registrations_reply_;
     Reply action_reply_;
     std::vector<XsiRecord> requests_;
+    XsiActionObserver action_observer_;
 };
 
 // Makes the service's "xsi/proxy" endpoint relay each request to `xsi` and hand back its answer, as
 // the real service does.
 void relay_xsi_proxy(FakeService& service, FakeXsi& xsi);
+// One "xsi/proxy" request relayed to `xsi`: its answer.
+Reply relay_to_xsi(FakeXsi& xsi, const RecordedRequest& proxy_request);
 // Makes the service's "xsi/proxy" endpoint answer 502 with "XSI_UPSTREAM_{code}": the call-control
 // host could not be reached.
 void fail_xsi_proxy(FakeService& service, const QByteArray& code = "UNREACHABLE");

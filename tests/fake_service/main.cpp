@@ -1,26 +1,64 @@
 // The fake service as a program, so that scripts/run and the end-to-end tests can point the real
-// program at it. Prints the base address it serves on its first line and serves the demo account.
+// program at it. Prints the base address it serves on its first line, serves the demo account and
+// its calls, and rings a demo call for each line on its standard input.
+//
+//   quendal-fake-service [port] [--ring-every SECONDS] [--saved-session PATH]
+//
+// --saved-session writes, before serving, the "session.json" of a demo session that the service
+// accepts, so that a program started with it is signed in without anyone typing.
 #include <cstdio>
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include "tests/fake_service/demo_calls.h"
 #include "tests/fake_service/demo_service.h"
 #include "tests/fake_service/fake_service.h"
+#include "tests/fake_service/fake_xsi.h"
 
 int main(int argc, char** argv)
 {
+    using namespace quendal::test;
     QCoreApplication app(argc, argv);
-    const quint16 port = argc > 1 ? static_cast<quint16>(QByteArray(argv[1]).toUInt()) : 0;
-    quendal::test::FakeService service;
-    if (!service.listen(port)) {
+    QCommandLineParser options;
+    options.addPositionalArgument("port", "Port on 127.0.0.1 (default: any free one)");
+    options.addOption({"ring-every", "Seconds between demo calls (0: only on Enter)", "seconds", "30"});
+    options.addOption({"saved-session", "Write a signed-in demo session to this file", "path"});
+    options.process(app);
+    const QStringList positional = options.positionalArguments();
+    const quint16 port = positional.isEmpty() ? 0 : static_cast<quint16>(positional.front().toUInt());
+
+    FakeService service;
+    FakeXsi xsi(kDemoAccount);
+    if (!service.listen(port) || !xsi.listen()) {
         std::fprintf(stderr, "fake service: cannot listen on 127.0.0.1:%u\n", port);
         return 1;
     }
+    DemoSessions sessions;
     // The program sends the client key of its build; a test build may take it from the environment.
-    quendal::test::install_demo_routes(service, qgetenv("QUENDAL_CLIENT_KEY"));
+    install_demo_routes(service, DemoAccount{.client_key = qgetenv("QUENDAL_CLIENT_KEY"),
+                                             .xsi_base_url = xsi.base_url(),
+                                             .sessions = &sessions});
+    if (options.isSet("saved-session")) {
+        const auto error =
+            write_private_file(options.value("saved-session"), demo_saved_session(sessions.issue(), xsi.base_url()));
+        if (!error.empty()) {
+            std::fprintf(stderr, "fake service: cannot write the saved session: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    DemoCalls calls(service, xsi, sessions,
+                    DemoCallTimes{.ring_every = std::chrono::seconds(options.value("ring-every").toUInt())});
+    calls.set_narrator([](const QByteArray& line) {
+        std::fprintf(stderr, "DEMO: %s\n", line.constData());
+        std::fflush(stderr);
+    });
+    calls.ring_on_lines_from(0);
+
     std::printf("FAKE SERVICE listening on %s\n", service.base_url().constData());
-    std::printf("FAKE SERVICE sign in as %s with the password %s, or as %s through the demo provider\n",
-                quendal::test::kDemoAccount, quendal::test::kDemoPassword, quendal::test::kDemoProviderAccount);
+    std::printf("FAKE SERVICE call control at %s\n", xsi.base_url().constData());
+    std::printf("FAKE SERVICE sign in as %s with the password %s, or as %s through the demo provider\n", kDemoAccount,
+                kDemoPassword, kDemoProviderAccount);
     std::fflush(stdout);
     return app.exec();
 }

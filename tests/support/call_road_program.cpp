@@ -31,6 +31,11 @@ std::map<std::string, std::string> program_environment(int port, std::map<std::s
 
 }  // namespace
 
+std::string call_road_account(const std::string& name)
+{
+    return unique(name) + "@example.com";
+}
+
 std::optional<std::string> popup_call_id(const std::string& page_url)
 {
     const QUrl url(QString::fromStdString(page_url));
@@ -54,7 +59,8 @@ std::string e2e_screenshot_path(const std::string& name)
 
 CallRoadProgram::CallRoadProgram(const std::string& name, CallRoadOptions options)
     : service_(&test::service()),
-      home_(unique(name) + "@example.com", "tok-" + unique(name), options.xsi_base_url),
+      home_(options.account.empty() ? call_road_account(name) : options.account, "tok-" + unique(name),
+            options.xsi_base_url),
       options_(std::move(options)),
       port_(free_port())
 {
@@ -155,6 +161,21 @@ std::optional<std::string> CallRoadProgram::wait_for_log_line(const std::string&
         },
         limit);
     return found;
+}
+
+std::optional<QDateTime> CallRoadProgram::logged_at(const std::string& text) const
+{
+    std::istringstream log(home_.log());
+    for (std::string line; std::getline(log, line);) {
+        // "[2026-12-16 16:00:00.000] MESSAGE"
+        if (line.find(text) == std::string::npos || !line.starts_with('[') || line.size() < 25)
+            continue;
+        const QDateTime stamp = QDateTime::fromString(QString::fromStdString(line.substr(1, 23)),
+                                                      QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        if (stamp.isValid())
+            return stamp;
+    }
+    return std::nullopt;
 }
 
 std::string CallRoadProgram::diagnostics() const

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <QDateTime>
+
 #include <nlohmann/json.hpp>
 
 #include "tests/fake_service/fake_service.h"
@@ -18,6 +20,8 @@ namespace quendal::test {
 
 // How a call-road program is set up before it starts.
 struct CallRoadOptions {
+    // The account signed in (the XSI user too); empty: one made from the program's name.
+    std::string account;
     // The settings file it starts with.
     nlohmann::json settings = nlohmann::json::object();
     // The XSI address of its saved session (a `FakeXsi`'s `base_url()` to control calls).
@@ -67,6 +71,8 @@ public:
     // The first log line that contains `text`, waiting for it.
     std::optional<std::string> wait_for_log_line(const std::string& text,
                                                  std::chrono::milliseconds limit = std::chrono::seconds(60)) const;
+    // When the first log line that contains `text` was written, by the program's own stamp.
+    std::optional<QDateTime> logged_at(const std::string& text) const;
     // Everything worth showing when a check fails: the log and the program's output.
     std::string diagnostics() const;
 
@@ -77,6 +83,9 @@ private:
     int port_ = 0;
     std::unique_ptr<Program> program_;
 };
+
+// The account a program named `name` signs in with when its options name none: unique on the machine.
+std::string call_road_account(const std::string& name);
 
 // The call id of a popup page's address ("quendal://localhost/popup.html?data=..."): the `id` of the
 // record in its `data` parameter as decimal text; nothing for the idle standby or another page.

@@ -89,6 +89,13 @@ bool DevtoolsPage::connect(const std::string& socket_address)
     return wait_until([&] { return socket_.state() == QAbstractSocket::ConnectedState; }, std::chrono::seconds(10));
 }
 
+void DevtoolsPage::send(const QString& method, const QJsonObject& params)
+{
+    const QJsonObject request{{"id", ++next_id_}, {"method", method}, {"params", params}};
+    socket_.sendTextMessage(QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact)));
+    socket_.flush();
+}
+
 std::optional<QJsonObject> DevtoolsPage::call(const QString& method, const QJsonObject& params)
 {
     waiting_for_ = ++next_id_;

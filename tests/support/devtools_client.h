@@ -41,6 +41,8 @@ public:
     bool connect(const std::string& socket_address);
     // The result of one protocol call, or nothing when none came.
     std::optional<QJsonObject> call(const QString& method, const QJsonObject& params = {});
+    // Sends one protocol call without waiting for its answer (for a call that ends the page).
+    void send(const QString& method, const QJsonObject& params = {});
     // The value of a script expression (awaited when it is a promise), or nothing on failure.
     std::optional<QJsonValue> evaluate(const QString& expression);
     // Waits (up to `limit`) until `expression` evaluates to true.
