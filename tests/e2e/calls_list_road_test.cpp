@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -12,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/call_road_program.h"
-#include "tests/support/devtools_client.h"
+#include "tests/support/popup_view.h"
 #include "tests/support/program.h"
 
 namespace quendal {
@@ -46,15 +47,17 @@ json listed_call(const std::string& status, const std::string& sub_status)
                 {"default_links", json::array()}};
 }
 
-// The popup's card as the page shows it: caller, header, call status.
-constexpr char kCard[] =
-    "[document.querySelector('#callerName .caller-name-text').textContent.trim(),"
-    " document.getElementById('headerTitle').textContent.trim(),"
-    " document.getElementById('callStatus').textContent.trim()].join(' | ')";
-
-QString card_is(const std::string& expected)
+// The popup's card as the page shows it: caller, header and call status.
+std::string card(test::PopupView& view)
 {
-    return QStringLiteral("(%1) === '%2'").arg(QString::fromLatin1(kCard), QString::fromStdString(expected));
+    return view.text("#callerName .caller-name-text") + " | " + view.text("#headerTitle") + " | " +
+           view.text("#callStatus");
+}
+
+bool shows(test::PopupView& view, const std::string& caller, const std::string& header, const std::string& status)
+{
+    return view.wait_for_text("#callerName .caller-name-text", caller, 90s) &&
+           view.wait_for_text("#headerTitle", header, 90s) && view.wait_for_text("#callStatus", status, 90s);
 }
 
 // One line of the program's log with its time stamp ("[2026-12-16 16:00:00.000] TEXT").
@@ -121,18 +124,19 @@ protected:
         });
     }
 
-    // Lists the call in `status` / `sub_status` and waits until the popup's card reads `card`.
-    bool list_and_show(const std::string& status, const std::string& sub_status, const std::string& card)
+    // Lists the call in `status` / `sub_status` and waits until the popup shows `header` and `shown`.
+    bool list_and_show(const std::string& status, const std::string& sub_status, const std::string& header,
+                       const std::string& shown)
     {
         calls = json::array({listed_call(status, sub_status)});
-        return popup.wait_for(card_is(card), 90s);
+        return shows(*popup, "Grace Hopper", header, shown);
     }
 
     test::CallRoadProgram road;
     json calls = json::array();
     bool upgrade_refused = false;
     int cleanup_polls = 0;
-    test::DevtoolsPage popup;
+    std::unique_ptr<test::PopupView> popup;
 };
 
 TEST_F(CallsListRoadTest, AFallbackPollPopsTheCallFollowsItsStatesAndClosesItOnceEnded)
@@ -140,12 +144,10 @@ TEST_F(CallsListRoadTest, AFallbackPollPopsTheCallFollowsItsStatesAndClosesItOnc
     calls = json::array({listed_call("ringing", "active")});
     ASSERT_TRUE(road.start()) << road.diagnostics();
 
-    const auto page = road.wait_for_popup_page(kCall, 90s);
-    ASSERT_TRUE(page) << road.diagnostics();
-    ASSERT_TRUE(popup.connect(page->socket));
+    popup = test::PopupView::open(road, kCall, 90s);
+    ASSERT_TRUE(popup) << road.diagnostics();
     // The contact comes with the list entry: no lookup is asked of the service.
-    EXPECT_TRUE(popup.wait_for(card_is("Grace Hopper | Incoming call | Ringing"), 60s))
-        << popup.evaluate(kCard).value_or(QJsonValue()).toString().toStdString() << road.diagnostics();
+    EXPECT_TRUE(shows(*popup, "Grace Hopper", "Incoming call", "Ringing")) << card(*popup) << road.diagnostics();
     EXPECT_FALSE(
         road.log_lines("POPUP CREATE: call_id=" + kCall + " direction=incoming remote=+15559876543 new=true").empty())
         << road.diagnostics();
@@ -153,12 +155,10 @@ TEST_F(CallsListRoadTest, AFallbackPollPopsTheCallFollowsItsStatesAndClosesItOnc
     EXPECT_TRUE(road.log_lines("integration data pending").empty()) << road.diagnostics();
 
     // Each later list moves the open popup on.
-    EXPECT_TRUE(list_and_show("answered", "active", "Grace Hopper | Active call | Connected"))
-        << popup.evaluate(kCard).value_or(QJsonValue()).toString().toStdString() << road.diagnostics();
+    EXPECT_TRUE(list_and_show("answered", "active", "Active call", "Connected")) << card(*popup) << road.diagnostics();
     EXPECT_TRUE(road.wait_for_log_line("STATE: call=" + kCall + "  -> answered (emit answered)", 30s))
         << road.diagnostics();
-    EXPECT_TRUE(list_and_show("answered", "held", "Grace Hopper | On hold | On hold"))
-        << popup.evaluate(kCard).value_or(QJsonValue()).toString().toStdString() << road.diagnostics();
+    EXPECT_TRUE(list_and_show("answered", "held", "On hold", "On hold")) << card(*popup) << road.diagnostics();
     EXPECT_TRUE(road.wait_for_log_line("STATE: call=" + kCall + " answered -> held (emit held)", 30s))
         << road.diagnostics();
 
