@@ -1,7 +1,7 @@
 #include "app/auxiliary_windows.h"
 
-#include "app/local_log.h"
 #include "context/identity.h"
+#include "core/local_log.h"
 
 namespace quendal {
 
@@ -22,11 +22,6 @@ platform::WindowSpec centred_fixed_window(std::string label, std::string page, s
 }
 
 }  // namespace
-
-platform::WindowSpec login_window_spec()
-{
-    return centred_fixed_window("login", "login.html", "Quendal - Login", {420, 620});
-}
 
 platform::WindowSpec about_window_spec()
 {
@@ -49,13 +44,6 @@ platform::WindowSpec warmup_window_spec()
     spec.taskbar = false;
     spec.visible = false;
     return spec;
-}
-
-std::expected<void, std::string> open_login_window(AppHandle app)
-{
-    if (app.shell->has_window("login"))
-        return {};
-    return app.shell->create_window(login_window_spec());
 }
 
 std::expected<void, std::string> spawn_warmup_window(AppHandle app)

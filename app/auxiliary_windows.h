@@ -3,19 +3,14 @@
 #include <expected>
 #include <string>
 
-#include "app/app_handle.h"
+#include "core/app_handle.h"
 #include "platform/shell.h"
 
 namespace quendal {
 
 // The windows' descriptions, one place for each builder and its tests.
-platform::WindowSpec login_window_spec();
 platform::WindowSpec about_window_spec();
 platform::WindowSpec warmup_window_spec();
-
-// Opens the sign-in window unless one exists (an existing one is left as it is: not shown, restored
-// or focused). Returns the shell's creation error.
-std::expected<void, std::string> open_login_window(AppHandle app);
 
 // Creates the hidden off-screen warm-up window unless it exists. A failure is only logged.
 std::expected<void, std::string> spawn_warmup_window(AppHandle app);

@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/data_dir.h"
-#include "app/local_log.h"
 #include "context/identity.h"
+#include "core/data_dir.h"
+#include "core/local_log.h"
 #include "platform/clock.h"
 #include "platform/system.h"
 
@@ -69,7 +69,7 @@ HeartbeatVerdict check_instance_heartbeat(const std::string& path, const platfor
             // two instances popping every call.
             write_log("INSTANCE CHECK: existing alive instance PID=" + pid + " version=" +
                       escape_control_characters(recorded->version) + " hb_age=" + age + "s, exiting as duplicate");
-            return HeartbeatVerdict::duplicate;
+            return HeartbeatVerdict::Duplicate;
         } else {
             write_log("INSTANCE CHECK: heartbeat from PID=" + pid + " fresh (" + age +
                       "s) but process is dead, claiming");
@@ -77,7 +77,7 @@ HeartbeatVerdict check_instance_heartbeat(const std::string& path, const platfor
     }
     write_heartbeat(path, clock.unix_seconds(), own_pid);
     write_log("INSTANCE CHECK: claimed heartbeat as PID=" + std::to_string(own_pid));
-    return HeartbeatVerdict::claimed;
+    return HeartbeatVerdict::Claimed;
 }
 
 }  // namespace quendal

@@ -32,14 +32,14 @@ void write_heartbeat(const std::string& path, std::uint64_t now, std::uint32_t p
 
 enum class HeartbeatVerdict {
     // No other live instance holds the file; it now names this process.
-    claimed,
+    Claimed,
     // Another instance holds a fresh heartbeat and runs (or cannot be looked up): this launch is
     // a duplicate.
-    duplicate,
+    Duplicate,
 };
 
 // The start-up decision on the heartbeat file at `path`, with its log lines. Claims the file unless
-// the verdict is `duplicate`.
+// the verdict is `Duplicate`.
 HeartbeatVerdict check_instance_heartbeat(const std::string& path, const platform::System& system,
                                           const platform::Clock& clock);
 

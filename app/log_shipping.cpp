@@ -1,13 +1,13 @@
 #include "app/log_shipping.h"
 
-#include "app/app_state.h"
-#include "app/data_dir.h"
-#include "app/http_client.h"
-#include "app/local_log.h"
-#include "app/settings_file.h"
-#include "app/tasks.h"
 #include "context/build_settings.h"
 #include "context/identity.h"
+#include "core/app_state.h"
+#include "core/data_dir.h"
+#include "core/http_client.h"
+#include "core/local_log.h"
+#include "core/settings_file.h"
+#include "core/tasks.h"
 #include "platform/clock.h"
 
 namespace quendal {

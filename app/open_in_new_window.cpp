@@ -2,8 +2,8 @@
 
 #include <QString>
 
-#include "app/local_log.h"
 #include "calldata/open_links.h"
+#include "core/local_log.h"
 #include "platform/system.h"
 
 namespace quendal {

@@ -5,15 +5,16 @@
 #include <QUrl>
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.h"
 #include "app/auxiliary_windows.h"
-#include "app/data_dir.h"
-#include "app/http_client.h"
-#include "app/local_log.h"
-#include "app/session_file.h"
-#include "app/tasks.h"
 #include "calls/popup_placement.h"
 #include "context/build_settings.h"
+#include "core/app_state.h"
+#include "core/data_dir.h"
+#include "core/http_client.h"
+#include "core/local_log.h"
+#include "core/login_window.h"
+#include "core/session_file.h"
+#include "core/tasks.h"
 #include "maintenance/diagnostics_window.h"
 #include "platform/clock.h"
 
@@ -192,16 +193,6 @@ std::optional<LogicalPosition> parse_position(const std::string& text)
 }
 
 }  // namespace
-
-void show_login_window(AppHandle app)
-{
-    if (app.shell->has_window("login")) {
-        (void)app.shell->show("login");
-        (void)app.shell->focus("login");
-        return;
-    }
-    (void)open_login_window(app);
-}
 
 platform::WindowSpec search_panel_spec(LogicalPosition at)
 {

@@ -6,7 +6,7 @@
 
 #include <QCoroTask>
 
-#include "app/app_handle.h"
+#include "core/app_handle.h"
 #include "platform/shell.h"
 
 namespace quendal {
@@ -14,9 +14,6 @@ namespace quendal {
 // The window specs of the two panels, which share one place on the screen.
 platform::WindowSpec search_panel_spec(platform::LogicalPosition at);
 platform::WindowSpec settings_panel_spec(std::string page, platform::LogicalPosition at);
-
-// Shows and focuses the sign-in window, or opens it; window errors are dropped.
-void show_login_window(AppHandle app);
 
 // Opens a screen: "lookup", "settings" or "health". Without a stored session it shows the sign-in
 // window instead and succeeds.

@@ -3,18 +3,19 @@
 #include <optional>
 #include <utility>
 
-#include "app/app_state.h"
 #include "app/auxiliary_windows.h"
-#include "app/http_client.h"
-#include "app/local_log.h"
-#include "app/session_file.h"
-#include "app/session_vault.h"
-#include "app/sign_in_request.h"
-#include "app/text_cut.h"
 #include "app/tray.h"
 #include "calls/popup_windows.h"
 #include "calls/stream_control.h"
 #include "context/build_settings.h"
+#include "core/app_state.h"
+#include "core/http_client.h"
+#include "core/local_log.h"
+#include "core/session_file.h"
+#include "core/session_vault.h"
+#include "core/sign_in_request.h"
+#include "core/signed_in_session.h"
+#include "core/text_cut.h"
 #include "platform/shell.h"
 
 namespace quendal {
@@ -66,12 +67,8 @@ Session oauth_session(const OAuthCompletion& c)
 
 void run_success_path(AppHandle app, Session session, SignInKind kind)
 {
-    if (kind == SignInKind::Password && app.vault)
-        (void)vault_set_password(*app.vault, session.xsi_user_id, session.password);
-    save_session(session);
-
     const std::string summary = "user=" + session.user_id + " ext=" + session.extension + " group=" + session.group_id;
-    app.state->session.set(std::move(session));
+    store_signed_in_session(app, std::move(session), kind == SignInKind::Password);
     write_log((kind == SignInKind::Password ? "LOGIN SUCCESS: " : "OAUTH LOGIN SUCCESS: ") + summary);
 
     app.state->log_ship_refused.store(false);

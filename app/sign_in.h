@@ -6,9 +6,9 @@
 #include <QCoroTask>
 #include <nlohmann/json.hpp>
 
-#include "app/app_handle.h"
-#include "app/json_answer.h"
-#include "app/session.h"
+#include "core/app_handle.h"
+#include "core/json_answer.h"
+#include "core/session.h"
 
 namespace quendal {
 

@@ -12,11 +12,12 @@
 #include <QPromise>
 #include <QThreadPool>
 
-#include "app/app_state.h"
 #include "app/auxiliary_windows.h"
-#include "app/data_dir.h"
 #include "app/instance_heartbeat.h"
-#include "app/local_log.h"
+#include "core/app_state.h"
+#include "core/data_dir.h"
+#include "core/local_log.h"
+#include "core/login_window.h"
 #include "platform/clock.h"
 #include "platform/qt/instance_channel.h"
 #include "platform/shell.h"
@@ -60,7 +61,7 @@ QCoro::Task<> run_blocking(std::function<void()> work)
 
 void heartbeat_check(platform::System& system, const platform::Clock& clock)
 {
-    if (check_instance_heartbeat(data_file(kHeartbeatFile), system, clock) == HeartbeatVerdict::duplicate)
+    if (check_instance_heartbeat(data_file(kHeartbeatFile), system, clock) == HeartbeatVerdict::Duplicate)
         end_process(0);
 }
 
@@ -123,12 +124,7 @@ void on_second_instance(AppHandle app, const std::vector<std::string>&, const st
     const bool signed_in = app.state->session.with([](const auto& session) { return session.has_value(); });
     platform::Shell& shell = *app.shell;
     if (!signed_in) {
-        if (shell.has_window("login")) {
-            (void)shell.show("login");
-            (void)shell.focus("login");
-        } else {
-            (void)open_login_window(app);
-        }
+        show_login_window(app);
         return;
     }
     if (shell.has_window("search")) {
@@ -146,16 +142,16 @@ std::string instance_channel_name()
 void enter_single_instance(platform::InstanceChannel& channel)
 {
     switch (channel.claim_or_hand_over(kHandOverLimit)) {
-        case platform::InstanceChannel::Role::handed_over:
+        case platform::InstanceChannel::Role::HandedOver:
             write_log("INSTANCE CHECK: handed over to the running instance, exiting");
             end_process(0);
-        case platform::InstanceChannel::Role::unanswered:
+        case platform::InstanceChannel::Role::Unanswered:
             write_log("INSTANCE CHECK: running instance did not answer the hand-over, continuing");
             break;
-        case platform::InstanceChannel::Role::unavailable:
+        case platform::InstanceChannel::Role::Unavailable:
             write_log("INSTANCE CHECK: single-instance socket unavailable, continuing");
             break;
-        case platform::InstanceChannel::Role::primary:
+        case platform::InstanceChannel::Role::Primary:
             break;
     }
 }

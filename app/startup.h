@@ -3,7 +3,7 @@
 #include <expected>
 #include <string>
 
-#include "app/app_handle.h"
+#include "core/app_handle.h"
 
 namespace quendal {
 

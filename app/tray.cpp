@@ -2,15 +2,16 @@
 
 #include <algorithm>
 
-#include "app/app_state.h"
 #include "app/auxiliary_windows.h"
-#include "app/local_log.h"
 #include "app/panels.h"
-#include "app/restart.h"
-#include "app/session_file.h"
-#include "app/tasks.h"
 #include "context/application_context.h"
 #include "context/identity.h"
+#include "core/app_state.h"
+#include "core/local_log.h"
+#include "core/login_window.h"
+#include "core/restart.h"
+#include "core/session_file.h"
+#include "core/tasks.h"
 #include "maintenance/diagnostics_window.h"
 #include "maintenance/update_check.h"
 

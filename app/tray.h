@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_handle.h"
+#include "core/app_handle.h"
 #include "platform/shell.h"
 
 namespace quendal {

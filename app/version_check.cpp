@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "app/data_dir.h"
-#include "app/local_log.h"
+#include "core/data_dir.h"
+#include "core/local_log.h"
 
 namespace quendal {
 

@@ -1,10 +1,10 @@
 #include "calldata/contact_commands.h"
 
-#include "app/app_state.h"
-#include "app/http_client.h"
-#include "app/local_log.h"
-#include "app/text_cut.h"
 #include "context/build_settings.h"
+#include "core/app_state.h"
+#include "core/http_client.h"
+#include "core/local_log.h"
+#include "core/text_cut.h"
 
 namespace quendal {
 

@@ -1,12 +1,12 @@
 #include <algorithm>
 
-#include "app/app_state.h"
-#include "app/http_client.h"
-#include "app/local_log.h"
-#include "app/tasks.h"
 #include "calldata/lookups.h"
-#include "calls/popup_windows.h"
 #include "context/build_settings.h"
+#include "core/app_state.h"
+#include "core/http_client.h"
+#include "core/local_log.h"
+#include "core/popup_label.h"
+#include "core/tasks.h"
 #include "platform/shell.h"
 
 namespace quendal {

@@ -4,15 +4,15 @@
 
 #include <QString>
 
-#include "app/app_state.h"
-#include "app/http_client.h"
-#include "app/local_log.h"
-#include "app/text_cut.h"
 #include "calldata/fill_text.h"
-#include "calldata/service_endpoints.h"
-#include "calldata/text_preview.h"
 #include "calldata/xsi_call_matching.h"
 #include "calldata/xsi_request.h"
+#include "core/app_state.h"
+#include "core/http_client.h"
+#include "core/local_log.h"
+#include "core/service_endpoints.h"
+#include "core/text_cut.h"
+#include "core/text_preview.h"
 
 namespace quendal {
 
@@ -215,7 +215,7 @@ std::string transfer_target(const std::string& typed_target, const std::string& 
     return "sip:" + digits + "@" + domain;
 }
 
-QCoro::Task<std::expected<void, std::string>> run_call_action(AppHandle app, XsiActionRequest request)
+QCoro::Task<std::expected<void, std::string>> xsi_call_action(AppHandle app, XsiActionRequest request)
 {
     const auto& [action, remote_number, transfer_from, answer_device, ext_tracking_id, xsi_call_id] = request;
     write_log(fill("XSI ACTION: action={} remote={} transfer_from={} device={} ext_tracking_id={} xsi_call_id={}",

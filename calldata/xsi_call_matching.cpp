@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "app/local_log.h"
-#include "app/text_cut.h"
 #include "calldata/fill_text.h"
+#include "core/local_log.h"
+#include "core/text_cut.h"
 
 namespace quendal {
 

@@ -1,16 +1,16 @@
 #include "calldata/xsi_devices.h"
 
-#include "app/app_state.h"
-#include "app/http_client.h"
-#include "app/local_log.h"
-#include "app/text_cut.h"
 #include "calldata/fill_text.h"
-#include "calldata/service_endpoints.h"
 #include "calldata/xsi_request.h"
+#include "core/app_state.h"
+#include "core/http_client.h"
+#include "core/local_log.h"
+#include "core/service_endpoints.h"
+#include "core/text_cut.h"
 
 namespace quendal {
 
-QCoro::Task<std::expected<JsonAnswer, std::string>> query_xsi_devices(AppHandle app)
+QCoro::Task<std::expected<JsonAnswer, std::string>> xsi_get_devices(AppHandle app)
 {
     auto request = app.state->session.with([](const std::optional<Session>& s) -> std::optional<XsiRequest> {
         if (!s)

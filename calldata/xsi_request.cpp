@@ -10,11 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/http_client.h"
-#include "app/local_log.h"
-#include "app/text_cut.h"
 #include "calldata/fill_text.h"
-#include "calldata/service_endpoints.h"
+#include "core/http_client.h"
+#include "core/local_log.h"
+#include "core/service_endpoints.h"
+#include "core/text_cut.h"
 
 namespace quendal {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "app/app_state.h"
+#include "core/app_state.h"
 #include "platform/shell.h"
 
 namespace quendal {

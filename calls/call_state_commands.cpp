@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/app_state.h"
-#include "app/local_log.h"
+#include "core/app_state.h"
+#include "core/local_log.h"
 
 namespace quendal {
 

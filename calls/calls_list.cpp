@@ -1,11 +1,11 @@
 #include "calls/calls_list.h"
 
-#include "app/app_state.h"
-#include "app/http_client.h"
-#include "app/local_log.h"
 #include "calldata/lookups.h"
 #include "calls/call_record.h"
 #include "calls/popup_windows.h"
+#include "core/app_state.h"
+#include "core/http_client.h"
+#include "core/local_log.h"
 #include "platform/clock.h"
 #include "platform/shell.h"
 

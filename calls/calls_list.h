@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_handle.h"
 #include "calls/stream_tracker.h"
+#include "core/app_handle.h"
 
 namespace quendal {
 

@@ -8,7 +8,7 @@
 #include <QCoroTask>
 #include <nlohmann/json.hpp>
 
-#include "app/http_client.h"
+#include "core/http_client.h"
 
 namespace quendal {
 

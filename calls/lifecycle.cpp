@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <optional>
 
-#include "app/app_state.h"
-#include "app/local_log.h"
-#include "app/settings_file.h"
-#include "app/tasks.h"
 #include "calldata/lookups.h"
 #include "calls/call_record.h"
 #include "calls/popup_close_rules.h"
 #include "calls/popup_placement.h"
 #include "calls/popup_windows.h"
+#include "core/app_state.h"
+#include "core/local_log.h"
+#include "core/settings_file.h"
+#include "core/tasks.h"
 #include "platform/clock.h"
 #include "platform/shell.h"
 

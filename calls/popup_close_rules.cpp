@@ -4,16 +4,16 @@
 #include <chrono>
 #include <limits>
 
-#include "app/app_state.h"
-#include "app/http_client.h"
-#include "app/local_log.h"
-#include "app/settings_file.h"
 #include "calldata/lookups.h"
 #include "calls/call_record.h"
 #include "calls/calls_poll.h"
 #include "calls/popup_placement.h"
 #include "calls/popup_windows.h"
 #include "context/build_settings.h"
+#include "core/app_state.h"
+#include "core/http_client.h"
+#include "core/local_log.h"
+#include "core/settings_file.h"
 #include "platform/clock.h"
 #include "platform/shell.h"
 

@@ -12,8 +12,8 @@
 #include <QCoroTask>
 #include <nlohmann/json.hpp>
 
-#include "app/app_handle.h"
 #include "calls/stream_tracker.h"
+#include "core/app_handle.h"
 
 namespace quendal {
 

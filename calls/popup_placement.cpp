@@ -3,9 +3,9 @@
 #include <cmath>
 #include <set>
 
-#include "app/app_state.h"
-#include "app/data_dir.h"
-#include "app/settings_file.h"
+#include "core/app_state.h"
+#include "core/data_dir.h"
+#include "core/settings_file.h"
 
 namespace quendal {
 

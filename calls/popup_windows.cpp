@@ -8,12 +8,12 @@
 
 #include <QUrl>
 
-#include "app/app_state.h"
-#include "app/http_client.h"
-#include "app/local_log.h"
-#include "app/settings_file.h"
-#include "app/tasks.h"
 #include "calls/popup_placement.h"
+#include "core/app_state.h"
+#include "core/http_client.h"
+#include "core/local_log.h"
+#include "core/settings_file.h"
+#include "core/tasks.h"
 #include "platform/clock.h"
 
 namespace quendal {
@@ -212,14 +212,6 @@ std::expected<void, std::string> create_call_popup(AppHandle app, const std::str
     if (auto built = app.shell->create_window(popup_window_spec(label, page, {x, y}, true)); !built)
         return std::unexpected(built.error());
     return {};
-}
-
-std::string popup_label_for(const AppState& state, const std::string& call_id)
-{
-    return state.popup_labels.with([&](const auto& labels) {
-        auto it = labels.find(call_id);
-        return it == labels.end() ? "popup-" + call_id : it->second;
-    });
 }
 
 bool should_show_call(AppHandle app, const std::string& call_id, const std::string& direction,

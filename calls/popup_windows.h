@@ -7,7 +7,8 @@
 
 #include <QCoroTask>
 
-#include "app/app_handle.h"
+#include "core/app_handle.h"
+#include "core/popup_label.h"
 #include "platform/shell.h"
 
 namespace quendal {
@@ -29,10 +30,6 @@ std::optional<std::string> spawn_standby_popup(AppHandle app);
 // Fails with the shell's text when a window had to be built and could not be.
 std::expected<void, std::string> create_call_popup(AppHandle app, const std::string& call_data,
                                                    const std::string& call_id);
-
-// The label of the call's popup: the one recorded for it (a taken standby keeps its
-// "popup-pool-{n}" label), else "popup-{id}".
-std::string popup_label_for(const AppState& state, const std::string& call_id);
 
 // Whether the call may pop: not dismissed, not an outgoing call while those are switched off, and
 // not an internal number (6 bytes or fewer) unless those are switched on.

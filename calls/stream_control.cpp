@@ -2,11 +2,11 @@
 
 #include <QCoreApplication>
 
-#include "app/app_state.h"
-#include "app/local_log.h"
-#include "app/tasks.h"
 #include "calls/stream_supervisor.h"
-#include "maintenance/reachability_probe.h"
+#include "core/app_state.h"
+#include "core/local_log.h"
+#include "core/reachability_probe.h"
+#include "core/tasks.h"
 #include "platform/clock.h"
 
 namespace quendal {

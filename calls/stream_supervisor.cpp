@@ -5,23 +5,24 @@
 #include <memory>
 #include <utility>
 
-#include "app/app_state.h"
-#include "app/auxiliary_windows.h"
-#include "app/data_dir.h"
-#include "app/local_log.h"
-#include "app/restart.h"
-#include "app/session_file.h"
-#include "app/session_vault.h"
-#include "app/settings_file.h"
-#include "app/sign_in_request.h"
-#include "app/tasks.h"
 #include "calls/calls_list.h"
 #include "calls/calls_poll.h"
 #include "calls/popup_close_rules.h"
 #include "calls/stream_control.h"
 #include "calls/websocket_session.h"
 #include "context/build_settings.h"
-#include "maintenance/reachability_probe.h"
+#include "core/app_state.h"
+#include "core/data_dir.h"
+#include "core/local_log.h"
+#include "core/login_window.h"
+#include "core/reachability_probe.h"
+#include "core/restart.h"
+#include "core/session_file.h"
+#include "core/session_vault.h"
+#include "core/settings_file.h"
+#include "core/sign_in_request.h"
+#include "core/signed_in_session.h"
+#include "core/tasks.h"
 #include "platform/clock.h"
 #include "platform/shell.h"
 
@@ -44,7 +45,6 @@ constexpr std::uint32_t kErrorsBeforeFallback = 3;
 
 constexpr const char* kAutoHealFile = "last_auto_heal.txt";
 constexpr const char* kSignedOutTooltip = "Quendal: signed out, click to log in";
-constexpr const char* kLoginLabel = "login";
 
 enum class StreamErrorKind { Unauthorized, Locked, Other };
 
@@ -88,12 +88,7 @@ void surface_signed_out(AppHandle app)
     if (app.state->login_window_shown.exchange(true))
         return;
     write_log("STREAM: persistent 401 and no silent re-auth path, opening login window once");
-    if (!app.shell->has_window(kLoginLabel)) {
-        (void)open_login_window(app);
-    } else {
-        (void)app.shell->show(kLoginLabel);
-        (void)app.shell->focus(kLoginLabel);
-    }
+    show_login_window(app);
 }
 
 }  // namespace
@@ -215,11 +210,8 @@ QCoro::Task<std::expected<void, std::string>> silent_reauth(AppHandle app, std::
     if (reply.session_token.empty())
         co_return std::unexpected(std::string("re-auth response missing session_token"));
 
-    Session renewed = session_from_reply(reply, *password);
     // Stored again under the account the service answered (the entry under the old one stays).
-    (void)vault_set_password(*app.vault, renewed.xsi_user_id, *password);
-    save_session(renewed);
-    app.state->session.set(std::move(renewed));
+    store_signed_in_session(app, session_from_reply(reply, *password), true);
     co_return std::expected<void, std::string>{};
 }
 

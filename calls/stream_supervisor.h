@@ -10,9 +10,9 @@
 #include <QCoroTask>
 #include <nlohmann/json.hpp>
 
-#include "app/app_handle.h"
-#include "app/http_client.h"
 #include "calls/stream_tracker.h"
+#include "core/app_handle.h"
+#include "core/http_client.h"
 
 namespace quendal {
 

@@ -13,9 +13,6 @@
 #include <QUrl>
 #include <QWebSocket>
 
-#include "app/app_state.h"
-#include "app/local_log.h"
-#include "app/tasks.h"
 #include "calls/calls_list.h"
 #include "calls/calls_poll.h"
 #include "calls/lifecycle.h"
@@ -23,6 +20,9 @@
 #include "calls/stream_control.h"
 #include "context/build_settings.h"
 #include "context/identity.h"
+#include "core/app_state.h"
+#include "core/local_log.h"
+#include "core/tasks.h"
 #include "platform/clock.h"
 
 namespace quendal {

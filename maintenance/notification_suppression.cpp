@@ -1,6 +1,6 @@
 #include "maintenance/notification_suppression.h"
 
-#include "app/not_available.h"
+#include "core/not_available.h"
 
 namespace quendal {
 

@@ -1,6 +1,6 @@
 #include "maintenance/reachability.h"
 
-#include "app/not_available.h"
+#include "core/not_available.h"
 
 namespace quendal {
 

@@ -5,7 +5,7 @@
 
 #include <QCoroTask>
 
-#include "app/app_handle.h"
+#include "core/app_handle.h"
 
 namespace quendal {
 

@@ -8,9 +8,11 @@
 
 namespace quendal::platform {
 
-// What the Windows program does through PowerShell, tasklist, cmd, batch files and the registry,
-// done natively here. Where this system has no equivalent, the implementation keeps a small store of
-// its own.
+// The operating system's process, browser, clipboard and host facilities: this program's own
+// executable and pid, the other instances of it in this login session (listed and stopped), detached
+// starts with an argument vector, a private temporary folder, the default browser's command, the
+// clipboard, the webview's version and the host name. Where this system has no such facility, the
+// implementation keeps a small store of its own.
 class System {
 public:
     virtual ~System() = default;

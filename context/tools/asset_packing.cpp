@@ -193,7 +193,7 @@ std::expected<std::string, std::string> brotli_compress(std::string_view bytes, 
 {
     std::string out(BrotliEncoderMaxCompressedSize(bytes.size()) + 16, '\0');
     std::size_t size = out.size();
-    const BrotliEncoderMode mode = kind == AssetKind::other ? BROTLI_MODE_GENERIC : BROTLI_MODE_TEXT;
+    const BrotliEncoderMode mode = kind == AssetKind::Other ? BROTLI_MODE_GENERIC : BROTLI_MODE_TEXT;
     if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, mode, bytes.size(),
                                reinterpret_cast<const std::uint8_t*>(bytes.data()), &size,
                                reinterpret_cast<std::uint8_t*>(out.data())))
@@ -232,12 +232,12 @@ std::string cpp_string(std::string_view text)
 AssetKind asset_kind(std::string_view path)
 {
     if (ends_with(path, ".html"))
-        return AssetKind::page;
+        return AssetKind::Page;
     if (ends_with(path, ".js"))
-        return AssetKind::script;
+        return AssetKind::Script;
     if (ends_with(path, ".css"))
-        return AssetKind::style_sheet;
-    return AssetKind::other;
+        return AssetKind::StyleSheet;
+    return AssetKind::Other;
 }
 
 std::string crlf_to_lf(std::string_view text)
@@ -320,7 +320,7 @@ std::expected<PackedAsset, std::string> pack_asset(std::string path, std::string
     PackedAsset asset;
     asset.kind = asset_kind(path);
     asset.path = std::move(path);
-    if (asset.kind == AssetKind::page) {
+    if (asset.kind == AssetKind::Page) {
         auto page = rewrite_page(bytes);
         if (!page)
             return std::unexpected(asset.path + ": " + page.error());
@@ -328,7 +328,7 @@ std::expected<PackedAsset, std::string> pack_asset(std::string path, std::string
     } else {
         asset.stored = std::string(bytes);
     }
-    if (asset.kind == AssetKind::script)
+    if (asset.kind == AssetKind::Script)
         asset.hash_source = script_hash_source(asset.stored);
     auto compressed = brotli_compress(asset.stored, asset.kind);
     if (!compressed)
@@ -400,12 +400,12 @@ std::string generated_table_source(const std::vector<PackedAsset>& assets)
                "}";
     });
     table("std::string_view", "script_hash_sources", "kScriptHashSources", [](std::size_t, const PackedAsset& a) {
-        return a.kind == AssetKind::script ? cpp_string(a.hash_source) : std::string();
+        return a.kind == AssetKind::Script ? cpp_string(a.hash_source) : std::string();
     });
     // Inline scripts stop the build, so every page's list is empty; the lists are kept so the
     // serving layer has one place to ask.
     table("PageHashList", "page_hash_lists", "kPageHashLists", [](std::size_t, const PackedAsset& a) {
-        return a.kind == AssetKind::page ? "{" + cpp_string(a.path) + ", {}}" : std::string();
+        return a.kind == AssetKind::Page ? "{" + cpp_string(a.path) + ", {}}" : std::string();
     });
 
     return "// Generated at build time by pack_assets from the front-end folder. Do not edit.\n"

@@ -9,7 +9,7 @@
 // pack_assets tool; the unit tests call the same functions.
 namespace quendal::asset_packing {
 
-enum class AssetKind { page, script, style_sheet, other };
+enum class AssetKind { Page, Script, StyleSheet, Other };
 
 // By extension: ".html" pages, ".js" scripts, ".css" style sheets; everything else is stored as is.
 AssetKind asset_kind(std::string_view path);
@@ -29,7 +29,7 @@ std::expected<std::string, std::string> rewrite_page(std::string_view html);
 
 struct PackedAsset {
     std::string path;  // "/about.html"
-    AssetKind kind = AssetKind::other;
+    AssetKind kind = AssetKind::Other;
     std::string stored;       // the bytes a lookup returns (a page in its rewritten form)
     std::string compressed;   // `stored` compressed with Brotli
     std::string hash_source;  // scripts only

@@ -68,16 +68,16 @@ std::optional<bool> InstanceChannel::take_lock()
 InstanceChannel::Role InstanceChannel::claim_or_hand_over(std::chrono::milliseconds limit)
 {
     if (dir_.empty())
-        return Role::unavailable;
+        return Role::Unavailable;
     const auto taken = take_lock();
     if (!taken)
-        return Role::unavailable;
+        return Role::Unavailable;
     if (!*taken)
         return hand_over(limit);
     // A socket left by a holder that ended is in the way of listening.
     QLocalServer::removeServer(QString::fromStdString(socket_path()));
     server_.setSocketOptions(QLocalServer::UserAccessOption);
-    return server_.listen(QString::fromStdString(socket_path())) ? Role::primary : Role::unavailable;
+    return server_.listen(QString::fromStdString(socket_path())) ? Role::Primary : Role::Unavailable;
 }
 
 InstanceChannel::Role InstanceChannel::hand_over(std::chrono::milliseconds limit)
@@ -90,19 +90,19 @@ InstanceChannel::Role InstanceChannel::hand_over(std::chrono::milliseconds limit
         if (socket.waitForConnected(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0))))
             break;
         if (deadline.hasExpired())
-            return Role::unanswered;
+            return Role::Unanswered;
         QThread::msleep(50);
     }
     socket.write(kHandOver.data(), kHandOver.size());
     if (!socket.waitForBytesWritten(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 0))))
-        return Role::unanswered;
+        return Role::Unanswered;
     QByteArray answer;
     while (!answer.contains('\n')) {
         if (deadline.hasExpired() || !socket.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
-            return Role::unanswered;
+            return Role::Unanswered;
         answer += socket.readAll();
     }
-    return answer == kTaken ? Role::handed_over : Role::unanswered;
+    return answer == kTaken ? Role::HandedOver : Role::Unanswered;
 }
 
 void InstanceChannel::accept()

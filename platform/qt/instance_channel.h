@@ -17,13 +17,13 @@ class InstanceChannel final : public QObject {
 public:
     enum class Role {
         // This process holds the lock and listens.
-        primary,
+        Primary,
         // The running instance took over; this process may end.
-        handed_over,
+        HandedOver,
         // Another process holds the lock but did not answer within the limit (it hangs).
-        unanswered,
+        Unanswered,
         // No private folder, or the lock or socket could not be set up.
-        unavailable,
+        Unavailable,
     };
 
     // `dir` must be a folder only this user may enter; the socket is `dir`/`name`, the lock beside it.

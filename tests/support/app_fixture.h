@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "app/app_handle.h"
-#include "app/app_state.h"
+#include "core/app_handle.h"
+#include "core/app_state.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/recording_shell.h"
 #include "tests/support/temp_home.h"

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/app_handle.h"
-#include "app/app_state.h"
-#include "app/data_dir.h"
-#include "app/local_log.h"
 #include "calls/stream_tracker.h"
+#include "core/app_handle.h"
+#include "core/app_state.h"
+#include "core/data_dir.h"
+#include "core/local_log.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/recording_shell.h"
 #include "tests/support/temp_home.h"

@@ -1,6 +1,6 @@
 #include "tests/support/xsi_peers.h"
 
-#include "app/local_log.h"
+#include "core/local_log.h"
 
 namespace quendal::test {
 

@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "app/app_handle.h"
-#include "app/app_state.h"
 #include "context/application_context.h"
+#include "core/app_handle.h"
+#include "core/app_state.h"
 #include "tests/fake_service/fake_service.h"
 #include "tests/fake_service/fake_xsi.h"
 #include "tests/support/temp_home.h"

@@ -144,7 +144,7 @@ TEST(PackAssetTest, StoresScriptsAndImagesByteForByteAndPagesRewritten)
     const std::string script = read_fixture("script_crlf.js");
     const auto packed_script = pack_asset("/a.js", script);
     ASSERT_TRUE(packed_script.has_value());
-    EXPECT_EQ(packed_script->kind, AssetKind::script);
+    EXPECT_EQ(packed_script->kind, AssetKind::Script);
     EXPECT_EQ(packed_script->stored, script);
     EXPECT_EQ(unpack(packed_script->compressed, script.size()), script);
     EXPECT_EQ(packed_script->hash_source, script_hash_source(read_fixture("script_lf.js")));
@@ -152,7 +152,7 @@ TEST(PackAssetTest, StoresScriptsAndImagesByteForByteAndPagesRewritten)
     const std::string image("\x89PNG\r\n\x1a\n\0\0\r\n", 12);
     const auto packed_image = pack_asset("/assets/x.png", image);
     ASSERT_TRUE(packed_image.has_value());
-    EXPECT_EQ(packed_image->kind, AssetKind::other);
+    EXPECT_EQ(packed_image->kind, AssetKind::Other);
     EXPECT_EQ(unpack(packed_image->compressed, image.size()), image);
     EXPECT_TRUE(packed_image->hash_source.empty());
 

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "app/app_state.h"
 #include "app/auxiliary_windows.h"
-#include "app/local_log.h"
+#include "core/app_state.h"
+#include "core/local_log.h"
+#include "core/login_window.h"
 #include "tests/support/recording_shell.h"
 #include "tests/support/temp_home.h"
 

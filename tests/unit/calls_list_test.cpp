@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "app/http_client.h"
 #include "calls/calls_list.h"
 #include "calls/popup_close_rules.h"
 #include "calls/popup_windows.h"
+#include "core/http_client.h"
 #include "tests/support/call_road_fixture.h"
 #include "tests/support/program.h"
 #include "tests/support/shared_service.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/http_client.h"
 #include "calls/calls_poll.h"
+#include "core/http_client.h"
 #include "tests/fake_service/fake_service.h"
 
 namespace quendal {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <set>
 
-#include "app/app_state.h"
 #include "app/dispatcher.h"
-#include "app/settings_file.h"
+#include "core/app_state.h"
+#include "core/settings_file.h"
 #include "tests/support/fake_vault.h"
 #include "tests/support/program.h"
 #include "tests/support/recording_shell.h"

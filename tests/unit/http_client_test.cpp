@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/app_state.h"
-#include "app/http_client.h"
 #include "context/build_settings.h"
+#include "core/app_state.h"
+#include "core/http_client.h"
 #include "tests/fake_service/fake_service.h"
 
 namespace quendal {

@@ -43,24 +43,24 @@ private:
 TEST_F(InstanceChannelTest, ALaterLaunchHandsOverToTheHolder)
 {
     InstanceChannel first(dir(), "quendal-test");
-    ASSERT_EQ(first.claim_or_hand_over(std::chrono::seconds(5)), Role::primary);
+    ASSERT_EQ(first.claim_or_hand_over(std::chrono::seconds(5)), Role::Primary);
     int hand_overs = 0;
     first.on_hand_over([&] { ++hand_overs; });
 
     auto second = later_launch(std::chrono::seconds(20));
     ASSERT_TRUE(test::wait_until([&] { return ready(second); }));
-    EXPECT_EQ(second.get(), Role::handed_over);
+    EXPECT_EQ(second.get(), Role::HandedOver);
     EXPECT_EQ(hand_overs, 1);
 }
 
 TEST_F(InstanceChannelTest, AHandOverBeforeTheHandlerIsSetIsDeliveredWhenItIs)
 {
     InstanceChannel first(dir(), "quendal-test");
-    ASSERT_EQ(first.claim_or_hand_over(std::chrono::seconds(5)), Role::primary);
+    ASSERT_EQ(first.claim_or_hand_over(std::chrono::seconds(5)), Role::Primary);
 
     auto second = later_launch(std::chrono::seconds(20));
     ASSERT_TRUE(test::wait_until([&] { return ready(second); }));
-    EXPECT_EQ(second.get(), Role::handed_over);
+    EXPECT_EQ(second.get(), Role::HandedOver);
 
     int hand_overs = 0;
     first.on_hand_over([&] { ++hand_overs; });
@@ -70,28 +70,28 @@ TEST_F(InstanceChannelTest, AHandOverBeforeTheHandlerIsSetIsDeliveredWhenItIs)
 TEST_F(InstanceChannelTest, AHolderThatDoesNotAnswerLetsTheLaterLaunchCarryOn)
 {
     InstanceChannel first(dir(), "quendal-test");
-    ASSERT_EQ(first.claim_or_hand_over(std::chrono::seconds(5)), Role::primary);
+    ASSERT_EQ(first.claim_or_hand_over(std::chrono::seconds(5)), Role::Primary);
 
     // The holder's event loop does not turn while the later launch waits.
     auto second = later_launch(std::chrono::milliseconds(300));
-    EXPECT_EQ(second.get(), Role::unanswered);
+    EXPECT_EQ(second.get(), Role::Unanswered);
 }
 
 TEST_F(InstanceChannelTest, TheNextLaunchTakesOverOnceTheHolderIsGone)
 {
     {
         InstanceChannel first(dir(), "quendal-test");
-        ASSERT_EQ(first.claim_or_hand_over(std::chrono::seconds(5)), Role::primary);
+        ASSERT_EQ(first.claim_or_hand_over(std::chrono::seconds(5)), Role::Primary);
     }
     // The socket file of the ended holder is still there; the lock is not.
     InstanceChannel next(dir(), "quendal-test");
-    EXPECT_EQ(next.claim_or_hand_over(std::chrono::seconds(5)), Role::primary);
+    EXPECT_EQ(next.claim_or_hand_over(std::chrono::seconds(5)), Role::Primary);
 }
 
 TEST_F(InstanceChannelTest, AnythingButAHandOverIsTurnedAway)
 {
     InstanceChannel first(dir(), "quendal-test");
-    ASSERT_EQ(first.claim_or_hand_over(std::chrono::seconds(5)), Role::primary);
+    ASSERT_EQ(first.claim_or_hand_over(std::chrono::seconds(5)), Role::Primary);
     int hand_overs = 0;
     first.on_hand_over([&] { ++hand_overs; });
 
@@ -107,7 +107,7 @@ TEST_F(InstanceChannelTest, AnythingButAHandOverIsTurnedAway)
 TEST_F(InstanceChannelTest, TheSocketIsForItsOwnerOnly)
 {
     InstanceChannel first(dir(), "quendal-test");
-    ASSERT_EQ(first.claim_or_hand_over(std::chrono::seconds(5)), Role::primary);
+    ASSERT_EQ(first.claim_or_hand_over(std::chrono::seconds(5)), Role::Primary);
     struct stat info {};
     ASSERT_EQ(::stat(first.socket_path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 077, 0u);
@@ -116,7 +116,7 @@ TEST_F(InstanceChannelTest, TheSocketIsForItsOwnerOnly)
 TEST(InstanceChannelWithoutFolderTest, IsUnavailable)
 {
     InstanceChannel channel("", "quendal-test");
-    EXPECT_EQ(channel.claim_or_hand_over(std::chrono::milliseconds(100)), Role::unavailable);
+    EXPECT_EQ(channel.claim_or_hand_over(std::chrono::milliseconds(100)), Role::Unavailable);
 }
 
 }  // namespace

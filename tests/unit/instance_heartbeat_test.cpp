@@ -3,9 +3,9 @@
 
 #include <QProcess>
 
-#include "app/data_dir.h"
 #include "app/instance_heartbeat.h"
 #include "app/single_instance.h"
+#include "core/data_dir.h"
 #include "platform/linux/linux_system.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/program.h"
@@ -65,78 +65,78 @@ std::vector<HeartbeatCase> heartbeat_cases()
     const std::string duplicate_29 =
         "INSTANCE CHECK: existing alive instance PID=1234 version=0.11.4 hb_age=29s, exiting as duplicate";
     return {
-        {"Age29LiveIsADuplicate", heartbeat_at(kNow - 29), true, HeartbeatVerdict::duplicate, {duplicate_29}, true},
+        {"Age29LiveIsADuplicate", heartbeat_at(kNow - 29), true, HeartbeatVerdict::Duplicate, {duplicate_29}, true},
         {"Age29UnknownIsADuplicate",
          heartbeat_at(kNow - 29),
          std::nullopt,
-         HeartbeatVerdict::duplicate,
+         HeartbeatVerdict::Duplicate,
          {duplicate_29},
          true},
         {"Age30IsStale",
          heartbeat_at(kNow - 30),
          true,
-         HeartbeatVerdict::claimed,
+         HeartbeatVerdict::Claimed,
          {"INSTANCE CHECK: stale heartbeat from PID=1234 (30s old), claiming", kClaimLine},
          false},
         {"FutureTimeIsFresh",
          heartbeat_at(kNow + 500),
          true,
-         HeartbeatVerdict::duplicate,
+         HeartbeatVerdict::Duplicate,
          {"INSTANCE CHECK: existing alive instance PID=1234 version=0.11.4 hb_age=0s, exiting as duplicate"},
          true},
         {"DeadProcessIsClaimed",
          heartbeat_at(kNow - 5),
          false,
-         HeartbeatVerdict::claimed,
+         HeartbeatVerdict::Claimed,
          {"INSTANCE CHECK: heartbeat from PID=1234 fresh (5s) but process is dead, claiming", kClaimLine},
          true},
-        {"PidZeroIsClaimed", heartbeat_at(kNow, 0), true, HeartbeatVerdict::claimed, {kClaimLine}, false},
-        {"OwnPidIsClaimed", heartbeat_at(kNow, kOwnPid), true, HeartbeatVerdict::claimed, {kClaimLine}, false},
-        {"NoFileIsClaimed", std::nullopt, true, HeartbeatVerdict::claimed, {kClaimLine}, false},
-        {"NotJsonIsClaimed", "{heartbeat", true, HeartbeatVerdict::claimed, {kClaimLine}, false},
-        {"NotAnObjectIsClaimed", "[1700000000,1234]", true, HeartbeatVerdict::claimed, {kClaimLine}, false},
+        {"PidZeroIsClaimed", heartbeat_at(kNow, 0), true, HeartbeatVerdict::Claimed, {kClaimLine}, false},
+        {"OwnPidIsClaimed", heartbeat_at(kNow, kOwnPid), true, HeartbeatVerdict::Claimed, {kClaimLine}, false},
+        {"NoFileIsClaimed", std::nullopt, true, HeartbeatVerdict::Claimed, {kClaimLine}, false},
+        {"NotJsonIsClaimed", "{heartbeat", true, HeartbeatVerdict::Claimed, {kClaimLine}, false},
+        {"NotAnObjectIsClaimed", "[1700000000,1234]", true, HeartbeatVerdict::Claimed, {kClaimLine}, false},
         {"MissingPidIsClaimed",
          R"({"heartbeat":1700000000,"version":"0.11.4"})",
          true,
-         HeartbeatVerdict::claimed,
+         HeartbeatVerdict::Claimed,
          {kClaimLine},
          false},
         {"NegativePidIsClaimed",
          R"({"heartbeat":1700000000,"pid":-1234})",
          true,
-         HeartbeatVerdict::claimed,
+         HeartbeatVerdict::Claimed,
          {kClaimLine},
          false},
         {"FractionalPidIsClaimed",
          R"({"heartbeat":1700000000,"pid":1234.5})",
          true,
-         HeartbeatVerdict::claimed,
+         HeartbeatVerdict::Claimed,
          {kClaimLine},
          false},
         {"TextPidIsClaimed",
          R"({"heartbeat":1700000000,"pid":"1234"})",
          true,
-         HeartbeatVerdict::claimed,
+         HeartbeatVerdict::Claimed,
          {kClaimLine},
          false},
         // Only the low 32 bits of the pid count: 2^32 + 1234 names process 1234.
         {"WidePidKeepsItsLowBits",
          R"({"pid":4294968530,"heartbeat":1699999990})",
          true,
-         HeartbeatVerdict::duplicate,
+         HeartbeatVerdict::Duplicate,
          {"INSTANCE CHECK: existing alive instance PID=1234 version= hb_age=10s, exiting as duplicate"},
          true},
         // A heartbeat that cannot be read counts from 1970: stale.
         {"MissingTimeIsStale",
          R"({"pid":1234,"version":7})",
          true,
-         HeartbeatVerdict::claimed,
+         HeartbeatVerdict::Claimed,
          {"INSTANCE CHECK: stale heartbeat from PID=1234 (1700000000s old), claiming", kClaimLine},
          false},
         {"VersionStaysOnItsLine",
          heartbeat_at(kNow, kOtherPid, "1.0\\nAPP START v9"),
          true,
-         HeartbeatVerdict::duplicate,
+         HeartbeatVerdict::Duplicate,
          {"INSTANCE CHECK: existing alive instance PID=1234 version=1.0\\nAPP START v9 hb_age=0s, exiting as "
           "duplicate"},
          true},
@@ -163,7 +163,7 @@ TEST_P(HeartbeatCheckTest, DecidesAndLogsExactly)
         EXPECT_THAT(system.alive_queries(), ElementsAre(kOtherPid));
     else
         EXPECT_THAT(system.alive_queries(), IsEmpty());
-    if (c.verdict == HeartbeatVerdict::claimed)
+    if (c.verdict == HeartbeatVerdict::Claimed)
         EXPECT_EQ(test::read_file(heartbeat_file(home)), kClaimedFile);
     else
         EXPECT_EQ(test::read_file(heartbeat_file(home)), *c.file);
@@ -185,11 +185,11 @@ TEST(HeartbeatCheckRealProcessTest, ALiveProcessHoldsTheHeartbeatAndADeadOneDoes
     const auto pid = static_cast<std::uint64_t>(child.processId());
     test::write_file(heartbeat_file(home), heartbeat_at(kNow - 3, pid));
 
-    EXPECT_EQ(check_instance_heartbeat(heartbeat_file(home), system, clock), HeartbeatVerdict::duplicate);
+    EXPECT_EQ(check_instance_heartbeat(heartbeat_file(home), system, clock), HeartbeatVerdict::Duplicate);
 
     child.kill();
     ASSERT_TRUE(child.waitForFinished());
-    EXPECT_EQ(check_instance_heartbeat(heartbeat_file(home), system, clock), HeartbeatVerdict::claimed);
+    EXPECT_EQ(check_instance_heartbeat(heartbeat_file(home), system, clock), HeartbeatVerdict::Claimed);
     EXPECT_THAT(log_messages(home, "INSTANCE"),
                 ElementsAre("INSTANCE CHECK: existing alive instance PID=" + std::to_string(pid) +
                                 " version=0.11.4 hb_age=3s, exiting as duplicate",

@@ -3,9 +3,9 @@
 
 #include <sstream>
 
-#include "app/app_state.h"
 #include "app/single_instance.h"
-#include "app/tasks.h"
+#include "core/app_state.h"
+#include "core/tasks.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/program.h"
 #include "tests/support/recording_shell.h"

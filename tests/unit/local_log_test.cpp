@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "app/dispatcher.h"
-#include "app/local_log.h"
+#include "core/local_log.h"
 #include "tests/support/temp_home.h"
 
 namespace quendal {

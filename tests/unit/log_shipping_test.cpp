@@ -1,10 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/app_state.h"
-#include "app/local_log.h"
 #include "app/log_shipping.h"
-#include "app/tasks.h"
+#include "core/app_state.h"
+#include "core/local_log.h"
+#include "core/tasks.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/program.h"
 #include "tests/support/shared_service.h"

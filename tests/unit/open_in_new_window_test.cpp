@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/app_state.h"
-#include "app/local_log.h"
 #include "app/open_in_new_window.h"
 #include "calldata/open_links.h"
+#include "core/app_state.h"
+#include "core/local_log.h"
 #include "platform/linux/linux_system.h"
 #include "tests/support/scripted_system.h"
 #include "tests/support/temp_home.h"

@@ -2,12 +2,12 @@
 
 #include <QCoroTask>
 
-#include "app/app_state.h"
-#include "app/local_log.h"
 #include "app/panels.h"
-#include "app/session_file.h"
-#include "app/session_vault.h"
 #include "context/build_settings.h"
+#include "core/app_state.h"
+#include "core/local_log.h"
+#include "core/session_file.h"
+#include "core/session_vault.h"
 #include "tests/fake_service/fake_service.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/fake_vault.h"

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/tasks.h"
 #include "calls/popup_close_rules.h"
 #include "calls/popup_windows.h"
+#include "core/tasks.h"
 #include "tests/support/call_road_fixture.h"
 
 namespace quendal {

@@ -3,8 +3,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-#include "app/http_client.h"
 #include "calls/popup_windows.h"
+#include "core/http_client.h"
 #include "tests/support/call_road_fixture.h"
 
 namespace quendal {

@@ -6,8 +6,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "app/app_state.h"
-#include "app/restart.h"
+#include "core/app_state.h"
+#include "core/restart.h"
 #include "tests/support/program.h"
 #include "tests/support/recording_shell.h"
 #include "tests/support/scripted_system.h"

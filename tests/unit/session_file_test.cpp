@@ -4,11 +4,11 @@
 
 #include <filesystem>
 
-#include "app/app_state.h"
-#include "app/local_log.h"
-#include "app/session_file.h"
-#include "app/session_json.h"
-#include "app/session_vault.h"
+#include "core/app_state.h"
+#include "core/local_log.h"
+#include "core/session_file.h"
+#include "core/session_json.h"
+#include "core/session_vault.h"
 #include "tests/support/fake_vault.h"
 #include "tests/support/temp_home.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/session_json.h"
+#include "core/session_json.h"
 
 namespace quendal {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "app/app_state.h"
-#include "app/local_log.h"
-#include "app/settings_file.h"
+#include "core/app_state.h"
+#include "core/local_log.h"
+#include "core/settings_file.h"
 #include "tests/support/temp_home.h"
 
 namespace quendal {

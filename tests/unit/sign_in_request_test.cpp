@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/sign_in_request.h"
+#include "core/sign_in_request.h"
 
 namespace quendal {
 namespace {

@@ -8,11 +8,11 @@
 
 #include <QCoroTask>
 
-#include "app/app_state.h"
-#include "app/data_dir.h"
-#include "app/local_log.h"
-#include "app/session_file.h"
 #include "app/sign_in.h"
+#include "core/app_state.h"
+#include "core/data_dir.h"
+#include "core/local_log.h"
+#include "core/session_file.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/fake_vault.h"
 #include "tests/support/program.h"

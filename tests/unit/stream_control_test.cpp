@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "app/app_state.h"
 #include "calls/stream_control.h"
+#include "core/app_state.h"
 #include "tests/fake_service/fake_service.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/program.h"

@@ -4,10 +4,10 @@
 #include <map>
 #include <optional>
 
-#include "app/app_state.h"
-#include "app/data_dir.h"
 #include "calls/stream_supervisor.h"
 #include "calls/websocket_session.h"
+#include "core/app_state.h"
+#include "core/data_dir.h"
 #include "platform/vault.h"
 #include "tests/fake_service/fake_service.h"
 #include "tests/support/manual_clock.h"

@@ -2,13 +2,13 @@
 
 #include <filesystem>
 
-#include "app/app_state.h"
-#include "app/local_log.h"
-#include "app/session_file.h"
-#include "app/session_vault.h"
 #include "app/tray.h"
 #include "context/application_context.h"
 #include "context/identity.h"
+#include "core/app_state.h"
+#include "core/local_log.h"
+#include "core/session_file.h"
+#include "core/session_vault.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/fake_vault.h"
 #include "tests/support/program.h"

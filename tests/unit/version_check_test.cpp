@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "app/data_dir.h"
-#include "app/local_log.h"
 #include "app/version_check.h"
+#include "core/data_dir.h"
+#include "core/local_log.h"
 #include "tests/support/temp_home.h"
 
 namespace quendal {

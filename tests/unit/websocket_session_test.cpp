@@ -2,11 +2,11 @@
 
 #include <optional>
 
-#include "app/app_state.h"
-#include "app/http_client.h"
-#include "app/local_log.h"
 #include "calls/websocket_session.h"
 #include "context/build_settings.h"
+#include "core/app_state.h"
+#include "core/http_client.h"
+#include "core/local_log.h"
 #include "tests/fake_service/fake_service.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/program.h"

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "calldata/xsi_call_actions.h"
-#include "calldata/xsi_commands.h"
 #include "tests/support/xsi_peers.h"
 
 namespace quendal {

@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/local_log.h"
 #include "calldata/xsi_call_matching.h"
+#include "core/local_log.h"
 #include "tests/fake_service/fake_xsi.h"
 #include "tests/support/temp_home.h"
 

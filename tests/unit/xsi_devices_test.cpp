@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "calldata/xsi_commands.h"
+#include "calldata/xsi_devices.h"
 #include "tests/support/xsi_peers.h"
 
 namespace quendal {

@@ -1,10 +1,10 @@
-#include "app/settings_file.h"
+#include "core/settings_file.h"
 
 #include <filesystem>
 
-#include "app/app_state.h"
-#include "app/data_dir.h"
-#include "app/local_log.h"
+#include "core/app_state.h"
+#include "core/data_dir.h"
+#include "core/local_log.h"
 
 namespace quendal {
 

@@ -1,4 +1,4 @@
-#include "app/local_log.h"
+#include "core/local_log.h"
 
 #include <cstdio>
 #include <ctime>
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "app/data_dir.h"
+#include "core/data_dir.h"
 
 namespace quendal {
 

@@ -1,12 +1,12 @@
-#include "app/session_file.h"
+#include "core/session_file.h"
 
 #include <filesystem>
 
-#include "app/app_state.h"
-#include "app/data_dir.h"
-#include "app/local_log.h"
-#include "app/session_json.h"
-#include "app/session_vault.h"
+#include "core/app_state.h"
+#include "core/data_dir.h"
+#include "core/local_log.h"
+#include "core/session_json.h"
+#include "core/session_vault.h"
 #include "platform/vault.h"
 
 namespace quendal {

@@ -1,8 +1,8 @@
-#include "app/tasks.h"
+#include "core/tasks.h"
 
 #include <exception>
 
-#include "app/local_log.h"
+#include "core/local_log.h"
 
 namespace quendal {
 

@@ -1,4 +1,4 @@
-#include "app/session_json.h"
+#include "core/session_json.h"
 
 #include <array>
 #include <set>

@@ -1,4 +1,4 @@
-#include "calldata/text_preview.h"
+#include "core/text_preview.h"
 
 namespace quendal {
 

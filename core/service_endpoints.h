@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/app_handle.h"
 #include "context/build_settings.h"
+#include "core/app_handle.h"
 
 namespace quendal {
 

@@ -1,4 +1,4 @@
-#include "app/text_cut.h"
+#include "core/text_cut.h"
 
 namespace quendal {
 

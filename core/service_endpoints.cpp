@@ -1,4 +1,4 @@
-#include "calldata/service_endpoints.h"
+#include "core/service_endpoints.h"
 
 #include "context/application_context.h"
 

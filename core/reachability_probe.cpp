@@ -1,4 +1,4 @@
-#include "maintenance/reachability_probe.h"
+#include "core/reachability_probe.h"
 
 namespace quendal {
 

@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/locked.h"
-#include "app/session.h"
+#include "core/locked.h"
+#include "core/session.h"
 
 namespace quendal {
 

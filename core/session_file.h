@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_handle.h"
-#include "app/session.h"
+#include "core/app_handle.h"
+#include "core/session.h"
 
 namespace quendal {
 namespace platform {

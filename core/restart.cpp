@@ -1,4 +1,4 @@
-#include "app/restart.h"
+#include "core/restart.h"
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -10,8 +10,8 @@
 #include <QSocketNotifier>
 #include <QString>
 
-#include "app/app_state.h"
-#include "app/local_log.h"
+#include "core/app_state.h"
+#include "core/local_log.h"
 #include "platform/system.h"
 
 namespace quendal {

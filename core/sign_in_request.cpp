@@ -1,4 +1,4 @@
-#include "app/sign_in_request.h"
+#include "core/sign_in_request.h"
 
 #include <cstdint>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "app/http_client.h"
+#include "core/http_client.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -8,10 +8,10 @@
 
 #include <QCoroNetworkReply>
 
-#include "app/app_state.h"
-#include "app/local_log.h"
 #include "context/build_settings.h"
 #include "context/identity.h"
+#include "core/app_state.h"
+#include "core/local_log.h"
 
 namespace quendal {
 

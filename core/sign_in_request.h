@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/http_client.h"
-#include "app/session.h"
+#include "core/http_client.h"
+#include "core/session.h"
 
 namespace quendal {
 

@@ -10,7 +10,7 @@
 
 #include <QCoroTask>
 
-#include "app/app_handle.h"
+#include "core/app_handle.h"
 
 class QNetworkAccessManager;
 

@@ -1,6 +1,6 @@
-#include "app/session_vault.h"
+#include "core/session_vault.h"
 
-#include "app/local_log.h"
+#include "core/local_log.h"
 #include "platform/vault.h"
 
 namespace quendal {
