@@ -18,6 +18,7 @@
 #include "core/data_dir.h"
 #include "core/local_log.h"
 #include "core/login_window.h"
+#include "core/restart.h"
 #include "platform/clock.h"
 #include "platform/qt/instance_channel.h"
 #include "platform/shell.h"
@@ -33,12 +34,6 @@ constexpr std::chrono::seconds kFirstSweepAfter{300};
 constexpr std::chrono::seconds kSweepInterval{600};
 // How long a later launch waits for the running instance to take over.
 constexpr std::chrono::seconds kHandOverLimit{5};
-
-[[noreturn]] void end_process(int code)
-{
-    std::fflush(nullptr);
-    std::_Exit(code);
-}
 
 // Runs `work` on Qt's thread pool; the awaiting coroutine resumes on its own thread when it is done.
 QCoro::Task<> run_blocking(std::function<void()> work)

@@ -52,14 +52,6 @@ void choose_tray_entry(const QString& id)
 
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 
-// Ends the process without running static destructors: the webview's helper processes and threads
-// are not torn down one by one, and nothing needs saving (every file is written when it changes).
-[[noreturn]] void end_process(int code)
-{
-    std::fflush(nullptr);
-    std::_Exit(code);
-}
-
 ApplicationContext build_context_or_exit()
 {
     std::optional<ApplicationContext> context;

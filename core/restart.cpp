@@ -46,6 +46,12 @@ void on_restart_signal(int)
 
 }  // namespace
 
+void end_process(int code)
+{
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
 RestartHelper restart_helper(std::uint32_t pid, const std::string& executable)
 {
     return {.program = "/bin/sh", .args = {"-c", kRestartScript, "quendal-restart", std::to_string(pid), executable}};
@@ -60,8 +66,7 @@ void quit_and_restart(AppHandle app, const std::string& reason)
         (void)app.system->start_detached(helper.program, helper.args);
     }
     app.state->polling_enabled.set(false);
-    std::fflush(nullptr);
-    std::_Exit(0);
+    end_process(0);
 }
 
 void watch_restart_signal(AppHandle app)

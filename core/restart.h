@@ -8,6 +8,11 @@
 
 namespace quendal {
 
+// Flushes the C streams and ends the process with `code` without running static destructors: the
+// webview's helper processes and threads are not torn down one by one, and nothing needs saving
+// (every file is written when it changes).
+[[noreturn]] void end_process(int code);
+
 // Logs "APP QUIT, {reason}", leaves a helper that starts the program again a few seconds later,
 // stops the call stream and ends the process with code 0. Never returns.
 [[noreturn]] void quit_and_restart(AppHandle app, const std::string& reason);
