@@ -4,6 +4,7 @@
 
 #include "context/identity.h"
 #include "core/data_dir.h"
+#include "core/json_fields.h"
 #include "core/local_log.h"
 #include "platform/clock.h"
 #include "platform/system.h"
@@ -42,8 +43,8 @@ std::optional<InstanceHeartbeat> parse_heartbeat(std::string_view text)
     InstanceHeartbeat heartbeat;
     heartbeat.heartbeat = unsigned_or_zero(document, "heartbeat");
     heartbeat.pid = static_cast<std::uint32_t>(unsigned_or_zero(document, "pid"));
-    if (const auto it = document.find("version"); it != document.end() && it->is_string())
-        heartbeat.version = it->get<std::string>();
+    if (auto version = string_field(document, "version"))
+        heartbeat.version = std::move(*version);
     return heartbeat;
 }
 

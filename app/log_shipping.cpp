@@ -5,6 +5,7 @@
 #include "core/app_state.h"
 #include "core/data_dir.h"
 #include "core/http_client.h"
+#include "core/json_fields.h"
 #include "core/local_log.h"
 #include "core/settings_file.h"
 #include "core/tasks.h"
@@ -50,10 +51,7 @@ std::optional<Batch> next_batch(std::uint64_t offset)
 bool remote_logs_off()
 {
     const nlohmann::json settings = load_settings();
-    if (!settings.is_object())
-        return false;
-    const auto it = settings.find("remote_logs");
-    return it != settings.end() && it->is_boolean() && !it->get<bool>();
+    return bool_field(settings, "remote_logs") == false;
 }
 
 }  // namespace

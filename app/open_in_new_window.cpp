@@ -4,21 +4,12 @@
 
 #include "calldata/open_links.h"
 #include "core/local_log.h"
+#include "core/text.h"
 #include "platform/system.h"
 
 namespace quendal {
 
 namespace {
-
-std::string ascii_lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 std::expected<void, std::string> fall_back(AppHandle app, const std::string& url, const std::string& line)
 {

@@ -11,6 +11,7 @@
 #include "core/app_state.h"
 #include "core/data_dir.h"
 #include "core/http_client.h"
+#include "core/json_fields.h"
 #include "core/local_log.h"
 #include "core/login_window.h"
 #include "core/session_file.h"
@@ -173,25 +174,6 @@ QCoro::Task<> show_panel_task(AppHandle app, std::string screen)
         write_log("PANEL: open failed: " + shown.error());
 }
 
-std::string format_position(LogicalPosition position)
-{
-    // Numbers with a fraction part ("812.0"); a value that is not finite is written as null.
-    const auto number = [](double v) { return std::isfinite(v) ? nlohmann::json(v) : nlohmann::json(); };
-    nlohmann::ordered_json record;
-    record["x"] = number(position.x);
-    record["y"] = number(position.y);
-    return record.dump();
-}
-
-std::optional<LogicalPosition> parse_position(const std::string& text)
-{
-    const auto record = nlohmann::json::parse(text, nullptr, false);
-    if (!record.is_object() || !record.contains("x") || !record.contains("y") || !record["x"].is_number() ||
-        !record["y"].is_number())
-        return std::nullopt;
-    return LogicalPosition{record["x"].get<double>(), record["y"].get<double>()};
-}
-
 }  // namespace
 
 platform::WindowSpec search_panel_spec(LogicalPosition at)
@@ -213,9 +195,10 @@ SettingsDoorAnswer read_settings_door_answer(const std::string& body, const std:
     if (!answer.is_object())
         return door;
     const nlohmann::json& holder = answer.contains("data") ? answer["data"] : answer;
-    if (!holder.is_object() || !holder.contains("url") || !holder["url"].is_string())
+    const auto url_text = string_field(holder, "url");
+    if (!url_text)
         return door;
-    const std::string text = holder["url"].get<std::string>();
+    const std::string& text = *url_text;
     if (!text.starts_with("https://"))
         return door;
     door.named = true;
@@ -249,14 +232,14 @@ std::string panel_position_path()
 LogicalPosition load_panel_position(AppHandle app)
 {
     if (auto text = read_state_file(panel_position_path()))
-        if (auto saved = parse_position(*text))
-            return *saved;
+        if (auto saved = parse_saved_position(*text))
+            return LogicalPosition{saved->x, saved->y};
     return default_panel_position(app);
 }
 
 void save_panel_position(LogicalPosition position)
 {
-    (void)write_state_file(panel_position_path(), format_position(position));
+    (void)write_state_file(panel_position_path(), saved_position_text({position.x, position.y}));
 }
 
 QCoro::Task<std::expected<void, std::string>> show_panel(AppHandle app, std::string screen)

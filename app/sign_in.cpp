@@ -15,7 +15,7 @@
 #include "core/session_vault.h"
 #include "core/sign_in_request.h"
 #include "core/signed_in_session.h"
-#include "core/text_cut.h"
+#include "core/text.h"
 #include "platform/shell.h"
 
 namespace quendal {

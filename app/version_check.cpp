@@ -4,27 +4,14 @@
 
 #include "core/data_dir.h"
 #include "core/local_log.h"
+#include "core/text.h"
 
 namespace quendal {
-
-namespace {
-
-std::string trimmed(std::string text)
-{
-    const char* blanks = " \t\r\n\f\v";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return {};
-    const auto last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
-
-}  // namespace
 
 bool check_version_change(const std::string& data_dir, std::string_view version)
 {
     const std::filesystem::path dir(data_dir);
-    const std::string last = trimmed(read_state_file((dir / "last_version.txt").string()).value_or(""));
+    const std::string last(trim(read_state_file((dir / "last_version.txt").string()).value_or(""), kAsciiBlanks));
     if (last == version)
         return false;
 

@@ -4,7 +4,7 @@
 #include "core/app_state.h"
 #include "core/http_client.h"
 #include "core/local_log.h"
-#include "core/text_cut.h"
+#include "core/text.h"
 
 namespace quendal {
 
@@ -16,12 +16,6 @@ constexpr const char* kNotLoggedIn = "Not logged in";
 constexpr const char* kSessionExpired = "Session expired, please restart the app to log in again.";
 constexpr const char* kUnexpectedHistory =
     "Server returned an unexpected response (likely an upstream timeout). Please try again in a moment.";
-
-std::optional<std::string> held_token(AppHandle app)
-{
-    return app.state->session.with(
-        [](const auto& s) { return s ? std::optional(s->session_token) : std::optional<std::string>(); });
-}
 
 std::string status_text(const char* prefix, const HttpResponse& response)
 {
@@ -56,7 +50,7 @@ QCoro::Task<HttpResult> send_signed(std::string method, std::string path, std::s
 QCoro::Task<ContactResult> search_contacts(AppHandle app, std::string query)
 {
     write_log("SEARCH: query=" + query);
-    const auto token = held_token(app);
+    const auto token = held_session_token(app);
     if (!token)
         co_return std::unexpected(std::string(kNotLoggedIn));
     const auto result = co_await send_signed("GET", "search?q=" + percent_encode(query), *token, 10s);
@@ -76,7 +70,7 @@ QCoro::Task<ContactResult> search_contacts(AppHandle app, std::string query)
 QCoro::Task<ContactResult> get_caller_history(AppHandle app, std::string number)
 {
     write_log("HISTORY: number=" + number);
-    const auto token = held_token(app);
+    const auto token = held_session_token(app);
     if (!token)
         co_return std::unexpected(std::string(kNotLoggedIn));
     const auto result = co_await send_signed("GET", "caller-history?number=" + percent_encode(number), *token, 15s);
@@ -100,7 +94,7 @@ QCoro::Task<ContactResult> get_caller_history(AppHandle app, std::string number)
 
 QCoro::Task<ContactResult> get_integration_fields(AppHandle app)
 {
-    const auto token = held_token(app);
+    const auto token = held_session_token(app);
     if (!token)
         co_return std::unexpected(std::string(kNotLoggedIn));
     const auto result = co_await send_signed("GET", "integration/fields", *token, 10s);
@@ -116,7 +110,7 @@ QCoro::Task<ContactResult> get_integration_fields(AppHandle app)
 QCoro::Task<ContactResult> save_contact(AppHandle app, std::string payload)
 {
     write_log("SAVE_CONTACT: payload_len=" + std::to_string(payload.size()));
-    const auto token = held_token(app);
+    const auto token = held_session_token(app);
     if (!token)
         co_return std::unexpected(std::string(kNotLoggedIn));
     const auto result = co_await send_signed("POST", "contact", *token, 15s, std::move(payload));

@@ -2,6 +2,7 @@
 #include "context/build_settings.h"
 #include "core/app_state.h"
 #include "core/http_client.h"
+#include "core/json_fields.h"
 #include "core/local_log.h"
 #include "core/popup_label.h"
 #include "core/tasks.h"
@@ -50,13 +51,12 @@ QCoro::Task<> handoff_lookup_task(AppHandle app, std::string call_id, std::strin
             break;
         }
         const nlohmann::json note = body.is_object() && body.contains("data") ? body["data"] : body;
-        const bool via_agent = note.is_object() && note.contains("via_agent") && note["via_agent"].is_boolean() &&
-                               note["via_agent"].get<bool>();
+        const bool via_agent = bool_field(note, "via_agent").value_or(false);
         if (!via_agent) {
             write_log("HANDOFF LOOKUP: not via an agent (call_id=" + call_id + ")");
             break;
         }
-        const bool pending = note.contains("pending") && note["pending"].is_boolean() && note["pending"].get<bool>();
+        const bool pending = bool_field(note, "pending").value_or(false);
         if (pending && tries < kMaxHandoffRequests) {
             co_await app.clock->sleep(1500ms);
             continue;

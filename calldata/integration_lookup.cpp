@@ -127,8 +127,7 @@ void refresh_integration(AppHandle app, const std::string& call_id, const std::s
     write_log("REFRESH_INTEGRATION: call_id=" + call_id + " phone=" + phone_number);
     app.state->pending_integration.with([&](auto& buffer) { buffer.erase(call_id); });
     app.state->integration_inflight.with([&](auto& inflight) { inflight.erase(call_id); });
-    const auto token =
-        app.state->session.with([](const auto& s) { return s ? std::optional(s->session_token) : std::nullopt; });
+    const auto token = held_session_token(app);
     if (!token) {
         write_log("REFRESH_INTEGRATION: no session, aborting");
         return;

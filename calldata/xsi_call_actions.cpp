@@ -11,8 +11,7 @@
 #include "core/http_client.h"
 #include "core/local_log.h"
 #include "core/service_endpoints.h"
-#include "core/text_cut.h"
-#include "core/text_preview.h"
+#include "core/text.h"
 
 namespace quendal {
 
@@ -201,8 +200,7 @@ std::string transfer_target(const std::string& typed_target, const std::string& 
     if (digits.size() >= 7) {
         // A national number gets the North American country code; a number typed with "+", or 11
         // digits beginning with 1, already carries its own.
-        const auto first = typed_target.find_first_not_of(" \t");
-        const bool international = first != std::string::npos && typed_target[first] == '+';
+        const bool international = trim(typed_target, kSpaceAndTab).starts_with('+');
         if (international || (digits.size() == 11 && digits.front() == '1'))
             return "tel:+" + digits;
         return "tel:+1" + digits;

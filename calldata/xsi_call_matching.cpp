@@ -4,7 +4,7 @@
 
 #include "calldata/fill_text.h"
 #include "core/local_log.h"
-#include "core/text_cut.h"
+#include "core/text.h"
 
 namespace quendal {
 
@@ -14,60 +14,9 @@ constexpr std::string_view kCallIdOpen = "<callId>";
 constexpr std::string_view kCallIdClose = "</callId>";
 constexpr std::string_view kCallHalfPrefix = "callhalf-";
 
-// The code point at `i` of UTF-8 text and its length; a byte that begins no valid character
-// stands for itself.
-std::pair<char32_t, std::size_t> decode_at(std::string_view text, std::size_t i)
-{
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80           ? 1
-                         : (lead >> 5) == 0x6  ? 2
-                         : (lead >> 4) == 0xE  ? 3
-                         : (lead >> 3) == 0x1E ? 4
-                                               : 1;
-    if (i + length > text.size())
-        return {lead, 1};
-    char32_t cp = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto c = static_cast<unsigned char>(text[i + k]);
-        if ((c & 0xC0) != 0x80)
-            return {lead, 1};
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    return {cp, length};
-}
-
-bool is_white_space(char32_t c)
-{
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// `text` without leading and trailing white space (every Unicode white-space character).
-std::string_view trim(std::string_view text)
-{
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const auto [cp, length] = decode_at(text, start);
-        if (!is_white_space(cp))
-            break;
-        start += length;
-    }
-    std::size_t end = text.size();
-    while (end > start) {
-        std::size_t begin = end - 1;
-        while (begin > start && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80)
-            --begin;
-        const auto [cp, length] = decode_at(text, begin);
-        if (begin + length != end || !is_white_space(cp))
-            break;
-        end = begin;
-    }
-    return text.substr(start, end - start);
-}
-
 std::string_view strip_call_half(std::string_view id)
 {
-    id = trim(id);
+    id = trim_white_space(id);
     while (id.starts_with(kCallHalfPrefix))
         id.remove_prefix(kCallHalfPrefix.size());
     return id;
@@ -118,15 +67,6 @@ std::string debug_list(const std::vector<std::string>& items)
     return out + "]";
 }
 
-std::string ascii_lower(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // The trimmed text of the first `tag` of the block up to the next "</"; empty when the tag is
 // missing or nothing closes it.
 std::string_view tracking_id_in(std::string_view block, std::string_view tag)
@@ -138,7 +78,7 @@ std::string_view tracking_id_in(std::string_view block, std::string_view tag)
     const auto close = block.find("</", start);
     if (close == std::string_view::npos)
         return {};
-    return trim(block.substr(start, close - start));
+    return trim_white_space(block.substr(start, close - start));
 }
 
 void log_shape(const std::vector<std::string_view>& blocks, std::string_view body)
@@ -163,7 +103,7 @@ std::vector<std::string> listed_call_ids(std::string_view body)
         const auto close = body.find(kCallIdClose, start);
         if (close == std::string_view::npos)
             break;
-        const std::string_view id = trim(body.substr(start, close - start));
+        const std::string_view id = trim_white_space(body.substr(start, close - start));
         if (!id.empty())
             ids.emplace_back(id);
         from = close + kCallIdClose.size();
@@ -203,7 +143,7 @@ std::optional<std::string> first_call_id(std::string_view fragment)
     const auto close = fragment.find(kCallIdClose, start);
     if (close == std::string_view::npos)
         return std::nullopt;
-    const std::string_view id = trim(fragment.substr(start, close - start));
+    const std::string_view id = trim_white_space(fragment.substr(start, close - start));
     if (id.empty())
         return std::nullopt;
     return std::string(id);
@@ -213,7 +153,7 @@ std::string digits_only(std::string_view text)
 {
     std::string out;
     for (char c : text)
-        if (c >= '0' && c <= '9')
+        if (is_ascii_digit(c))
             out += c;
     return out;
 }
@@ -231,7 +171,7 @@ std::string redact_digit_runs(std::string_view text)
         run = 0;
     };
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] >= '0' && text[i] <= '9') {
+        if (is_ascii_digit(text[i])) {
             ++run;
             continue;
         }

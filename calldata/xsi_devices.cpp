@@ -6,7 +6,7 @@
 #include "core/http_client.h"
 #include "core/local_log.h"
 #include "core/service_endpoints.h"
-#include "core/text_cut.h"
+#include "core/text.h"
 
 namespace quendal {
 

@@ -14,7 +14,7 @@
 #include "core/http_client.h"
 #include "core/local_log.h"
 #include "core/service_endpoints.h"
-#include "core/text_cut.h"
+#include "core/text.h"
 
 namespace quendal {
 
@@ -24,17 +24,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kDirectLimit = 10s;
 constexpr std::string_view kUpstreamMarker = "XSI_UPSTREAM_";
-
-char ascii_lower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
 
 struct HostAndPort {
     std::string_view host;
@@ -66,15 +55,10 @@ std::optional<HostAndPort> split_host_port(std::string_view authority)
     HostAndPort out{host, std::nullopt};
     if (port_text.empty())
         return out;
-    if (port_text.size() > 5 ||
-        !std::all_of(port_text.begin(), port_text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    const auto port = port_text.size() > 5 ? std::nullopt : parse_unsigned(port_text);
+    if (!port || *port > 65535)
         return std::nullopt;
-    unsigned port = 0;
-    for (char c : port_text)
-        port = port * 10 + static_cast<unsigned>(c - '0');
-    if (port > 65535)
-        return std::nullopt;
-    out.port = port;
+    out.port = static_cast<unsigned>(*port);
     return out;
 }
 
@@ -108,27 +92,19 @@ std::string base64(std::string_view bytes)
     return out;
 }
 
-std::string trim_ascii(std::string_view text)
-{
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t");
-    return std::string(text.substr(first, last - first + 1));
-}
-
 // The "charset" parameter of a content type, without quotes; empty when there is none.
 std::string charset_of(std::string_view content_type)
 {
     std::size_t start = content_type.find(';');
     while (start != std::string_view::npos) {
         const auto end = content_type.find(';', start + 1);
-        const std::string parameter = trim_ascii(
-            content_type.substr(start + 1, end == std::string_view::npos ? std::string_view::npos : end - start - 1));
+        const std::string_view parameter = trim(
+            content_type.substr(start + 1, end == std::string_view::npos ? std::string_view::npos : end - start - 1),
+            kSpaceAndTab);
         const auto eq = parameter.find('=');
-        if (eq != std::string::npos &&
-            equal_ignoring_case(trim_ascii(std::string_view(parameter).substr(0, eq)), "charset")) {
-            std::string value = trim_ascii(std::string_view(parameter).substr(eq + 1));
+        if (eq != std::string_view::npos &&
+            equal_ignoring_ascii_case(trim(parameter.substr(0, eq), kSpaceAndTab), "charset")) {
+            std::string value(trim(parameter.substr(eq + 1), kSpaceAndTab));
             if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
                 value = value.substr(1, value.size() - 2);
             return value;
@@ -204,9 +180,9 @@ std::optional<std::string> xsi_proxy_path(std::string_view url, std::string_view
         return std::nullopt;
     const std::string_view scheme = url.substr(0, scheme_end);
     unsigned default_port = 0;
-    if (equal_ignoring_case(scheme, "https"))
+    if (equal_ignoring_ascii_case(scheme, "https"))
         default_port = 443;
-    else if (equal_ignoring_case(scheme, "http"))
+    else if (equal_ignoring_ascii_case(scheme, "http"))
         default_port = 80;
     else
         return std::nullopt;
@@ -221,7 +197,7 @@ std::optional<std::string> xsi_proxy_path(std::string_view url, std::string_view
 
     const auto target = split_host_port(authority);
     const auto known = split_host_port(known_xsi_host);
-    if (!target || !known || !equal_ignoring_case(target->host, known->host) ||
+    if (!target || !known || !equal_ignoring_ascii_case(target->host, known->host) ||
         target->port.value_or(default_port) != known->port.value_or(default_port))
         return std::nullopt;
     return std::string(url.substr(authority_end));

@@ -74,19 +74,6 @@ std::string call_id_text(std::int64_t id)
     return std::to_string(id);
 }
 
-std::optional<std::int64_t> json_int64(const nlohmann::json& value)
-{
-    if (value.is_number_unsigned()) {
-        const auto u = value.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return std::nullopt;
-        return static_cast<std::int64_t>(u);
-    }
-    if (value.is_number_integer())
-        return value.get<std::int64_t>();
-    return std::nullopt;
-}
-
 std::uint32_t crc32(std::string_view bytes)
 {
     static const std::array<std::uint32_t, 256> table = [] {

@@ -43,10 +43,6 @@ std::string serialize_call_data(const CallData& call);
 // The text every map, window label and event names a call by: the decimal form of its signed id.
 std::string call_id_text(std::int64_t id);
 
-// A JSON integer that fits a signed 64-bit value (a fraction, a text or an unsigned value above
-// 2^63-1 does not).
-std::optional<std::int64_t> json_int64(const nlohmann::json& value);
-
 // The standard CRC-32 (IEEE 802.3, as gzip and PNG use it).
 std::uint32_t crc32(std::string_view bytes);
 

@@ -5,21 +5,15 @@
 #include "calls/popup_windows.h"
 #include "core/app_state.h"
 #include "core/http_client.h"
+#include "core/json_fields.h"
 #include "core/local_log.h"
+#include "core/text.h"
 #include "platform/clock.h"
 #include "platform/shell.h"
 
 namespace quendal {
 
 namespace {
-
-std::optional<std::string> text_at(const nlohmann::json& entry, const char* key)
-{
-    const auto it = entry.find(key);
-    if (it == entry.end() || !it->is_string())
-        return std::nullopt;
-    return it->get<std::string>();
-}
 
 std::optional<std::string> text_at_pointer(const nlohmann::json& entry, const char* pointer)
 {
@@ -32,26 +26,14 @@ std::optional<std::string> text_at_pointer(const nlohmann::json& entry, const ch
     return value.get<std::string>();
 }
 
-bool equals_ignoring_ascii_case(const std::string& text, std::string_view word)
-{
-    if (text.size() != word.size())
-        return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(text[i]) != lower(word[i]))
-            return false;
-    }
-    return true;
-}
-
 // "held", "answered", or nothing, from the entry's first segment.
 std::optional<std::string> listed_state(const nlohmann::json& entry)
 {
     if (const auto sub = text_at_pointer(entry, "/segments/0/sub_status");
-        sub && equals_ignoring_ascii_case(*sub, "held"))
+        sub && equal_ignoring_ascii_case(*sub, "held"))
         return "held";
     if (const auto status = text_at_pointer(entry, "/segments/0/status");
-        status && equals_ignoring_ascii_case(*status, "answered"))
+        status && equal_ignoring_ascii_case(*status, "answered"))
         return "answered";
     return std::nullopt;
 }
@@ -59,7 +41,7 @@ std::optional<std::string> listed_state(const nlohmann::json& entry)
 bool is_synthesized_list(const std::vector<nlohmann::json>& calls)
 {
     for (const auto& entry : calls)
-        if (entry.is_object() && text_at(entry, "_source") == "ws_synthesized")
+        if (entry.is_object() && string_field(entry, "_source") == "ws_synthesized")
             return true;
     return false;
 }
@@ -80,12 +62,12 @@ void popups_from_calls(AppHandle app, const std::vector<nlohmann::json>& calls, 
     for (const auto& entry : calls) {
         if (!entry.is_object())
             continue;
-        const auto id = entry.contains("id") ? json_int64(entry["id"]) : std::nullopt;
+        const auto id = int64_field(entry, "id");
         if (!id)
             continue;
         const std::string call_id = call_id_text(*id);
 
-        auto tracking_id = text_at(entry, "ext_tracking_id");
+        auto tracking_id = string_field(entry, "ext_tracking_id");
         if (tracking_id && tracking_id->empty())
             tracking_id.reset();
         // Calls the lifecycle frames opened are theirs to handle.
@@ -97,8 +79,8 @@ void popups_from_calls(AppHandle app, const std::vector<nlohmann::json>& calls, 
         if (!synthesized)
             app.state->poll_seen_calls.with([&](auto& seen) { seen.insert(call_id); });
 
-        const std::string direction = text_at(entry, "direction").value_or("?");
-        const std::string number = text_at(entry, "remote_number").value_or("?");
+        const std::string direction = string_field(entry, "direction").value_or("?");
+        const std::string number = string_field(entry, "remote_number").value_or("?");
         if (!should_show_call(app, call_id, direction, number))
             continue;
 

@@ -9,6 +9,7 @@
 #include "calls/popup_placement.h"
 #include "calls/popup_windows.h"
 #include "core/app_state.h"
+#include "core/json_fields.h"
 #include "core/local_log.h"
 #include "core/settings_file.h"
 #include "core/tasks.h"
@@ -21,44 +22,10 @@ namespace {
 
 const nlohmann::json kNoPayload = nlohmann::json::object();
 
-// A member of the expected type; anything else counts as missing.
-std::optional<std::string> text_member(const nlohmann::json& object, const char* key)
-{
-    if (!object.is_object())
-        return std::nullopt;
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
-        return std::nullopt;
-    return it->get<std::string>();
-}
-
-std::optional<std::int64_t> integer_member(const nlohmann::json& object, const char* key)
-{
-    if (!object.is_object())
-        return std::nullopt;
-    const auto it = object.find(key);
-    return it == object.end() ? std::nullopt : json_int64(*it);
-}
-
-bool bool_member(const nlohmann::json& object, const char* key)
-{
-    if (!object.is_object())
-        return false;
-    const auto it = object.find(key);
-    return it != object.end() && it->is_boolean() && it->get<bool>();
-}
-
 // Text from the service, kept on its one log line.
 std::string logged(const std::string& text)
 {
     return escape_control_characters(text);
-}
-
-void forget_call(StreamTracker& tracker, const std::string& call_id)
-{
-    tracker.last_seen.erase(call_id);
-    tracker.last_states.erase(call_id);
-    tracker.last_party.erase(call_id);
 }
 
 void open_or_update(AppHandle app, const std::string& action, const std::string& conversation_id,
@@ -67,28 +34,28 @@ void open_or_update(AppHandle app, const std::string& action, const std::string&
     const std::string call_id = call_id_text(id);
     app.state->lifecycle_open.with([&](auto& open) { open.insert(conversation_id); });
 
-    const std::string state = text_member(payload, "state").value_or("ringing");
-    const bool answered = bool_member(payload, "answered");
-    const std::string primary_call_id = text_member(payload, "primary_call_id").value_or("");
-    const std::string name = text_member(payload, "remote_party_name").value_or("");
-    const std::string number = text_member(payload, "remote_party_address").value_or("");
+    const std::string state = string_field(payload, "state").value_or("ringing");
+    const bool answered = bool_field(payload, "answered").value_or(false);
+    const std::string primary_call_id = string_field(payload, "primary_call_id").value_or("");
+    const std::string name = string_field(payload, "remote_party_name").value_or("");
+    const std::string number = string_field(payload, "remote_party_address").value_or("");
 
     CallData call;
     call.id = id;
     call.ext_tracking_id = conversation_id;
     call.xsi_call_id = primary_call_id;
-    call.direction = text_member(payload, "direction").value_or("incoming");
+    call.direction = string_field(payload, "direction").value_or("incoming");
     call.remote_name = name;
     call.remote_number = number;
-    const auto started_at_ms = integer_member(payload, "started_at_ms");
+    const auto started_at_ms = int64_field(payload, "started_at_ms");
     const auto started = started_at_ms ? utc_millis_text(*started_at_ms) : std::nullopt;
     call.start_time = started ? *started : utc_seconds_text(app.clock->unix_seconds());
     call.segments = {CallSegment{.status = answered ? "in_progress" : "ringing",
                                  .sub_status = state == "held"       ? "held"
                                                : state == "answered" ? "answered"
                                                                      : ""}};
-    call.redirect_from_name = text_member(payload, "redirect_from_name").value_or("");
-    call.redirect_from_number = text_member(payload, "redirect_from_address").value_or("");
+    call.redirect_from_name = string_field(payload, "redirect_from_name").value_or("");
+    call.redirect_from_number = string_field(payload, "redirect_from_address").value_or("");
 
     tracker.last_seen[call_id] = app.clock->unix_seconds();
     tracker.ext_to_call[conversation_id] = call_id;
@@ -144,10 +111,7 @@ void close_frame(AppHandle app, const std::string& conversation_id, std::int64_t
     app.state->handoff_inflight.with([&](auto& inflight) { inflight.erase(call_id); });
 
     const auto settings = load_settings();
-    std::int64_t wrap_up = 0;
-    if (settings.is_object())
-        if (const auto it = settings.find("wrap_up_seconds"); it != settings.end())
-            wrap_up = json_int64(*it).value_or(0);
+    const std::int64_t wrap_up = int64_field(settings, "wrap_up_seconds").value_or(0);
     tracker.wrap_up_seconds = wrap_up;
     tracker.wrap_up_clamped = std::max<std::int64_t>(wrap_up, 0);
 
@@ -174,13 +138,12 @@ void close_frame(AppHandle app, const std::string& conversation_id, std::int64_t
 void handle_lifecycle_frame(AppHandle app, const nlohmann::json& frame, StreamTracker& tracker,
                             const std::string& token)
 {
-    const std::string action = text_member(frame, "action").value_or("");
-    const std::string conversation_id = text_member(frame, "conversation_id").value_or("");
-    const std::int64_t seq = integer_member(frame, "seq").value_or(0);
-    const nlohmann::json* payload = &kNoPayload;
-    if (frame.is_object())
-        if (const auto it = frame.find("payload"); it != frame.end() && it->is_object())
-            payload = &*it;
+    const std::string action = string_field(frame, "action").value_or("");
+    const std::string conversation_id = string_field(frame, "conversation_id").value_or("");
+    const std::int64_t seq = int64_field(frame, "seq").value_or(0);
+    const nlohmann::json* payload = json_field(frame, "payload");
+    if (!payload || !payload->is_object())
+        payload = &kNoPayload;
 
     if (action.empty() || conversation_id.empty()) {
         write_log("LIFECYCLE: dropped frame missing action/conversation_id (action=" + logged(action) +
@@ -188,7 +151,7 @@ void handle_lifecycle_frame(AppHandle app, const nlohmann::json& frame, StreamTr
         return;
     }
     // Frames without a usable popup id still name their call the same way every time.
-    const std::int64_t id = integer_member(frame, "popup_id").value_or(crc32(conversation_id));
+    const std::int64_t id = int64_field(frame, "popup_id").value_or(crc32(conversation_id));
     write_log("LIFECYCLE: action=" + logged(action) + " conv=" + logged(conversation_id) +
               " seq=" + std::to_string(seq) + " popup_id=" + call_id_text(id));
 

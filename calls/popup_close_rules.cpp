@@ -12,6 +12,7 @@
 #include "context/build_settings.h"
 #include "core/app_state.h"
 #include "core/http_client.h"
+#include "core/json_fields.h"
 #include "core/local_log.h"
 #include "core/settings_file.h"
 #include "platform/clock.h"
@@ -39,13 +40,6 @@ constexpr auto kCleanupPeriod = 10s;
 bool rule_clears(CloseRule rule, std::initializer_list<CloseRule> rules)
 {
     return std::find(rules.begin(), rules.end(), rule) != rules.end();
-}
-
-void forget_in_tracker(StreamTracker& tracker, const std::string& call_id)
-{
-    tracker.last_seen.erase(call_id);
-    tracker.last_states.erase(call_id);
-    tracker.last_party.erase(call_id);
 }
 
 struct EndedCall {
@@ -76,10 +70,8 @@ std::vector<EndedCall> ended_calls(const StreamTracker& tracker, std::uint64_t n
 
 bool orphan_rule_on(const nlohmann::json& settings)
 {
-    if (!settings.is_object())
-        return true;
-    const auto it = settings.find("wrap_up_seconds");
-    return it == settings.end() || json_int64(*it) != -1;
+    const nlohmann::json* wrap_up = json_field(settings, "wrap_up_seconds");
+    return !wrap_up || json_int64(*wrap_up) != -1;
 }
 
 void max_lifetime_rule(AppHandle app, const std::vector<std::string>& open, std::uint64_t now)
@@ -159,7 +151,7 @@ void close_call_popup(AppHandle app, CloseRule rule, const std::string& call_id,
     if (app.shell->has_window(window))
         (void)app.shell->close(window);
     if (tracker && rule_clears(rule, {Ended, HardTtl}))
-        forget_in_tracker(*tracker, call_id);
+        forget_call(*tracker, call_id);
     state.call_states.with([&](auto& states) { states.erase(call_id); });
     if (rule == WrapUp)
         restack_popups(app);
@@ -167,12 +159,7 @@ void close_call_popup(AppHandle app, CloseRule rule, const std::string& call_id,
 
 std::optional<std::string> call_id_of(const nlohmann::json& entry)
 {
-    if (!entry.is_object())
-        return std::nullopt;
-    const auto it = entry.find("id");
-    if (it == entry.end())
-        return std::nullopt;
-    const auto id = json_int64(*it);
+    const auto id = int64_field(entry, "id");
     if (!id)
         return std::nullopt;
     return call_id_text(*id);
@@ -224,7 +211,7 @@ void close_sweep(AppHandle app, StreamTracker& tracker, const std::vector<nlohma
     for (const auto& call_id : stale) {
         if (keeping_popups) {
             // The popup stays for the user to close; only the bookkeeping goes.
-            forget_in_tracker(tracker, call_id);
+            forget_call(tracker, call_id);
             app.state->call_states.with([&](auto& states) { states.erase(call_id); });
             continue;
         }

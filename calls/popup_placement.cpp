@@ -5,6 +5,7 @@
 
 #include "core/app_state.h"
 #include "core/data_dir.h"
+#include "core/json_fields.h"
 #include "core/settings_file.h"
 
 namespace quendal {
@@ -67,8 +68,7 @@ PlacementSettings read_placement_settings(const nlohmann::json& settings)
     PlacementSettings out;
     if (!settings.is_object())
         return out;
-    if (const auto it = settings.find("popup_position"); it != settings.end() && it->is_string()) {
-        const auto& value = it->get_ref<const std::string&>();
+    if (const auto value = string_field(settings, "popup_position").value_or(""); !value.empty()) {
         if (value == "remember")
             out.remember = true;
         else if (value == "bottom-left")

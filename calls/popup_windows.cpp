@@ -11,6 +11,7 @@
 #include "calls/popup_placement.h"
 #include "core/app_state.h"
 #include "core/http_client.h"
+#include "core/json_fields.h"
 #include "core/local_log.h"
 #include "core/settings_file.h"
 #include "core/tasks.h"
@@ -222,14 +223,7 @@ bool should_show_call(AppHandle app, const std::string& call_id, const std::stri
     if (dismissed)
         return false;
     const auto settings = load_settings();
-    auto flag = [&](const char* key) -> std::optional<bool> {
-        if (!settings.is_object())
-            return std::nullopt;
-        const auto it = settings.find(key);
-        if (it == settings.end() || !it->is_boolean())
-            return std::nullopt;
-        return it->get<bool>();
-    };
+    auto flag = [&](const char* key) { return bool_field(settings, key); };
     if (direction == "outgoing" && flag("show_outgoing") == false)
         return false;
     if (remote_number.size() > 6)

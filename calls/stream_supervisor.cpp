@@ -13,6 +13,8 @@
 #include "context/build_settings.h"
 #include "core/app_state.h"
 #include "core/data_dir.h"
+#include "core/http_client.h"
+#include "core/json_fields.h"
 #include "core/local_log.h"
 #include "core/login_window.h"
 #include "core/reachability_probe.h"
@@ -23,6 +25,7 @@
 #include "core/sign_in_request.h"
 #include "core/signed_in_session.h"
 #include "core/tasks.h"
+#include "core/text.h"
 #include "platform/clock.h"
 #include "platform/shell.h"
 
@@ -55,22 +58,6 @@ StreamErrorKind classify_stream_error(const std::string& text)
     if (text.starts_with("LOCKED:"))
         return StreamErrorKind::Locked;
     return StreamErrorKind::Other;
-}
-
-std::optional<std::uint64_t> parse_unsigned(std::string_view digits)
-{
-    if (digits.empty())
-        return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
-            return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
 }
 
 std::string seconds_text(std::uint64_t seconds)
@@ -120,20 +107,7 @@ std::string stream_endpoint(const std::string& service_base_url)
 
 std::int64_t wrap_up_from_settings(const nlohmann::json& settings)
 {
-    if (!settings.is_object())
-        return 0;
-    auto it = settings.find("wrap_up_seconds");
-    if (it == settings.end())
-        return 0;
-    if (it->is_number_unsigned()) {
-        const auto value = it->get<std::uint64_t>();
-        return value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-                   ? static_cast<std::int64_t>(value)
-                   : 0;
-    }
-    if (it->is_number_integer())
-        return it->get<std::int64_t>();
-    return 0;
+    return int64_field(settings, "wrap_up_seconds").value_or(0);
 }
 
 std::uint64_t locked_seconds(std::string_view rest)
@@ -160,14 +134,7 @@ std::uint64_t locked_wait_seconds(std::uint32_t count, std::uint64_t asked)
 
 std::optional<std::uint64_t> parse_auto_heal_time(std::string_view text)
 {
-    constexpr std::string_view kBlanks = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos)
-        return std::nullopt;
-    text = text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-    if (text.starts_with('+'))
-        text.remove_prefix(1);
-    return parse_unsigned(text);
+    return parse_unsigned_text(text);
 }
 
 QCoro::Task<std::expected<void, std::string>> silent_reauth(AppHandle app, std::string service_base_url)
@@ -261,8 +228,7 @@ QCoro::Task<> stream_supervisor(AppHandle app, std::uint64_t generation, StreamS
             write_log("STREAM: gen " + std::to_string(generation) + " superseded or polling stopped, exiting");
             break;
         }
-        const std::optional<std::string> token = app.state->session.with(
-            [](const std::optional<Session>& s) { return s ? std::optional(s->session_token) : std::nullopt; });
+        const std::optional<std::string> token = held_session_token(app);
         if (!token)
             break;
 

@@ -19,4 +19,13 @@ struct StreamTracker {
     std::int64_t wrap_up_clamped = 0;
 };
 
+// Drops what the tracker knows of one call. The tracking-id map is kept: the close sweep prunes the
+// entries whose call is no longer seen in one pass.
+inline void forget_call(StreamTracker& tracker, const std::string& call_id)
+{
+    tracker.last_seen.erase(call_id);
+    tracker.last_states.erase(call_id);
+    tracker.last_party.erase(call_id);
+}
+
 }  // namespace quendal

@@ -21,6 +21,7 @@
 #include "context/build_settings.h"
 #include "context/identity.h"
 #include "core/app_state.h"
+#include "core/json_fields.h"
 #include "core/local_log.h"
 #include "core/tasks.h"
 #include "platform/clock.h"
@@ -170,24 +171,14 @@ StreamFrameSummary summarize_frame(const nlohmann::json& frame)
     StreamFrameSummary summary;
     if (!frame.is_object())
         return summary;
-    if (auto it = frame.find("event"); it != frame.end() && it->is_string())
-        summary.event = it->get<std::string>();
-    if (auto it = frame.find("trace_id"); it != frame.end() && it->is_string())
-        summary.trace_id = it->get<std::string>();
-    auto stamp = frame.find("publisher_published_us");
-    if (stamp == frame.end())
-        stamp = frame.find("published_at_us");
-    if (stamp != frame.end()) {
-        if (stamp->is_number_unsigned()) {
-            const auto value = stamp->get<std::uint64_t>();
-            if (value > 0 && value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-                summary.stamp_us = static_cast<std::int64_t>(value);
-        } else if (stamp->is_number_integer()) {
-            const auto value = stamp->get<std::int64_t>();
-            if (value > 0)
-                summary.stamp_us = value;
-        }
-    }
+    summary.event = string_field(frame, "event").value_or("");
+    summary.trace_id = string_field(frame, "trace_id").value_or("");
+    const nlohmann::json* stamp = json_field(frame, "publisher_published_us");
+    if (!stamp)
+        stamp = json_field(frame, "published_at_us");
+    if (stamp)
+        if (const auto value = json_int64(*stamp); value && *value > 0)
+            summary.stamp_us = *value;
     return summary;
 }
 

@@ -12,15 +12,13 @@
 #include "context/identity.h"
 #include "core/app_state.h"
 #include "core/local_log.h"
+#include "core/text.h"
 
 namespace quendal {
 
 std::string HttpResponse::header(const std::string& name) const
 {
-    std::string lower = name;
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    auto it = headers.find(lower);
+    auto it = headers.find(ascii_lower(name));
     return it == headers.end() ? std::string() : it->second;
 }
 
@@ -159,9 +157,15 @@ HttpRequest signed_request(std::string method, std::string url, const std::strin
     return request;
 }
 
+std::optional<std::string> held_session_token(AppHandle app)
+{
+    return app.state->session.with(
+        [](const std::optional<Session>& s) { return s ? std::optional(s->session_token) : std::nullopt; });
+}
+
 std::string session_token(AppHandle app)
 {
-    return app.state->session.with([](const auto& s) { return s ? s->session_token : std::string(); });
+    return held_session_token(app).value_or("");
 }
 
 std::string percent_encode(std::string_view text)

@@ -4,6 +4,7 @@
 #include <expected>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -88,6 +89,8 @@ std::pair<std::string, std::string> bearer(const std::string& token);
 HttpRequest signed_request(std::string method, std::string url, const std::string& token,
                            std::chrono::milliseconds timeout, std::string body = {});
 
+// The held session's token; none while signed out (a held session may carry an empty token).
+std::optional<std::string> held_session_token(AppHandle app);
 // The held session's token, or "" while signed out.
 std::string session_token(AppHandle app);
 

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/data_dir.h"
+#include "core/text.h"
 
 namespace quendal {
 
@@ -112,9 +113,7 @@ namespace {
 
 bool is_secret_name(std::string_view name)
 {
-    std::string lower(name);
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = ascii_lower(name);
     for (std::string_view word : {"token", "password", "passwd", "secret", "key", "auth", "sig", "code"})
         if (lower.find(word) != std::string::npos)
             return true;

@@ -4,6 +4,7 @@
 
 #include "core/app_state.h"
 #include "core/data_dir.h"
+#include "core/json_fields.h"
 #include "core/local_log.h"
 #include "core/session_json.h"
 #include "core/session_vault.h"
@@ -23,12 +24,10 @@ void remove_session_file()
 std::optional<std::string> legacy_password(const std::string& text)
 {
     const auto value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!value.is_object())
+    auto password = string_field(value, "xsi_password");
+    if (password && password->empty())
         return std::nullopt;
-    const auto it = value.find("xsi_password");
-    if (it == value.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
-        return std::nullopt;
-    return it->get<std::string>();
+    return password;
 }
 
 }  // namespace

@@ -3,21 +3,10 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/json_fields.h"
+#include "core/text.h"
+
 namespace quendal {
-
-namespace {
-
-std::string text_member(const nlohmann::json& source, const char* name, const std::string& fallback)
-{
-    if (!source.is_object())
-        return fallback;
-    auto it = source.find(name);
-    if (it == source.end() || !it->is_string())
-        return fallback;
-    return it->get<std::string>();
-}
-
-}  // namespace
 
 HttpRequest sign_in_request(const std::string& base_url, const std::string& user_id, const std::string& password)
 {
@@ -45,10 +34,7 @@ bool use_websocket_flag(const nlohmann::json& value)
     if (value.is_boolean())
         return value.get<bool>();
     if (value.is_string()) {
-        std::string text = value.get<std::string>();
-        for (char& c : text)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
+        const std::string text = ascii_lower(value.get_ref<const std::string&>());
         return text == "true" || text == "1";
     }
     if (value.is_number_unsigned()) {
@@ -66,33 +52,24 @@ SignInReply read_sign_in_reply(const nlohmann::json& document, const std::string
     const nlohmann::json& source = enveloped ? document.at("data") : document;
 
     SignInReply reply;
-    reply.session_token = text_member(source, "session_token", "");
-    reply.user_id = text_member(source, "user_id", fallback_user_id);
-    reply.extension = text_member(source, "extension", "");
-    reply.group_id = text_member(source, "group_id", "");
-    reply.xsi_base_url = text_member(source, "xsi_base_url", "");
-    reply.expires_at = text_member(source, "expires_at", "");
-    reply.websocket_url = text_member(source, "websocket_url", "");
-    if (source.is_object()) {
-        if (auto it = source.find("company_id"); it != source.end())
-            reply.company_id = *it;
-        if (auto it = source.find("use_websocket"); it != source.end())
-            reply.use_websocket = use_websocket_flag(*it);
-    }
+    reply.session_token = string_field(source, "session_token").value_or("");
+    reply.user_id = string_field(source, "user_id").value_or(fallback_user_id);
+    reply.extension = string_field(source, "extension").value_or("");
+    reply.group_id = string_field(source, "group_id").value_or("");
+    reply.xsi_base_url = string_field(source, "xsi_base_url").value_or("");
+    reply.expires_at = string_field(source, "expires_at").value_or("");
+    reply.websocket_url = string_field(source, "websocket_url").value_or("");
+    if (const nlohmann::json* company_id = json_field(source, "company_id"))
+        reply.company_id = *company_id;
+    if (const nlohmann::json* flag = json_field(source, "use_websocket"))
+        reply.use_websocket = use_websocket_flag(*flag);
     return reply;
 }
 
 std::optional<std::string> sign_in_error_message(const nlohmann::json& document)
 {
-    if (!document.is_object())
-        return std::nullopt;
-    auto error = document.find("error");
-    if (error == document.end() || !error->is_object())
-        return std::nullopt;
-    auto message = error->find("message");
-    if (message == error->end() || !message->is_string())
-        return std::nullopt;
-    return message->get<std::string>();
+    const nlohmann::json* error = json_field(document, "error");
+    return error ? string_field(*error, "message") : std::nullopt;
 }
 
 Session session_from_reply(const SignInReply& reply, const std::string& password)

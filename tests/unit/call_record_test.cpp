@@ -4,6 +4,7 @@
 
 #include "calls/call_record.h"
 #include "calls/call_state_commands.h"
+#include "core/json_fields.h"
 #include "tests/support/call_road_fixture.h"
 
 namespace quendal {
