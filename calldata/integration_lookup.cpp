@@ -7,6 +7,7 @@
 #include "core/local_log.h"
 #include "core/popup_label.h"
 #include "core/tasks.h"
+#include "core/text.h"
 #include "platform/shell.h"
 
 namespace quendal {
@@ -86,7 +87,7 @@ QCoro::Task<> integration_lookup_task(AppHandle app, std::string call_id, std::s
 std::optional<std::string> lookup_number(const std::string& number)
 {
     std::string text = strip_prefixes(number);
-    const auto digits = std::count_if(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const auto digits = std::count_if(text.begin(), text.end(), is_ascii_digit);
     if (digits < 7)
         return std::nullopt;
     return text;
