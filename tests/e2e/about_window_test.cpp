@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "context/identity.h"
 #include "tests/support/devtools_client.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_home.h"
@@ -33,7 +34,7 @@ TEST(AboutWindowTest, ShowsTheProductAndTheVersionReadThroughTheBridge)
     ASSERT_TRUE(page.connect(*socket));
     EXPECT_TRUE(test::wait_until([&] {
         const auto text = page.evaluate("document.getElementById('version').textContent");
-        return text && text->toString() == "Version 0.11.5";
+        return text && text->toString() == "Version " + QString::fromUtf8(kVersion.data(), kVersion.size());
     })) << program.output();
     const auto body = page.evaluate("document.body.innerText");
     ASSERT_TRUE(body);

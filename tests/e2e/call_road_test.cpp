@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "calls/popup_windows.h"
 #include "tests/fake_service/call_frames.h"
 #include "tests/fake_service/fake_xsi.h"
 #include "tests/support/call_road_program.h"
@@ -276,7 +277,7 @@ TEST(CallRoadTest, ASecondCallWhileTheFirstRingsStacksInTheNextSlot)
     EXPECT_EQ(two->label(), *refill);
     EXPECT_TRUE(two->wait_at(slot1)) << "the second popup is at " << two->origin().x << "," << two->origin().y;
     EXPECT_EQ(slot1.x, slot0.x);
-    EXPECT_EQ(slot0.y - slot1.y, 248 + 4);
+    EXPECT_EQ(slot0.y - slot1.y, static_cast<int>(popup_window_spec({}, {}, {}, false).inner_size.height) + 4);
     expect_on_top_at(road, slot1, "the second popup");
     EXPECT_TRUE(one->wait_at(slot0)) << "the first popup moved";
     // Without a CRM contact the caller shows as the platform names them.

@@ -5,6 +5,7 @@
 #include <QDateTime>
 
 #include "app/instance_heartbeat.h"
+#include "context/identity.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_home.h"
 
@@ -60,7 +61,7 @@ TEST_F(SingleInstanceTest, ASecondLaunchEndsWhileTheFirstRuns)
 
     EXPECT_TRUE(first.running());
     EXPECT_TRUE(logged("INSTANCE CHECK: existing alive instance PID=" + std::to_string(first.pid()) +
-                       " version=0.11.5 hb_age="))
+                       " version=" + std::string(kVersion) + " hb_age="))
         << log();
     EXPECT_TRUE(logged("s, exiting as duplicate")) << log();
     EXPECT_EQ(heartbeat_pid(), first.pid());

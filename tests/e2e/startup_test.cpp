@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "context/identity.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_home.h"
 
@@ -25,10 +26,11 @@ TEST(StartupTest, AFirstRunRecordsItsVersionInAPrivateDataFolder)
 
     const std::string content = test::read_file(log);
     const std::string first_line = content.substr(0, content.find('\n'));
-    EXPECT_TRUE(first_line.ends_with("] APP START v0.11.5")) << first_line;
-    EXPECT_NE(content.find("VERSION CHANGED:  -> 0.11.5, clearing WebView2 cache"), std::string::npos);
+    EXPECT_TRUE(first_line.ends_with("] APP START v" + std::string(kVersion))) << first_line;
+    EXPECT_NE(content.find("VERSION CHANGED:  -> " + std::string(kVersion) + ", clearing WebView2 cache"),
+              std::string::npos);
     EXPECT_EQ(content.find("CACHE: WebView2 cache cleared"), std::string::npos);
-    EXPECT_EQ(test::read_file(home.data_dir() + "/last_version.txt"), "0.11.5");
+    EXPECT_EQ(test::read_file(home.data_dir() + "/last_version.txt"), kVersion);
     EXPECT_EQ(fs::status(home.data_dir()).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 

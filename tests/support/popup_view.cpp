@@ -4,18 +4,28 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "calls/popup_windows.h"
 #include "tests/support/program.h"
 
 namespace quendal::test {
 
 namespace {
 
-constexpr int kPopupWidth = 350;
-constexpr int kPopupHeight = 248;
 constexpr int kMargin = 8;
 constexpr int kTaskbar = 48;
 constexpr int kGap = 4;
 constexpr char kIdlePopupPage[] = "quendal://localhost/popup.html";
+
+// The size every popup window is built with.
+int popup_width()
+{
+    return static_cast<int>(popup_window_spec({}, {}, {}, false).inner_size.width);
+}
+
+int popup_height()
+{
+    return static_cast<int>(popup_window_spec({}, {}, {}, false).inner_size.height);
+}
 
 QString js_string(const std::string& text)
 {
@@ -35,16 +45,16 @@ Point popup_slot(const std::string& corner, Point screen, int index)
 {
     const bool left = corner == "bottom-left" || corner == "top-left";
     const bool top = corner == "top-left" || corner == "top-right";
-    const int x = left ? kMargin : screen.x - kPopupWidth - kMargin;
-    const int y = top ? kMargin : screen.y - kTaskbar - kPopupHeight - kMargin;
-    return {x, y - (kPopupHeight + kGap) * index};
+    const int x = left ? kMargin : screen.x - popup_width() - kMargin;
+    const int y = top ? kMargin : screen.y - kTaskbar - popup_height() - kMargin;
+    return {x, y - (popup_height() + kGap) * index};
 }
 
 std::optional<X11Window> popup_x11_window_at(qint64 pid, Point where)
 {
     for (auto& window : x11_windows_of(pid))
-        if (window.viewable && window.x == where.x && window.y == where.y && window.width == kPopupWidth &&
-            window.height == kPopupHeight)
+        if (window.viewable && window.x == where.x && window.y == where.y && window.width == popup_width() &&
+            window.height == popup_height())
             return std::move(window);
     return std::nullopt;
 }

@@ -54,4 +54,16 @@ void write_file(const std::string& path, const std::string& content)
     out << content;
 }
 
+std::vector<std::string> log_messages(const TempHome& home, std::string_view prefix)
+{
+    std::vector<std::string> messages;
+    std::istringstream lines(read_file(home.data_dir() + "/quendal.log"));
+    for (std::string line; std::getline(lines, line);) {
+        const auto start = line.find("] ");
+        if (start != std::string::npos && line.compare(start + 2, prefix.size(), prefix) == 0)
+            messages.push_back(line.substr(start + 2));
+    }
+    return messages;
+}
+
 }  // namespace quendal::test

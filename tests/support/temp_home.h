@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <QTemporaryDir>
 
@@ -27,5 +29,8 @@ private:
 // The whole content of a file, or "" when it cannot be read.
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
+
+// The messages of the log in `home`'s data folder that begin with `prefix`, without their time stamps.
+std::vector<std::string> log_messages(const TempHome& home, std::string_view prefix);
 
 }  // namespace quendal::test

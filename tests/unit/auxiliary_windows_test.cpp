@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/auxiliary_windows.h"
+#include "context/identity.h"
 #include "core/app_state.h"
 #include "core/local_log.h"
 #include "core/login_window.h"
@@ -88,7 +89,7 @@ TEST_F(AuxiliaryWindowsTest, TheAboutEntryLeavesExactlyOneAboutWindow)
     EXPECT_EQ(shell.operations, std::vector<std::string>{"create about"});
     const auto& spec = shell.windows.at("about").spec;
     EXPECT_EQ(spec.page, "about.html");
-    EXPECT_EQ(spec.title, "About Quendal v0.11.5");
+    EXPECT_EQ(spec.title, "About Quendal v" + std::string(kVersion));
     EXPECT_EQ(spec.inner_size.width, 300);
     EXPECT_EQ(spec.inner_size.height, 200);
     EXPECT_TRUE(spec.center);

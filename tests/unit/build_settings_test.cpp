@@ -5,6 +5,7 @@
 #include "context/application_context.h"
 #include "context/build_settings.h"
 #include "context/content_security_policy.h"
+#include "context/identity.h"
 
 namespace quendal {
 namespace {
@@ -77,7 +78,7 @@ TEST(ApplicationContextTest, CarriesTheIdentityOfTheBuild)
     auto context = build_application_context({});
     ASSERT_TRUE(context.has_value()) << context.error();
     EXPECT_EQ(context->product_name, "Quendal");
-    EXPECT_EQ(context->version, "0.11.5");
+    EXPECT_EQ(context->version, std::string(kVersion));
     EXPECT_EQ(context->identifier, "com.halverin.quendal");
     EXPECT_EQ(context->semantic_version.minor, 11);
     EXPECT_EQ(context->update_endpoint, build_settings().release_manifest_url);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "context/build_settings.h"
+#include "context/identity.h"
 #include "core/app_state.h"
 #include "core/http_client.h"
 #include "tests/fake_service/fake_service.h"
@@ -40,7 +41,7 @@ TEST(HttpClientTest, EveryServiceRequestIdentifiesTheClient)
     ASSERT_EQ(service.requests().size(), 4u);
     for (const auto& r : service.requests()) {
         EXPECT_EQ(r.header("x-quendal-client"), QByteArray::fromStdString(build_settings().client_key));
-        EXPECT_EQ(r.header("user-agent"), "Quendal/0.11.5 (Linux)");
+        EXPECT_EQ(r.header("user-agent").toStdString(), "Quendal/" + std::string(kVersion) + " (Linux)");
     }
     EXPECT_EQ(service.requests()[0].header("authorization"), "Bearer tok");
     EXPECT_EQ(service.requests()[1].header("authorization"), "");

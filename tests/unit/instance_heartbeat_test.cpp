@@ -5,6 +5,7 @@
 
 #include "app/instance_heartbeat.h"
 #include "app/single_instance.h"
+#include "context/identity.h"
 #include "core/data_dir.h"
 #include "platform/linux/linux_system.h"
 #include "tests/support/manual_clock.h"
@@ -15,6 +16,7 @@
 namespace quendal {
 namespace {
 
+using test::log_messages;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -23,19 +25,6 @@ constexpr std::uint64_t kNow = 1'700'000'000;
 constexpr std::uint32_t kOwnPid = 4242;
 constexpr std::uint32_t kOtherPid = 1234;
 
-// The log's messages that begin with `prefix`, without their time stamps.
-std::vector<std::string> log_messages(const test::TempHome& home, std::string_view prefix)
-{
-    std::vector<std::string> messages;
-    std::istringstream lines(test::read_file(home.data_dir() + "/quendal.log"));
-    for (std::string line; std::getline(lines, line);) {
-        const auto start = line.find("] ");
-        if (start != std::string::npos && line.compare(start + 2, prefix.size(), prefix) == 0)
-            messages.push_back(line.substr(start + 2));
-    }
-    return messages;
-}
-
 std::string heartbeat_file(const test::TempHome& home)
 {
     (void)home;
@@ -43,7 +32,12 @@ std::string heartbeat_file(const test::TempHome& home)
 }
 
 const std::string kClaimLine = "INSTANCE CHECK: claimed heartbeat as PID=4242";
-const std::string kClaimedFile = R"({"heartbeat":1700000000,"pid":4242,"version":"0.11.5"})";
+// The file as this build writes it: its own version.
+std::string heartbeat_of_this_build(std::uint64_t when)
+{
+    return R"({"heartbeat":)" + std::to_string(when) + R"(,"pid":4242,"version":")" + std::string(kVersion) + R"("})";
+}
+const std::string kClaimedFile = heartbeat_of_this_build(1700000000);
 
 struct HeartbeatCase {
     std::string name;
@@ -210,8 +204,8 @@ TEST(HeartbeatLoopTest, RewritesTheFileAfterEachTenSecondWait)
         return seen_before_each_wait.size() < 3;
     });
 
-    EXPECT_THAT(seen_before_each_wait, ElementsAre("", R"({"heartbeat":1700000010,"pid":4242,"version":"0.11.5"})",
-                                                   R"({"heartbeat":1700000020,"pid":4242,"version":"0.11.5"})"));
+    EXPECT_THAT(seen_before_each_wait,
+                ElementsAre("", heartbeat_of_this_build(1700000010), heartbeat_of_this_build(1700000020)));
 }
 
 }  // namespace

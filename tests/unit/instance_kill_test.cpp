@@ -1,8 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "app/single_instance.h"
 #include "core/app_state.h"
 #include "core/tasks.h"
@@ -15,20 +13,9 @@
 namespace quendal {
 namespace {
 
+using test::log_messages;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-std::vector<std::string> log_messages(const test::TempHome& home, std::string_view prefix)
-{
-    std::vector<std::string> messages;
-    std::istringstream lines(test::read_file(home.data_dir() + "/quendal.log"));
-    for (std::string line; std::getline(lines, line);) {
-        const auto start = line.find("] ");
-        if (start != std::string::npos && line.compare(start + 2, prefix.size(), prefix) == 0)
-            messages.push_back(line.substr(start + 2));
-    }
-    return messages;
-}
 
 struct Fixture {
     test::TempHome home;

@@ -162,42 +162,68 @@ TEST_F(LifecycleTest, AFirstUpdateForAnotherRoadsPopupStoresThePartySilently)
     EXPECT_EQ(tracker.last_party.at("42").first, "Ann");
 }
 
-TEST_F(LifecycleTest, CloseWithoutWrapUpClosesAtOnce)
+// How a close frame ends the popup, by the wrap-up setting: 0 (or a value that is not a whole number)
+// at once, a number of seconds that much later, -1 never.
+struct WrapUpCase {
+    const char* name;
+    nlohmann::json wrap_up_seconds;
+    std::int64_t recorded;                                  // tracker.wrap_up_seconds after the close
+    std::int64_t clamped;                                   // tracker.wrap_up_clamped after the close
+    std::optional<std::chrono::milliseconds> closes_after;  // nothing: the popup stays
+};
+
+class LifecycleCloseTest : public LifecycleTest, public ::testing::WithParamInterface<WrapUpCase> {};
+
+TEST_P(LifecycleCloseTest, ClosesThePopupByTheWrapUpSetting)
 {
+    const auto& c = GetParam();
+    settings({{"show_internal", false}, {"wrap_up_seconds", c.wrap_up_seconds}});
+    tracker.wrap_up_seconds = 30;  // what an earlier close left
     ASSERT_TRUE(spawn_standby_popup(app()));
     frame("open", ringing());
+    const std::string label = popup_label_for(state, "42");
+    ASSERT_EQ(label, "popup-pool-0");
     state.dismissed_calls.set({"42", "7", "42"});
     state.pending_handoff.set({{"42", nlohmann::json::object()}});
+    state.handoff_inflight.set({"42"});
     frame("close");
 
+    // Whatever the setting, the call's conversation and its hand-off are done with at once.
     EXPECT_TRUE(logged("LIFECYCLE CLOSE: conv=conv-1 popup_id=42"));
-    EXPECT_FALSE(shell.has_window("popup-pool-0"));
-    EXPECT_TRUE(state.popup_labels.get().empty());
     EXPECT_EQ(state.dismissed_calls.get(), std::vector<std::string>{"7"});
     EXPECT_TRUE(state.pending_handoff.get().empty());
+    EXPECT_TRUE(state.handoff_inflight.get().empty());
     EXPECT_FALSE(state.lifecycle_open.get().contains("conv-1"));
-    EXPECT_FALSE(tracker.last_seen.contains("42"));
-    EXPECT_FALSE(tracker.last_party.contains("42"));
     EXPECT_TRUE(tracker.ext_to_call.contains("conv-1")) << "left for the sweep to prune";
     EXPECT_TRUE(state.popup_created_at.get().contains("42"));
-}
+    EXPECT_EQ(tracker.wrap_up_seconds, c.recorded);
+    EXPECT_EQ(tracker.wrap_up_clamped, c.clamped);
 
-TEST_F(LifecycleTest, CloseWithWrapUpClosesLater)
-{
-    settings({{"show_internal", false}, {"wrap_up_seconds", 5}});
-    ASSERT_TRUE(spawn_standby_popup(app()));
-    frame("open", ringing());
-    frame("close");
-
-    EXPECT_EQ(tracker.wrap_up_seconds, 5);
+    if (!c.closes_after) {
+        clock.advance(3600s);
+        EXPECT_TRUE(shell.has_window(label));
+        EXPECT_EQ(popup_label_for(state, "42"), label);
+        return;
+    }
     EXPECT_FALSE(tracker.last_seen.contains("42")) << "the sweep no longer sees the call";
-    clock.advance(4999ms);
-    EXPECT_TRUE(shell.has_window("popup-pool-0"));
-    clock.advance(1ms);
-    EXPECT_FALSE(shell.has_window("popup-pool-0"));
-    EXPECT_TRUE(logged("POPUP CLOSE: call_id=42 (wrap-up grace 5s elapsed)"));
+    if (*c.closes_after > 0ms) {
+        clock.advance(*c.closes_after - 1ms);
+        EXPECT_TRUE(shell.has_window(label));
+        clock.advance(1ms);
+        EXPECT_TRUE(logged("POPUP CLOSE: call_id=42 (wrap-up grace " + std::to_string(c.wrap_up_seconds.get<int>()) +
+                           "s elapsed)"));
+    } else {
+        EXPECT_FALSE(tracker.last_party.contains("42"));
+    }
+    EXPECT_FALSE(shell.has_window(label));
     EXPECT_TRUE(state.popup_labels.get().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(WrapUp, LifecycleCloseTest,
+                         ::testing::Values(WrapUpCase{"None", 0, 0, 0, 0ms}, WrapUpCase{"FiveSeconds", 5, 5, 5, 5000ms},
+                                           WrapUpCase{"Keep", -1, -1, 0, std::nullopt},
+                                           WrapUpCase{"Unreadable", 2.5, 0, 0, 0ms}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LifecycleTest, AWrapUpCloseSparesAPopupThatMovedOn)
 {
@@ -209,34 +235,6 @@ TEST_F(LifecycleTest, AWrapUpCloseSparesAPopupThatMovedOn)
     clock.advance(5s);
     EXPECT_TRUE(shell.has_window("popup-42"));
     EXPECT_FALSE(logged("wrap-up grace"));
-}
-
-TEST_F(LifecycleTest, CloseWithKeepLeavesThePopup)
-{
-    settings({{"show_internal", false}, {"wrap_up_seconds", -1}});
-    frame("open", ringing());
-    state.dismissed_calls.set({"42"});
-    state.handoff_inflight.set({"42"});
-    frame("close");
-    clock.advance(3600s);
-
-    EXPECT_TRUE(shell.has_window("popup-42"));
-    EXPECT_EQ(popup_label_for(state, "42"), "popup-42");
-    EXPECT_TRUE(state.dismissed_calls.get().empty());
-    EXPECT_TRUE(state.handoff_inflight.get().empty());
-    EXPECT_FALSE(state.lifecycle_open.get().contains("conv-1"));
-    EXPECT_EQ(tracker.wrap_up_seconds, -1);
-}
-
-TEST_F(LifecycleTest, UnreadableWrapUpClosesAtOnce)
-{
-    settings({{"wrap_up_seconds", 2.5}});
-    tracker.wrap_up_seconds = 30;
-    frame("open", ringing());
-    frame("close");
-    EXPECT_FALSE(shell.has_window("popup-42"));
-    EXPECT_EQ(tracker.wrap_up_seconds, 0);
-    EXPECT_EQ(tracker.wrap_up_clamped, 0);
 }
 
 TEST_F(LifecycleTest, ACloseForACallWithoutPopupStillRestacks)

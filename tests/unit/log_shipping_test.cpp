@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/log_shipping.h"
+#include "context/identity.h"
 #include "core/app_state.h"
 #include "core/local_log.h"
 #include "core/tasks.h"
@@ -73,7 +74,7 @@ TEST_F(LogShippingTest, ShipsTheNewestLinesAndAdvancesTheOffset)
     const auto batch = nlohmann::json::parse(request.body.toStdString());
     EXPECT_EQ(request.body.left(9), R"({"logs":")");
     EXPECT_EQ(batch["os"], "linux");
-    EXPECT_EQ(batch["version"], "0.11.5");
+    EXPECT_EQ(batch["version"], std::string(kVersion));
     const std::string logs = batch["logs"];
     EXPECT_TRUE(logs.starts_with("line 4500\nline 4501\n"));
     EXPECT_TRUE(logs.ends_with("line 4999"));

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "context/content_security_policy.h"
+#include "context/identity.h"
 #include "platform/qt/page_serving.h"
 
 namespace quendal::platform {
@@ -66,9 +67,10 @@ TEST(PageServingTest, BuildSettingTokensAreFilledEscapedForHtml)
     ASSERT_TRUE(response);
     EXPECT_NE(response->body.find("content=\"https://maker.example.com/\""), std::string::npos);
     EXPECT_NE(response->body.find("href=\"https://runtime.example.com/?a=1&amp;b=2\""), std::string::npos);
-    EXPECT_NE(response->body.find(">0.11.5 https://api.example.com https://api.example.com/v1/quendal/ "
-                                  "portal.example.com</a>"),
-              std::string::npos)
+    EXPECT_NE(
+        response->body.find(">" + std::string(kVersion) +
+                            " https://api.example.com https://api.example.com/v1/quendal/ portal.example.com</a>"),
+        std::string::npos)
         << response->body;
     EXPECT_EQ(response->body.find("{{"), std::string::npos);
 }

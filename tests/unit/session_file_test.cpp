@@ -232,36 +232,56 @@ TEST_F(SessionFileTest, OAuthSessionNeedsNoVault)
     EXPECT_TRUE(vault.calls.empty());
 }
 
-TEST_F(SessionFileTest, MissingVaultEntryDropsTheSession)
-{
-    store(session_text());
-    EXPECT_FALSE(load_session(vault));
-    EXPECT_FALSE(file_exists());
-    EXPECT_TRUE(logged("KEYRING: no password for user 'u1', session can't do XSI call control, invalidating"));
-}
+// A password session whose vault entry cannot be had loads as none. A missing or empty entry drops
+// the stored session (it could never control calls); a secret store that does not answer leaves it
+// for the next start.
+struct VaultOutcomeCase {
+    const char* name;
+    std::optional<std::string> entry;  // the vault's entry for the account, if any
+    bool unreachable;
+    bool keeps_file;
+    std::string logged;
+};
 
-TEST_F(SessionFileTest, EmptyVaultPasswordDropsTheSession)
-{
-    store(session_text());
-    vault.entries["u1"] = "";
-    EXPECT_FALSE(load_session(vault));
-    EXPECT_FALSE(file_exists());
-    EXPECT_TRUE(logged("KEYRING: password entry exists but is empty, invalidating session"));
-}
+class SessionVaultOutcomeTest : public SessionFileTest, public ::testing::WithParamInterface<VaultOutcomeCase> {};
 
-TEST_F(SessionFileTest, UnreadableVaultKeepsTheStoredSession)
+TEST_P(SessionVaultOutcomeTest, LoadsNoSession)
 {
+    const auto& c = GetParam();
     const std::string text = session_text();
     store(text);
-    vault.entries["u1"] = "pw";
-    vault.unreachable = true;
+    if (c.entry)
+        vault.entries["u1"] = *c.entry;
+    vault.unreachable = c.unreachable;
 
     EXPECT_FALSE(load_session(vault));
-    EXPECT_EQ(file(), text);
-    EXPECT_FALSE(logged("invalidating"));
-    EXPECT_TRUE(logged("KEYRING: could not read password for user 'u1'"));
 
-    // Once the secret store answers again, the same file loads.
+    if (c.keeps_file) {
+        EXPECT_EQ(file(), text);
+        EXPECT_FALSE(logged("invalidating"));
+    } else {
+        EXPECT_FALSE(file_exists());
+    }
+    EXPECT_TRUE(logged(c.logged)) << log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Vault, SessionVaultOutcomeTest,
+    ::testing::Values(
+        VaultOutcomeCase{"MissingEntry", std::nullopt, false, false,
+                         "KEYRING: no password for user 'u1', session can't do XSI call control, invalidating"},
+        VaultOutcomeCase{"EmptyPassword", "", false, false,
+                         "KEYRING: password entry exists but is empty, invalidating session"},
+        VaultOutcomeCase{"Unreadable", "pw", true, true, "KEYRING: could not read password for user 'u1'"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SessionFileTest, TheSessionKeptForAnUnreadableVaultLoadsOnceItAnswers)
+{
+    store(session_text());
+    vault.entries["u1"] = "pw";
+    vault.unreachable = true;
+    EXPECT_FALSE(load_session(vault));
+
     vault.unreachable = false;
     const auto session = load_session(vault);
     ASSERT_TRUE(session);

@@ -6,6 +6,7 @@
 
 #include "calls/stream_supervisor.h"
 #include "calls/websocket_session.h"
+#include "context/identity.h"
 #include "core/app_state.h"
 #include "core/data_dir.h"
 #include "platform/vault.h"
@@ -546,7 +547,7 @@ TEST_F(LiveStreamTest, AServerCloseReconnectsAtOnce)
     EXPECT_EQ(upgrades(), 2u);
     const auto first = service.requests_to("/v1/quendal/ws").front();
     EXPECT_EQ(first.query_item("token").toStdString(), kToken);
-    EXPECT_EQ(first.query_item("v"), "0.11.5");
+    EXPECT_EQ(first.query_item("v").toStdString(), kVersion);
 }
 
 TEST_F(LiveStreamTest, ADroppedConnectionTakesTheErrorPath)

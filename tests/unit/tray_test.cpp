@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <ranges>
 
+#include "app/auxiliary_windows.h"
+#include "app/panels.h"
 #include "app/tray.h"
 #include "context/application_context.h"
 #include "context/identity.h"
 #include "core/app_state.h"
 #include "core/local_log.h"
+#include "core/login_window.h"
 #include "core/session_file.h"
 #include "core/session_vault.h"
 #include "tests/support/app_fixture.h"
@@ -140,6 +145,45 @@ TEST(TrayTest, LogoutClearsTheSessionTheFileAndTheVaultEntryThenOpensSignIn)
     EXPECT_TRUE(f.shell.has_window("login"));
 }
 
+// A tray entry that opens a window builds it once: a second choice brings the same window forward.
+struct EntryCase {
+    std::string entry;
+    bool signed_in;
+    platform::WindowSpec spec;               // the window it opens
+    std::vector<std::string> second_choice;  // the operations the second choice ends with
+};
+
+class TrayEntryWindowTest : public testing::TestWithParam<EntryCase> {};
+
+TEST_P(TrayEntryWindowTest, OpensItsWindowOnce)
+{
+    const auto& c = GetParam();
+    TrayFixture f(c.signed_in);
+    ASSERT_TRUE(build_tray(f.app));
+    const std::string& label = c.spec.label;
+    f.choose(c.entry);
+    ASSERT_TRUE(wait_until([&] { return f.shell.has_window(label); }));
+    const auto& spec = f.shell.windows.at(label).spec;
+    EXPECT_EQ(spec.page, c.spec.page);
+    EXPECT_EQ(spec.title, c.spec.title);
+
+    f.shell.operations.clear();
+    f.choose(c.entry);
+    ASSERT_TRUE(wait_until([&] { return f.shell.operations.size() >= c.second_choice.size(); }));
+    EXPECT_TRUE(std::ranges::equal(
+        std::views::drop(f.shell.operations, f.shell.operations.size() - c.second_choice.size()), c.second_choice))
+        << testing::PrintToString(f.shell.operations);
+    EXPECT_FALSE(f.shell.has_operation("create " + label));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, TrayEntryWindowTest,
+    testing::Values(EntryCase{"login_logout", false, login_window_spec(), {"show login", "focus login"}},
+                    EntryCase{"about", true, about_window_spec(), {}},
+                    EntryCase{
+                        "search", true, search_panel_spec({}), {"show search", "unminimize search", "focus search"}}),
+    [](const auto& info) { return info.param.spec.label; });
+
 TEST(TrayTest, LoginWhileSignedOutOnlyShowsTheSignInWindow)
 {
     TrayFixture f(false);
@@ -148,33 +192,6 @@ TEST(TrayTest, LoginWhileSignedOutOnlyShowsTheSignInWindow)
     EXPECT_TRUE(f.shell.has_window("login"));
     EXPECT_FALSE(f.shell.has_operation("tray-menu"));
     EXPECT_FALSE(f.log().contains("LOGOUT via menu"));
-
-    // A second choice brings the existing window forward instead of building another.
-    f.shell.operations.clear();
-    f.choose("login_logout");
-    EXPECT_TRUE(f.shell.has_operation("show login"));
-    EXPECT_TRUE(f.shell.has_operation("focus login"));
-    EXPECT_FALSE(f.shell.has_operation("create login"));
-}
-
-TEST(TrayTest, AboutOpensOneAboutWindow)
-{
-    TrayFixture f(true);
-    ASSERT_TRUE(build_tray(f.app));
-    f.choose("about");
-    f.choose("about");
-    ASSERT_TRUE(f.shell.has_window("about"));
-    EXPECT_EQ(f.shell.windows.at("about").spec.title, "About Quendal v" + std::string(kVersion));
-    EXPECT_EQ(std::ranges::count(f.shell.operations, std::string("create about")), 1);
-}
-
-TEST(TrayTest, ContactLookupOpensTheLookupPanel)
-{
-    TrayFixture f(true);
-    ASSERT_TRUE(build_tray(f.app));
-    f.choose("search");
-    ASSERT_TRUE(wait_until([&] { return f.shell.has_window("search"); }));
-    EXPECT_EQ(f.shell.windows.at("search").spec.page, "search.html");
 }
 
 TEST(TrayTest, ALeftClickOpensTheLookupPanelOrTheSignInWindowByTheStoredSession)

@@ -4,6 +4,7 @@
 
 #include "calls/websocket_session.h"
 #include "context/build_settings.h"
+#include "context/identity.h"
 #include "core/app_state.h"
 #include "core/http_client.h"
 #include "core/local_log.h"
@@ -170,7 +171,8 @@ TEST_F(WebSocketSessionTest, TheTokenIsEncodedInTheAddressAndPlainInTheHeaderBut
     const auto upgrades = service.requests_to("/v1/quendal/ws");
     ASSERT_EQ(upgrades.size(), 1u);
     const auto& upgrade = upgrades.front();
-    EXPECT_EQ(upgrade.query, "token=" + QByteArray::fromStdString(percent_encode(token)) + "&v=0.11.5");
+    EXPECT_EQ(upgrade.query, "token=" + QByteArray::fromStdString(percent_encode(token)) +
+                                 "&v=" + QByteArray(kVersion.data(), kVersion.size()));
     EXPECT_EQ(upgrade.query_item("token").toStdString(), token);
     EXPECT_EQ(upgrade.header("authorization").toStdString(), "Bearer " + token);
     EXPECT_EQ(upgrade.header("x-quendal-client").toStdString(), build_settings().client_key);

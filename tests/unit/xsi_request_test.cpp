@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 
 #include "calldata/xsi_request.h"
+#include "context/identity.h"
 #include "tests/support/xsi_peers.h"
 
 namespace quendal {
@@ -176,7 +177,7 @@ TEST(XsiRequestTest, KnownHostTravelsThroughTheServiceProxy)
     EXPECT_EQ(posts[0].method, "POST");
     EXPECT_EQ(posts[0].header("authorization"), "Bearer tok-123");
     EXPECT_EQ(posts[0].header("content-type"), "application/json");
-    EXPECT_EQ(posts[0].header("user-agent"), "Quendal/0.11.5 (Linux)");
+    EXPECT_EQ(posts[0].header("user-agent").toStdString(), "Quendal/" + std::string(kVersion) + " (Linux)");
     EXPECT_FALSE(posts[0].header("x-quendal-client").isEmpty());
     EXPECT_EQ(posts[0].body,
               R"({"method":"GET","path":"/com.broadsoft.xsi-actions/v2.0/user/alice%40example.com/calls",)"

@@ -2,6 +2,7 @@
 
 #include <QWebEnginePage>
 
+#include "context/identity.h"
 #include "platform/qt/web_window.h"
 #include "tests/support/program.h"
 #include "tests/webview/shell_harness.h"
@@ -31,7 +32,8 @@ TEST(NavigationTest, APageCannotLeaveTheProgramsOriginNorOpenWindows)
     h.eval("search", "(location.href = 'https://example.com/', true)");
     h.eval("search", "(location.href = 'data:text/html,<p>x</p>', true)");
     // Once a later call answers, the refused navigations are long decided.
-    EXPECT_EQ(h.eval("search", "window.quendal.app.getVersion()").toString(), "0.11.5");
+    EXPECT_EQ(h.eval("search", "window.quendal.app.getVersion()").toString(),
+              QString::fromUtf8(kVersion.data(), kVersion.size()));
     EXPECT_EQ(current(h, "search"), "quendal://localhost/probe.html?data=%7B%22a%22%3A1%7D");
     EXPECT_EQ(h.shell().window_labels(), std::vector<std::string>{"search"});
 

@@ -2,6 +2,7 @@
 
 #include <QWebEnginePage>
 
+#include "context/identity.h"
 #include "platform/qt/web_window.h"
 #include "tests/support/program.h"
 #include "tests/webview/shell_harness.h"
@@ -17,7 +18,8 @@ TEST(PageBridgeTest, AnOwnPageReadsTheVersionAndInvokesCommandsThroughTheHost)
     ShellHarness h;
     ASSERT_TRUE(h.open(window_spec("about", "probe.html")));
 
-    EXPECT_EQ(h.eval("about", "window.quendal.app.getVersion()").toString(), "0.11.5");
+    EXPECT_EQ(h.eval("about", "window.quendal.app.getVersion()").toString(),
+              QString::fromUtf8(kVersion.data(), kVersion.size()));
     EXPECT_EQ(h.eval("about", "window.quendal.window.label").toString(), "about");
 
     const QVariant echoed = h.eval("about", "window.quendal.invoke('echo', {text: 'hi', n: 2})");
@@ -151,7 +153,8 @@ TEST(PageBridgeTest, APageTalkingToTheChannelDirectlyCannotDestroyTheBridge)
     ASSERT_TRUE(h.shell().navigate("notification", "probe.html"));
     ASSERT_TRUE(h.wait_loaded("notification"));
     EXPECT_TRUE(h.shell().emit_to("notification", "any", nlohmann::json::object()));
-    EXPECT_EQ(h.eval("notification", "window.quendal.app.getVersion()").toString(), "0.11.5");
+    EXPECT_EQ(h.eval("notification", "window.quendal.app.getVersion()").toString(),
+              QString::fromUtf8(kVersion.data(), kVersion.size()));
 }
 
 }  // namespace

@@ -22,24 +22,29 @@ using test::window_spec;
 TEST(ShellWindowsTest, WindowsCarryTheFlagsOfTheirSpecs)
 {
     ShellHarness h;
-    ASSERT_TRUE(h.shell().create_window(warmup_window_spec()));
+    const auto warmup_spec = warmup_window_spec();
+    ASSERT_TRUE(h.shell().create_window(warmup_spec));
     auto* warmup = h.shell().window("warmup");
     ASSERT_TRUE(warmup);
     EXPECT_FALSE(warmup->isVisible());
     EXPECT_TRUE(warmup->windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_TRUE(warmup->windowFlags().testFlag(Qt::Tool));
     EXPECT_TRUE(warmup->testAttribute(Qt::WA_ShowWithoutActivating));
-    EXPECT_EQ(warmup->pos(), QPoint(-32000, -32000));
-    EXPECT_EQ(warmup->size(), QSize(1, 1));
+    EXPECT_EQ(warmup->pos(),
+              QPoint(static_cast<int>(warmup_spec.position->x), static_cast<int>(warmup_spec.position->y)));
+    EXPECT_EQ(warmup->size(),
+              QSize(static_cast<int>(warmup_spec.inner_size.width), static_cast<int>(warmup_spec.inner_size.height)));
     EXPECT_EQ(warmup->minimumSize(), warmup->maximumSize());
     // A hidden window still loads its page: that is the point of the warm-up.
     EXPECT_TRUE(h.wait_loaded("warmup"));
 
-    ASSERT_TRUE(h.shell().create_window(about_window_spec()));
+    const auto about_spec = about_window_spec();
+    ASSERT_TRUE(h.shell().create_window(about_spec));
     auto* about = h.shell().window("about");
     EXPECT_TRUE(about->isVisible());
-    EXPECT_EQ(about->windowTitle(), "About Quendal v0.11.5");
-    EXPECT_EQ(about->size(), QSize(300, 200));
+    EXPECT_EQ(about->windowTitle(), QString::fromStdString(about_spec.title));
+    EXPECT_EQ(about->size(),
+              QSize(static_cast<int>(about_spec.inner_size.width), static_cast<int>(about_spec.inner_size.height)));
     EXPECT_EQ(about->minimumSize(), about->maximumSize());
     EXPECT_FALSE(about->windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_FALSE(about->windowFlags().testFlag(Qt::Tool));
