@@ -65,15 +65,20 @@ HeartbeatVerdict check_instance_heartbeat(const std::string& path, const platfor
         const std::string age = std::to_string(age_seconds);
         if (age_seconds >= kStaleAfterSeconds) {
             write_log("INSTANCE CHECK: stale heartbeat from PID=" + pid + " (" + age + "s old), claiming");
-        } else if (system.process_alive(recorded->pid).value_or(true)) {
+        } else if (!system.process_alive(recorded->pid).value_or(true)) {
+            write_log("INSTANCE CHECK: heartbeat from PID=" + pid + " fresh (" + age +
+                      "s) but process is dead, claiming");
+        } else if (system.runs_this_program(recorded->pid) == false) {
+            // A pid recycled by another program after the clock stepped back would otherwise keep
+            // every launch out for as long as that program runs.
+            write_log("INSTANCE CHECK: heartbeat from PID=" + pid + " fresh (" + age +
+                      "s) but the process runs another program, claiming");
+        } else {
             // A process that cannot be looked up is taken for alive: better one launch too few than
             // two instances popping every call.
             write_log("INSTANCE CHECK: existing alive instance PID=" + pid + " version=" +
                       escape_control_characters(recorded->version) + " hb_age=" + age + "s, exiting as duplicate");
             return HeartbeatVerdict::Duplicate;
-        } else {
-            write_log("INSTANCE CHECK: heartbeat from PID=" + pid + " fresh (" + age +
-                      "s) but process is dead, claiming");
         }
     }
     write_heartbeat(path, clock.unix_seconds(), own_pid);

@@ -24,9 +24,15 @@ public:
 // The system clock and Qt timers.
 class SystemClock final : public Clock {
 public:
+    // A Qt timer counts in int milliseconds (about 24.8 days); longer waits are slept in pieces of at
+    // most this much.
+    static constexpr std::chrono::milliseconds kLongestTimer{std::chrono::hours(24)};
+
     std::uint64_t unix_seconds() const override;
     std::uint64_t unix_millis() const override;
     QCoro::Task<> sleep(std::chrono::milliseconds duration) override;
+    // `sleep` with pieces of at most `piece`.
+    static QCoro::Task<> sleep_in_pieces(std::chrono::milliseconds duration, std::chrono::milliseconds piece);
 };
 
 // An age in whole seconds: now minus a stored time, 0 when the stored time lies in the future.

@@ -21,6 +21,9 @@ public:
     virtual std::uint32_t own_pid() const = 0;
     // Whether a process with this id runs; nothing when that cannot be found out.
     virtual std::optional<bool> process_alive(std::uint32_t pid) const = 0;
+    // Whether the process runs this program's executable for this user; nothing when that cannot be
+    // found out. A recycled pid held by another program answers false.
+    virtual std::optional<bool> runs_this_program(std::uint32_t pid) const = 0;
     // Processes of this program's executable that belong to the same user and login session,
     // this process included.
     virtual std::vector<std::uint32_t> same_session_instances() const = 0;

@@ -230,15 +230,23 @@
         }
         if (reply.status === 'completed' && reply.session && typeof reply.session === 'object') {
           const s = reply.session;
-          await invoke('quendal_oauth_complete', {
-            sessionToken: s.session_token,
-            userId: s.user_id,
-            extension: s.extension,
-            groupId: s.group_id,
-            companyId: s.company_id,
-            xsiBaseUrl: s.xsi_base_url,
-            expiresAt: s.expires_at,
-          });
+          try {
+            await invoke('quendal_oauth_complete', {
+              sessionToken: s.session_token,
+              userId: s.user_id,
+              extension: s.extension,
+              groupId: s.group_id,
+              companyId: s.company_id,
+              xsiBaseUrl: s.xsi_base_url,
+              expiresAt: s.expires_at,
+            });
+          } catch (error) {
+            // The polling has stopped: the user must see why and be able to try again.
+            const text = error == null ? '' : String(error && error.message ? error.message : error);
+            showError(socialError, text || 'Sign-in failed. Please try again.');
+            resetSsoButtons();
+            return;
+          }
           showSuccessPanel();
         }
       } catch (_) {

@@ -11,6 +11,7 @@ public:
     std::optional<std::string> executable_path() const override;
     std::uint32_t own_pid() const override;
     std::optional<bool> process_alive(std::uint32_t pid) const override;
+    std::optional<bool> runs_this_program(std::uint32_t pid) const override;
     std::vector<std::uint32_t> same_session_instances() const override;
     std::expected<void, std::string> stop_process(std::uint32_t pid) override;
     std::expected<void, std::string> start_detached(const std::string& program,

@@ -29,6 +29,14 @@ std::optional<bool> LinuxSystem::process_alive(std::uint32_t pid) const
     return pid_alive(pid);
 }
 
+std::optional<bool> LinuxSystem::runs_this_program(std::uint32_t pid) const
+{
+    const auto self = read_process_identity(own_pid());
+    if (!self)
+        return std::nullopt;
+    return is_same_program(*self, pid);
+}
+
 std::vector<std::uint32_t> LinuxSystem::same_session_instances() const
 {
     const auto self = read_process_identity(own_pid());
@@ -39,7 +47,12 @@ std::vector<std::uint32_t> LinuxSystem::same_session_instances() const
 
 std::expected<void, std::string> LinuxSystem::stop_process(std::uint32_t pid)
 {
-    return terminate_process(pid, kStopGrace);
+    const auto self = read_process_identity(own_pid());
+    if (!self)
+        return std::unexpected(std::string("own process identity unreadable"));
+    // Checked again once the process is held, so that a pid reused since the caller listed it is
+    // never signalled.
+    return terminate_process(pid, kStopGrace, [&](std::uint32_t held) { return is_same_program(*self, held) == true; });
 }
 
 std::string LinuxSystem::private_temp_dir() const

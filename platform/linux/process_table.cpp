@@ -183,7 +183,24 @@ std::optional<bool> pid_alive(std::uint32_t pid)
     return !(state && (*state == 'Z' || *state == 'X'));
 }
 
-std::expected<void, std::string> terminate_process(std::uint32_t pid, std::chrono::milliseconds grace)
+std::optional<bool> is_same_program(const ProcessIdentity& self, std::uint32_t pid)
+{
+    if (!is_pid_value(pid))
+        return false;
+    // The owner is readable for every process; the executable only for our own.
+    const auto uid = read_real_uid(pid);
+    if (!uid)
+        return std::nullopt;
+    if (*uid != self.uid)
+        return false;
+    const auto other = read_process_identity(pid);
+    if (!other)
+        return std::nullopt;
+    return other->exe == self.exe;
+}
+
+std::expected<void, std::string> terminate_process(std::uint32_t pid, std::chrono::milliseconds grace,
+                                                   const std::function<bool(std::uint32_t)>& still_wanted)
 {
     if (!is_pid_value(pid))
         return std::unexpected(std::string("no such process"));
@@ -191,7 +208,9 @@ std::expected<void, std::string> terminate_process(std::uint32_t pid, std::chron
     if (pidfd < 0)
         return std::unexpected(std::string(std::strerror(errno)));
     std::expected<void, std::string> result;
-    if (send_signal(pidfd, SIGTERM) != 0) {
+    if (still_wanted && !still_wanted(pid)) {
+        result = std::unexpected(std::string("the process no longer runs this program"));
+    } else if (send_signal(pidfd, SIGTERM) != 0) {
         result = std::unexpected(std::string(std::strerror(errno)));
     } else if (!wait_for_end(pidfd, grace)) {
         if (send_signal(pidfd, SIGKILL) != 0 && errno != ESRCH)

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,8 +47,16 @@ std::vector<std::uint32_t> same_session_processes(const ProcessIdentity& self);
 // out. Values that are no process id (0, or beyond the range of pid_t) are never alive.
 std::optional<bool> pid_alive(std::uint32_t pid);
 
+// Whether `pid` runs the executable of `self` for the same user: false for another user's process or
+// another program, nothing when the process cannot be read (gone, or hidden from us).
+std::optional<bool> is_same_program(const ProcessIdentity& self, std::uint32_t pid);
+
 // SIGTERM, then SIGKILL when the process has not ended after `grace`; returns once it has ended or
-// a further wait of `grace` has passed. The process is held by a pidfd, so a reused id cannot be hit.
-std::expected<void, std::string> terminate_process(std::uint32_t pid, std::chrono::milliseconds grace);
+// a further wait of `grace` has passed. The process is held by a pidfd before `still_wanted` checks
+// it, so a pid reused by another process after the check cannot be hit; a process the check refuses
+// is not signalled.
+// Without `still_wanted` the held process is signalled as it is.
+std::expected<void, std::string> terminate_process(std::uint32_t pid, std::chrono::milliseconds grace,
+                                                   const std::function<bool(std::uint32_t)>& still_wanted = {});
 
 }  // namespace quendal::platform

@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QLocalSocket>
 #include <QThread>
+#include <QTimer>
 
 namespace quendal::platform {
 
@@ -30,7 +31,8 @@ bool peer_is_same_user(const QLocalSocket& socket)
 
 }  // namespace
 
-InstanceChannel::InstanceChannel(std::string dir, std::string name) : dir_(std::move(dir)), name_(std::move(name))
+InstanceChannel::InstanceChannel(std::string dir, std::string name, std::chrono::milliseconds peer_limit)
+    : dir_(std::move(dir)), name_(std::move(name)), peer_limit_(peer_limit)
 {
     connect(&server_, &QLocalServer::newConnection, this, &InstanceChannel::accept);
 }
@@ -109,11 +111,21 @@ void InstanceChannel::accept()
 {
     while (QLocalSocket* socket = server_.nextPendingConnection()) {
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!peer_is_same_user(*socket)) {
+        // Peers that connect and stay silent must not pile up: each has a time limit, and only a few
+        // are served at once (the new one counts itself).
+        const auto peers = server_.findChildren<QLocalSocket*>(Qt::FindDirectChildrenOnly).size();
+        if (!peer_is_same_user(*socket) || peers > kMaxPeers) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
+        auto* limit = new QTimer(socket);
+        limit->setSingleShot(true);
+        connect(limit, &QTimer::timeout, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
+        limit->start(peer_limit_);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             if (!socket->canReadLine()) {
                 if (socket->bytesAvailable() > 64) {

@@ -26,8 +26,13 @@ public:
         Unavailable,
     };
 
+    // A connected peer that has not asked for the hand-over within this time is dropped.
+    static constexpr std::chrono::milliseconds kPeerLimit{5000};
+    // At most this many peers are served at once; any further connection is dropped at once.
+    static constexpr int kMaxPeers = 8;
+
     // `dir` must be a folder only this user may enter; the socket is `dir`/`name`, the lock beside it.
-    InstanceChannel(std::string dir, std::string name);
+    InstanceChannel(std::string dir, std::string name, std::chrono::milliseconds peer_limit = kPeerLimit);
     ~InstanceChannel() override;
 
     // Blocks for at most `limit` while another holder is asked to take over.
@@ -46,6 +51,7 @@ private:
 
     std::string dir_;
     std::string name_;
+    std::chrono::milliseconds peer_limit_;
     int lock_fd_ = -1;
     QLocalServer server_;
     std::function<void()> handler_;

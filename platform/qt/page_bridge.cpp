@@ -19,12 +19,12 @@ PageBridge::PageBridge(CallHandler handler, QObject* parent) : QObject(parent), 
 void PageBridge::call(const QString& id, const QString& operation, const QString& args_json)
 {
     QPointer<PageBridge> self(this);
-    auto reply = [self, id](IpcResult result) {
+    auto reply = [self, id, document = document_](IpcResult result) {
         if (!self)
             return;
         // The answer may come from a task; the signal is always sent from the bridge's own thread.
-        QMetaObject::invokeMethod(self.data(), [self, id, result = std::move(result)] {
-            if (!self)
+        QMetaObject::invokeMethod(self.data(), [self, id, document, result = std::move(result)] {
+            if (!self || self->document_ != document)
                 return;
             if (result)
                 emit self->replied(
@@ -62,9 +62,10 @@ void PageBridge::remove_listener(const std::string& event)
     listened_.erase(event);
 }
 
-void PageBridge::forget_listeners()
+void PageBridge::start_document()
 {
     listened_.clear();
+    ++document_;
 }
 
 void PageBridge::attach_to(QWebEnginePage* page, const std::string& label)

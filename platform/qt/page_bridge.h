@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
@@ -36,8 +37,9 @@ public:
     void deliver(const std::string& event, const nlohmann::json& payload);
     void add_listener(const std::string& event);
     void remove_listener(const std::string& event);
-    // A new document starts with no listener.
-    void forget_listeners();
+    // A new document starts with no listener, and answers to the calls of the document before it are
+    // dropped.
+    void start_document();
 
     // Adds the channel, the page script and this bridge to `page`, for a window labelled `label`.
     void attach_to(QWebEnginePage* page, const std::string& label);
@@ -49,6 +51,7 @@ signals:
 private:
     CallHandler handler_;
     std::set<std::string> listened_;
+    std::uint64_t document_ = 0;
 };
 
 // The script every page of a window gets before its own scripts run: the web channel client and the

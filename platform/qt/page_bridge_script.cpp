@@ -30,9 +30,48 @@ constexpr char kBridgeBody[] = R"js(
     });
   }
 
+  // An error inside the bridge reaches the page's own error handler with its real message (the
+  // browser would only report "Script error." for an injected script).
+  function report(error) {
+    try {
+      window.dispatchEvent(new ErrorEvent('error', {
+        message: String(error && error.message ? error.name + ': ' + error.message : error),
+        filename: 'quendal-bridge', error,
+      }));
+    } catch (_) { /* nothing left to tell */ }
+  }
+
+  // The window keeps one channel across its documents. Each request id carries this document's salt,
+  // and an answer meant for the document before this one is dropped instead of reaching a stranger's
+  // callback.
+  function documentTransport(real) {
+    const prefix = salt + ':';
+    return {
+      send(data) {
+        const message = typeof data === 'string' ? JSON.parse(data) : data;
+        if (message && message.id !== undefined) message.id = prefix + message.id;
+        real.send(JSON.stringify(message));
+      },
+      set onmessage(receive) {
+        real.onmessage = (event) => {
+          let message;
+          try {
+            message = typeof event.data === 'string' ? JSON.parse(event.data) : event.data;
+          } catch (_) { return; }
+          if (message && message.id !== undefined) {
+            const id = String(message.id);
+            if (!id.startsWith(prefix)) return;
+            message.id = Number(id.slice(prefix.length));
+          }
+          try { receive({ data: message }); } catch (error) { report(error); }
+        };
+      },
+    };
+  }
+
   function connect() {
     if (!window.qt || !window.qt.webChannelTransport) { setTimeout(connect, 5); return; }
-    new QWebChannel(window.qt.webChannelTransport, (channel) => {
+    new QWebChannel(documentTransport(window.qt.webChannelTransport), (channel) => {
       const bridge = channel.objects.quendal_bridge;
       bridge.replied.connect((id, ok, value) => {
         const waiting = pending.get(id);

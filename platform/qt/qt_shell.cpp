@@ -152,7 +152,7 @@ ShellResult QtShell::create_window(const WindowSpec& spec)
     });
     QObject::connect(window, &WebWindow::closed, receiver_.get(), [this, label] { window_closed(label); });
     // A new document starts with no listener of its own.
-    QObject::connect(page, &QWebEnginePage::loadStarted, bridge, &PageBridge::forget_listeners);
+    QObject::connect(page, &QWebEnginePage::loadStarted, bridge, &PageBridge::start_document);
 
     page->load_from_shell(QUrl(QString::fromStdString(resolve_page_address(spec.page))));
     if (spec.visible) {

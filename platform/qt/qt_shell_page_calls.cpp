@@ -125,7 +125,7 @@ void QtShell::run_builtin(WebWindow& w, const std::string& operation, const nloh
             w.bridge()->remove_listener(event->get<std::string>());
         reply(nlohmann::json());
     } else if (operation == op::kWindowClose) {
-        reply(nlohmann::json());
+        // One answer: the close's own outcome (a page whose window is gone hears nothing).
         done(close(label));
     } else if (operation == op::kWindowInnerSize) {
         const auto size = inner_size(label);

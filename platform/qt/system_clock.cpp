@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <QDateTime>
 #include <QTimer>
 
@@ -21,13 +23,23 @@ std::uint64_t SystemClock::unix_millis() const
 
 QCoro::Task<> SystemClock::sleep(std::chrono::milliseconds duration)
 {
+    return sleep_in_pieces(duration, kLongestTimer);
+}
+
+QCoro::Task<> SystemClock::sleep_in_pieces(std::chrono::milliseconds duration, std::chrono::milliseconds piece)
+{
     // Qt's default coarse timers may fire up to 5% early; a wait here (a wrap-up grace, a back-off)
     // must last at least what it asks for.
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     timer.setSingleShot(true);
-    timer.start(duration);
-    co_await timer;
+    auto remaining = std::max(duration, std::chrono::milliseconds(0));
+    do {
+        const auto step = std::min(remaining, piece);
+        timer.start(step);
+        co_await timer;
+        remaining -= step;
+    } while (remaining.count() > 0);
 }
 
 }  // namespace quendal::platform

@@ -155,7 +155,8 @@ export async function launchBrowser() {
 }
 
 // Installed before any page script runs: the page script interface of the program, each method
-// recording its call and answering from `options.answers[method]` ({value} or {error}).
+// recording its call and answering from `options.answers[method]` ({value} or {error}); an invoke
+// answers from `options.answers['invoke:' + command]` first.
 function installStub(options) {
   const calls = [];
   const listeners = new Map();
@@ -163,14 +164,15 @@ function installStub(options) {
   document.addEventListener('securitypolicyviolation', (event) => {
     violations.push({ directive: event.violatedDirective, blocked: event.blockedURI, sample: event.sample });
   });
-  const answer = (method, args) => {
+  const answer = (method, args, key = method) => {
     calls.push({ method, args: JSON.parse(JSON.stringify(args)) });
-    const reply = (options.answers || {})[method];
+    const answers = options.answers || {};
+    const reply = key in answers ? answers[key] : answers[method];
     if (reply && 'error' in reply) return Promise.reject(reply.error);
     return Promise.resolve(reply ? reply.value : undefined);
   };
   const quendal = {
-    invoke: (command, args = {}) => answer('invoke', [command, args]),
+    invoke: (command, args = {}) => answer('invoke', [command, args], 'invoke:' + command),
     listen: (event, handler) => {
       if (!listeners.has(event)) listeners.set(event, new Set());
       listeners.get(event).add(handler);

@@ -189,6 +189,33 @@ test('a failed provider sign-in shows its message and frees the buttons', async 
   }
 });
 
+// Completing the session in the host can fail after the service said "completed": the polling has
+// stopped, so the page must say why and let the user try again.
+for (const [name, error, shown] of [
+  ['the host\'s text', 'Incomplete session data from OAuth sign-in.', 'Incomplete session data from OAuth sign-in.'],
+  ['a stock text when the host gives none', '', 'Sign-in failed. Please try again.'],
+]) {
+  test(`a refused sign-in completion shows ${name} and frees the buttons`, async () => {
+    const answers = { ...providerAnswers, 'invoke:quendal_oauth_complete': { error } };
+    const opened = await open(answers, [{ body: { status: 'completed', session: SESSION } }]);
+    try {
+      const { page } = opened;
+      await toProviderStep(opened);
+      await page.click('#googleSsoBtn');
+      await page.clock.runFor(2000);
+      await until(page, () => document.getElementById('socialError').textContent !== '');
+      assert.equal(await page.textContent('#socialError'), shown);
+      assert.equal(await visible(page, 'successPanel'), false);
+      assert.equal(await page.isDisabled('#googleSsoBtn'), false);
+      assert.equal(await page.isDisabled('#microsoftSsoBtn'), false);
+      assert.match(await page.textContent('#googleSsoBtn'), /Sign in with Google/);
+      assert.equal((await invoked(opened, 'quendal_oauth_complete')).length, 1);
+    } finally {
+      await opened.close();
+    }
+  });
+}
+
 test('150 pending answers end with the time-out text', async () => {
   const opened = await open(providerAnswers, [{ body: { status: 'pending' } }]);
   try {

@@ -28,6 +28,13 @@ std::optional<bool> ScriptedSystem::process_alive(std::uint32_t queried) const
     return it == alive.end() ? std::optional<bool>(false) : it->second;
 }
 
+std::optional<bool> ScriptedSystem::runs_this_program(std::uint32_t queried) const
+{
+    std::lock_guard guard(mutex_);
+    const auto it = ours.find(queried);
+    return it == ours.end() ? std::optional<bool>(true) : it->second;
+}
+
 std::vector<std::uint32_t> ScriptedSystem::same_session_instances() const
 {
     ++instance_queries_;

@@ -18,6 +18,8 @@ public:
     std::optional<std::string> executable = "/opt/quendal/quendal";
     // Answers of `process_alive`; a pid not listed is dead.
     std::map<std::uint32_t, std::optional<bool>> alive;
+    // Answers of `runs_this_program`; a pid not listed runs this program.
+    std::map<std::uint32_t, std::optional<bool>> ours;
     std::vector<std::uint32_t> instances;
     // Pids that `stop_process` fails for, with the error text.
     std::map<std::uint32_t, std::string> stop_fails;
@@ -35,6 +37,7 @@ public:
     std::optional<std::string> executable_path() const override { return executable; }
     std::uint32_t own_pid() const override { return pid; }
     std::optional<bool> process_alive(std::uint32_t pid) const override;
+    std::optional<bool> runs_this_program(std::uint32_t pid) const override;
     std::vector<std::uint32_t> same_session_instances() const override;
     std::expected<void, std::string> stop_process(std::uint32_t pid) override;
     std::expected<void, std::string> start_detached(const std::string& program,

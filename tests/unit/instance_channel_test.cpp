@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <future>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include <QLocalSocket>
 #include <QTemporaryDir>
@@ -102,6 +105,48 @@ TEST_F(InstanceChannelTest, AnythingButAHandOverIsTurnedAway)
     ASSERT_TRUE(test::wait_until([&] { return socket.state() == QLocalSocket::UnconnectedState; }));
     EXPECT_EQ(socket.readAll(), QByteArray());
     EXPECT_EQ(hand_overs, 0);
+}
+
+TEST_F(InstanceChannelTest, ASilentPeerIsDroppedAfterItsTimeLimit)
+{
+    InstanceChannel first(dir(), "quendal-test", std::chrono::milliseconds(200));
+    ASSERT_EQ(first.claim_or_hand_over(std::chrono::seconds(5)), Role::Primary);
+
+    QLocalSocket silent;
+    silent.connectToServer(QString::fromStdString(first.socket_path()));
+    ASSERT_TRUE(silent.waitForConnected(5000));
+    EXPECT_TRUE(test::wait_until([&] { return silent.state() == QLocalSocket::UnconnectedState; }));
+}
+
+// Silent peers up to the cap are held; one more is dropped at once; once they are gone, a later
+// launch still hands over.
+TEST_F(InstanceChannelTest, PeersBeyondTheCapAreDroppedAndTheChannelRecovers)
+{
+    InstanceChannel first(dir(), "quendal-test", std::chrono::seconds(2));
+    ASSERT_EQ(first.claim_or_hand_over(std::chrono::seconds(5)), Role::Primary);
+    int hand_overs = 0;
+    first.on_hand_over([&] { ++hand_overs; });
+
+    std::vector<std::unique_ptr<QLocalSocket>> silent;
+    for (int i = 0; i < InstanceChannel::kMaxPeers; ++i) {
+        silent.push_back(std::make_unique<QLocalSocket>());
+        silent.back()->connectToServer(QString::fromStdString(first.socket_path()));
+        ASSERT_TRUE(silent.back()->waitForConnected(5000));
+    }
+    QLocalSocket extra;
+    extra.connectToServer(QString::fromStdString(first.socket_path()));
+    ASSERT_TRUE(extra.waitForConnected(5000));
+    EXPECT_TRUE(test::wait_until([&] { return extra.state() == QLocalSocket::UnconnectedState; }));
+    for (const auto& socket : silent)
+        EXPECT_EQ(socket->state(), QLocalSocket::ConnectedState);
+
+    ASSERT_TRUE(test::wait_until([&] {
+        return std::ranges::all_of(silent, [](const auto& s) { return s->state() == QLocalSocket::UnconnectedState; });
+    }));
+    auto later = later_launch(std::chrono::seconds(20));
+    ASSERT_TRUE(test::wait_until([&] { return ready(later); }));
+    EXPECT_EQ(later.get(), Role::HandedOver);
+    EXPECT_EQ(hand_overs, 1);
 }
 
 TEST_F(InstanceChannelTest, TheSocketIsForItsOwnerOnly)

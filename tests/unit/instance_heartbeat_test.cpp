@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <iostream>
+
+#include <QCoreApplication>
 #include <QProcess>
 
 #include "app/instance_heartbeat.h"
@@ -46,6 +49,8 @@ struct HeartbeatCase {
     HeartbeatVerdict verdict;
     std::vector<std::string> lines;
     bool asks_whether_alive;
+    // Whether kOtherPid runs this program for this user; nothing: cannot be found out.
+    std::optional<bool> other_ours = true;
 };
 
 std::string heartbeat_at(std::uint64_t when, std::uint64_t pid = kOtherPid, std::string version = "0.11.4")
@@ -78,6 +83,30 @@ std::vector<HeartbeatCase> heartbeat_cases()
          HeartbeatVerdict::Duplicate,
          {"INSTANCE CHECK: existing alive instance PID=1234 version=0.11.4 hb_age=0s, exiting as duplicate"},
          true},
+        // A clock stepped back and a pid recycled by another program: the holder is no instance.
+        {"FutureTimeHeldByAnotherProgramIsClaimed",
+         heartbeat_at(kNow + 500),
+         true,
+         HeartbeatVerdict::Claimed,
+         {"INSTANCE CHECK: heartbeat from PID=1234 fresh (0s) but the process runs another program, claiming",
+          kClaimLine},
+         true,
+         false},
+        {"FreshHeldByAnotherProgramIsClaimed",
+         heartbeat_at(kNow - 5),
+         true,
+         HeartbeatVerdict::Claimed,
+         {"INSTANCE CHECK: heartbeat from PID=1234 fresh (5s) but the process runs another program, claiming",
+          kClaimLine},
+         true,
+         false},
+        {"FreshHeldByAnUnreadableProcessIsADuplicate",
+         heartbeat_at(kNow - 5),
+         true,
+         HeartbeatVerdict::Duplicate,
+         {"INSTANCE CHECK: existing alive instance PID=1234 version=0.11.4 hb_age=5s, exiting as duplicate"},
+         true,
+         std::nullopt},
         {"DeadProcessIsClaimed",
          heartbeat_at(kNow - 5),
          false,
@@ -148,6 +177,7 @@ TEST_P(HeartbeatCheckTest, DecidesAndLogsExactly)
     test::ScriptedSystem system;
     system.pid = kOwnPid;
     system.alive[kOtherPid] = c.other_alive;
+    system.ours[kOtherPid] = c.other_ours;
     test::ManualClock clock(kNow * 1000);
 
     EXPECT_EQ(check_instance_heartbeat(heartbeat_file(home), system, clock), c.verdict);
@@ -166,30 +196,54 @@ TEST_P(HeartbeatCheckTest, DecidesAndLogsExactly)
 INSTANTIATE_TEST_SUITE_P(Files, HeartbeatCheckTest, ::testing::ValuesIn(heartbeat_cases()),
                          [](const auto& info) { return info.param.name; });
 
-// The same rule against real processes: a child that runs holds the heartbeat; once it has ended, a
-// fresh heartbeat of its pid is claimed.
-TEST(HeartbeatCheckRealProcessTest, ALiveProcessHoldsTheHeartbeatAndADeadOneDoesNot)
+// Stands for a running instance of this program in the real-process test: the test binary run
+// again with only this test, which waits until its input is closed.
+TEST(HeartbeatHolder, DISABLED_RunsUntilItsInputCloses)
+{
+    std::string line;
+    std::getline(std::cin, line);
+}
+
+// The same rule against real processes: a running copy of this program holds the heartbeat; another
+// program under a fresh heartbeat does not; once the holder has ended, its fresh heartbeat is claimed.
+TEST(HeartbeatCheckRealProcessTest, ALiveInstanceHoldsTheHeartbeatAndOtherOrDeadProcessesDoNot)
 {
     test::TempHome home;
     platform::LinuxSystem system;
     test::ManualClock clock(kNow * 1000);
-    QProcess child;
-    child.start("/usr/bin/sleep", {"60"});
-    ASSERT_TRUE(child.waitForStarted());
-    const auto pid = static_cast<std::uint64_t>(child.processId());
-    test::write_file(heartbeat_file(home), heartbeat_at(kNow - 3, pid));
+    QProcess instance;
+    instance.start(
+        QCoreApplication::applicationFilePath(),
+        {"--gtest_also_run_disabled_tests", "--gtest_filter=HeartbeatHolder.DISABLED_RunsUntilItsInputCloses"});
+    QProcess other;
+    other.start("/usr/bin/sleep", {"60"});
+    ASSERT_TRUE(instance.waitForStarted());
+    ASSERT_TRUE(other.waitForStarted());
+    const auto pid = static_cast<std::uint64_t>(instance.processId());
+    const auto other_pid = static_cast<std::uint64_t>(other.processId());
 
+    test::write_file(heartbeat_file(home), heartbeat_at(kNow - 3, pid));
     EXPECT_EQ(check_instance_heartbeat(heartbeat_file(home), system, clock), HeartbeatVerdict::Duplicate);
 
-    child.kill();
-    ASSERT_TRUE(child.waitForFinished());
+    test::write_file(heartbeat_file(home), heartbeat_at(kNow - 3, other_pid));
     EXPECT_EQ(check_instance_heartbeat(heartbeat_file(home), system, clock), HeartbeatVerdict::Claimed);
+
+    instance.closeWriteChannel();
+    ASSERT_TRUE(instance.waitForFinished(30000));
+    test::write_file(heartbeat_file(home), heartbeat_at(kNow - 3, pid));
+    EXPECT_EQ(check_instance_heartbeat(heartbeat_file(home), system, clock), HeartbeatVerdict::Claimed);
+    other.kill();
+    other.waitForFinished();
+    const std::string claimed = "INSTANCE CHECK: claimed heartbeat as PID=" + std::to_string(system.own_pid());
     EXPECT_THAT(log_messages(home, "INSTANCE"),
                 ElementsAre("INSTANCE CHECK: existing alive instance PID=" + std::to_string(pid) +
                                 " version=0.11.4 hb_age=3s, exiting as duplicate",
+                            "INSTANCE CHECK: heartbeat from PID=" + std::to_string(other_pid) +
+                                " fresh (3s) but the process runs another program, claiming",
+                            claimed,
                             "INSTANCE CHECK: heartbeat from PID=" + std::to_string(pid) +
                                 " fresh (3s) but process is dead, claiming",
-                            "INSTANCE CHECK: claimed heartbeat as PID=" + std::to_string(system.own_pid())));
+                            claimed));
 }
 
 TEST(HeartbeatLoopTest, RewritesTheFileAfterEachTenSecondWait)

@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::Contains;
+using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::Not;
 
@@ -132,6 +133,54 @@ TEST(TerminateProcessTest, ForcesAProcessThatIgnoresTheRequest)
     EXPECT_TRUE(terminate_process(static_cast<std::uint32_t>(stubborn.processId()), std::chrono::milliseconds(300)));
     ASSERT_TRUE(stubborn.waitForFinished(10000));
     EXPECT_EQ(stubborn.exitStatus(), QProcess::CrashExit);
+}
+
+// Whether a pid runs our program is judged on the process itself: its owner and its executable.
+TEST(SameProgramTest, TellsOurExecutableFromAnotherProgram)
+{
+    auto self = read_process_identity(static_cast<std::uint32_t>(::getpid()));
+    ASSERT_TRUE(self);
+    QTemporaryDir dir;
+    const std::string copy = dir.path().toStdString() + "/quendal";
+    fs::copy_file("/usr/bin/sleep", copy);
+    self->exe = copy;
+    QProcess ours, other;
+    ours.start(QString::fromStdString(copy), {"60"});
+    other.start("/usr/bin/sleep", {"60"});
+    ASSERT_TRUE(ours.waitForStarted());
+    ASSERT_TRUE(other.waitForStarted());
+
+    EXPECT_EQ(is_same_program(*self, static_cast<std::uint32_t>(ours.processId())), true);
+    EXPECT_EQ(is_same_program(*self, static_cast<std::uint32_t>(other.processId())), false);
+    EXPECT_EQ(is_same_program(*self, 0), false);
+    auto other_user = *self;
+    other_user.uid = self->uid + 1;
+    EXPECT_EQ(is_same_program(other_user, static_cast<std::uint32_t>(ours.processId())), false);
+    ours.kill();
+    other.kill();
+    ours.waitForFinished();
+    other.waitForFinished();
+}
+
+// A process that is no longer the one the caller meant is held but never signalled.
+TEST(TerminateProcessTest, LeavesAProcessTheLastCheckRefuses)
+{
+    QProcess bystander;
+    bystander.start("/usr/bin/sleep", {"60"});
+    ASSERT_TRUE(bystander.waitForStarted());
+    const auto pid = static_cast<std::uint32_t>(bystander.processId());
+    std::vector<std::uint32_t> checked;
+
+    const auto stopped = terminate_process(pid, std::chrono::milliseconds(300), [&](std::uint32_t held) {
+        checked.push_back(held);
+        return false;
+    });
+
+    EXPECT_FALSE(stopped);
+    EXPECT_THAT(checked, ElementsAre(pid));
+    EXPECT_EQ(bystander.state(), QProcess::Running);
+    bystander.kill();
+    bystander.waitForFinished();
 }
 
 // Ids that name no single process must never reach a signal: as a pid_t they would address a whole

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QElapsedTimer>
 
@@ -20,6 +21,31 @@ TEST(SystemClockTest, ASleepNeverEndsEarly)
         QCoro::waitFor(clock.sleep(wanted));
         EXPECT_GE(elapsed.elapsed(), wanted.count()) << "a sleep of " << wanted.count() << " ms";
     }
+}
+
+QCoro::Task<> sleep_then_mark(platform::Clock& clock, std::chrono::milliseconds duration, bool& ended)
+{
+    co_await clock.sleep(duration);
+    ended = true;
+}
+
+// A wait longer than a Qt timer can count (about 24.8 days) is slept in pieces: it neither ends at
+// once nor never.
+TEST(SystemClockTest, AWaitBeyondATimersRangeNeitherEndsAtOnceNorNever)
+{
+    platform::SystemClock clock;
+    bool ended = false;
+    auto month = sleep_then_mark(clock, std::chrono::days(30), ended);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_FALSE(ended) << "a 30-day wait ended after " << elapsed.elapsed() << " ms";
+
+    elapsed.restart();
+    QCoro::waitFor(
+        platform::SystemClock::sleep_in_pieces(std::chrono::milliseconds(250), std::chrono::milliseconds(40)));
+    EXPECT_GE(elapsed.elapsed(), 250);
 }
 
 }  // namespace

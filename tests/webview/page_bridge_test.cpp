@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
 #include <QWebEnginePage>
 
 #include "context/identity.h"
+#include "platform/qt/page_bridge.h"
 #include "platform/qt/web_window.h"
 #include "tests/support/program.h"
 #include "tests/webview/shell_harness.h"
@@ -32,6 +34,51 @@ TEST(PageBridgeTest, AnOwnPageReadsTheVersionAndInvokesCommandsThroughTheHost)
     // A failing command rejects with its error text, unchanged.
     EXPECT_EQ(h.eval("about", "window.quendal.invoke('no_such_command')").toString(),
               "rejected: Command no_such_command not found");
+}
+
+// A command that answers after its window moved on to another document answers nobody: the new
+// document never receives it.
+TEST(PageBridgeTest, AnAnswerForTheDocumentBeforeIsDropped)
+{
+    ShellHarness h;
+    ASSERT_TRUE(h.open(window_spec("popup-pool-0", "probe.html")));
+    ASSERT_TRUE(h.eval("popup-pool-0", "(window.quendal.invoke('hold'), true)").toBool());
+    ASSERT_TRUE(test::wait_until([&] { return h.held.size() == 1; }));
+
+    ASSERT_TRUE(h.shell().navigate("popup-pool-0", "probe.html?data=call"));
+    ASSERT_TRUE(test::wait_until([&] { return h.eval("popup-pool-0", "location.search").toString() == "?data=call"; }));
+    ASSERT_EQ(h.eval("popup-pool-0", "window.quendal.app.getVersion()").toString(),
+              QString::fromUtf8(kVersion.data(), kVersion.size()));
+    QSignalSpy replies(h.shell().window("popup-pool-0")->bridge(), &platform::PageBridge::replied);
+    h.held[0](nlohmann::json("late"));
+    ASSERT_EQ(h.eval("popup-pool-0", "window.quendal.app.getVersion()").toString(),
+              QString::fromUtf8(kVersion.data(), kVersion.size()));
+
+    // Only the version read after it was answered came back.
+    EXPECT_EQ(replies.size(), 1);
+}
+
+// The channel's own answers to the calls of a document that is leaving do not reach the next
+// document's channel, where they would break it.
+TEST(PageBridgeTest, ALeavingDocumentsChannelAnswersDoNotDisturbTheNextOne)
+{
+    ShellHarness h;
+    ASSERT_TRUE(h.open(window_spec("popup-pool-0", "probe.html")));
+    for (int round = 0; round < 5; ++round) {
+        // The page keeps calling the host while the host moves the window to the next document.
+        ASSERT_TRUE(h.eval("popup-pool-0",
+                           "(() => { const tick = () => { for (let i = 0; i < 20; i++)"
+                           " window.quendal.invoke('echo', {i}).catch(() => {}); setTimeout(tick, 0); };"
+                           " tick(); return true; })()")
+                        .toBool());
+        ASSERT_TRUE(h.shell().navigate("popup-pool-0", "probe.html?round=" + std::to_string(round)));
+        ASSERT_TRUE(test::wait_until(
+            [&] { return h.eval("popup-pool-0", "location.search").toString() == QString("?round=%1").arg(round); }));
+        ASSERT_EQ(h.eval("popup-pool-0", "window.quendal.app.getVersion()").toString(),
+                  QString::fromUtf8(kVersion.data(), kVersion.size()));
+        EXPECT_EQ(h.eval("popup-pool-0", "JSON.stringify(window.seenErrors)").toString().toStdString(), "[]")
+            << "round " << round;
+    }
 }
 
 TEST(PageBridgeTest, ThePagePolicyAdmitsFileScriptsAndNoncedStylesButNoInlineScript)

@@ -53,6 +53,8 @@ ShellHarness::ShellHarness() : context_(*build_application_context(AssetTable{})
         requests.push_back(request);
         if (request.command == "echo")
             reply(request.args);
+        else if (request.command == "hold")
+            held.push_back(std::move(reply));
         else
             reply(std::unexpected("Command " + request.command + " not found"));
     });

@@ -40,6 +40,8 @@ public:
 
     // What reached the IPC handler.
     std::vector<platform::IpcRequest> requests;
+    // The replies of "hold" commands, for the test to answer when it likes.
+    std::vector<platform::IpcReply> held;
 
 private:
     ApplicationContext context_;
