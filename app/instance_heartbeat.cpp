@@ -8,6 +8,7 @@
 #include "core/local_log.h"
 #include "platform/clock.h"
 #include "platform/system.h"
+#include "platform/outside_json.h"
 
 namespace quendal {
 
@@ -37,7 +38,7 @@ std::string heartbeat_json(const InstanceHeartbeat& heartbeat)
 
 std::optional<InstanceHeartbeat> parse_heartbeat(std::string_view text)
 {
-    const auto document = nlohmann::json::parse(text, nullptr, false);
+    const auto document = parse_outside_json(text);
     if (document.is_discarded() || !document.is_object())
         return std::nullopt;
     InstanceHeartbeat heartbeat;

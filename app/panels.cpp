@@ -18,6 +18,7 @@
 #include "core/tasks.h"
 #include "maintenance/diagnostics_window.h"
 #include "platform/clock.h"
+#include "platform/outside_json.h"
 
 namespace quendal {
 
@@ -188,7 +189,7 @@ platform::WindowSpec settings_panel_spec(std::string page, LogicalPosition at)
 
 SettingsDoorAnswer read_settings_door_answer(const std::string& body, const std::string& portal_host)
 {
-    const auto answer = nlohmann::json::parse(body, nullptr, false);
+    const auto answer = parse_outside_json(body);
     if (answer.is_discarded())
         return {};
     SettingsDoorAnswer door{.json = true, .named = false, .address = std::nullopt};

@@ -17,6 +17,7 @@
 #include "core/signed_in_session.h"
 #include "core/text.h"
 #include "platform/shell.h"
+#include "platform/outside_json.h"
 
 namespace quendal {
 
@@ -124,7 +125,7 @@ QCoro::Task<std::expected<JsonAnswer, std::string>> quendal_login(AppHandle app,
 
     const HttpResponse& response = *result;
     const std::string status = std::to_string(response.status);
-    const nlohmann::json document = nlohmann::json::parse(response.body, nullptr, false);
+    const nlohmann::json document = parse_outside_json(response.body);
     if (document.is_discarded()) {
         write_log("LOGIN BLOCKED (non-JSON " + status + " response, " + std::to_string(response.body.size()) +
                   " bytes)");
@@ -167,7 +168,7 @@ QCoro::Task<std::expected<JsonAnswer, std::string>> quendal_check_auth(AppHandle
     const HttpResult result = co_await client->send(auth_check_request(build_settings().service_base_url, email));
     if (!result)
         co_return std::unexpected("Could not check auth method: " + result.error().message);
-    const nlohmann::json document = nlohmann::json::parse(result->body, nullptr, false);
+    const nlohmann::json document = parse_outside_json(result->body);
     if (document.is_discarded())
         co_return std::unexpected(std::string("Invalid response: the answer is not JSON"));
     co_return JsonAnswer{document};

@@ -1,6 +1,7 @@
 #include "calldata/contact_commands.h"
 
 #include "context/build_settings.h"
+#include "platform/outside_json.h"
 #include "core/app_state.h"
 #include "core/http_client.h"
 #include "core/local_log.h"
@@ -25,6 +26,8 @@ std::string status_text(const char* prefix, const HttpResponse& response)
 // The JSON reader's message when `text` is not one JSON value.
 std::optional<std::string> json_parse_error(const std::string& text)
 {
+    if (!within_json_depth(text))
+        return "nested more than " + std::to_string(kMaxJsonDepth) + " levels deep";
     try {
         const auto parsed = nlohmann::json::parse(text);
         (void)parsed;

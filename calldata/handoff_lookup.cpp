@@ -8,6 +8,7 @@
 #include "core/tasks.h"
 #include "platform/clock.h"
 #include "platform/shell.h"
+#include "platform/outside_json.h"
 
 namespace quendal {
 
@@ -45,7 +46,7 @@ QCoro::Task<> handoff_lookup_task(AppHandle app, std::string call_id, std::strin
             write_log("HANDOFF LOOKUP: HTTP " + std::to_string(result->status) + " (call_id=" + call_id + ")");
             break;
         }
-        const nlohmann::json body = nlohmann::json::parse(result->body, nullptr, false);
+        const nlohmann::json body = parse_outside_json(result->body);
         if (body.is_discarded()) {
             write_log("HANDOFF LOOKUP: parse error invalid JSON (call_id=" + call_id + ")");
             break;

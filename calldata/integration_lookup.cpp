@@ -9,6 +9,7 @@
 #include "core/tasks.h"
 #include "core/text.h"
 #include "platform/shell.h"
+#include "platform/outside_json.h"
 
 namespace quendal {
 
@@ -43,7 +44,7 @@ void take_integration_answer(AppHandle app, const std::string& call_id, const st
             write_log("INTEGRATION LOOKUP: HTTP " + std::to_string(result->status) + " (call_id=" + call_id + ")");
             return;
         }
-        const nlohmann::json body = nlohmann::json::parse(result->body, nullptr, false);
+        const nlohmann::json body = parse_outside_json(result->body);
         if (body.is_discarded()) {
             write_log("INTEGRATION LOOKUP: parse error invalid JSON (call_id=" + call_id + ")");
             return;

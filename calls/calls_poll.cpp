@@ -1,4 +1,5 @@
 #include "calls/calls_poll.h"
+#include "platform/outside_json.h"
 
 #include <utility>
 
@@ -35,7 +36,7 @@ QCoro::Task<std::expected<std::vector<nlohmann::json>, std::string>> poll_calls(
     if (answer->status >= 400)
         co_return std::unexpected("HTTP status " + std::to_string(answer->status));
 
-    nlohmann::json document = nlohmann::json::parse(answer->body, nullptr, false);
+    nlohmann::json document = parse_outside_json(answer->body);
     if (document.is_discarded())
         co_return std::unexpected("Parse error: the answer is not JSON (" + std::to_string(answer->body.size()) +
                                   " bytes)");

@@ -7,6 +7,7 @@
 #include "core/data_dir.h"
 #include "core/json_fields.h"
 #include "core/settings_file.h"
+#include "platform/outside_json.h"
 
 namespace quendal {
 
@@ -48,7 +49,7 @@ std::string number_text(double value)
 
 std::optional<SavedPosition> parse_saved_position(std::string_view text)
 {
-    const auto doc = nlohmann::json::parse(text, nullptr, false);
+    const auto doc = parse_outside_json(text);
     if (!doc.is_object())
         return std::nullopt;
     const auto x = doc.find("x");

@@ -28,6 +28,7 @@
 #include "core/text.h"
 #include "platform/clock.h"
 #include "platform/shell.h"
+#include "platform/outside_json.h"
 
 namespace quendal {
 
@@ -165,7 +166,7 @@ QCoro::Task<std::expected<void, std::string>> silent_reauth(AppHandle app, std::
     auto answer = co_await client->send(sign_in_request(service_base_url, held->user_id, *password));
     if (!answer)
         co_return std::unexpected("re-auth request failed: " + answer.error().message);
-    const nlohmann::json document = nlohmann::json::parse(answer->body, nullptr, false);
+    const nlohmann::json document = parse_outside_json(answer->body);
     if (document.is_discarded())
         co_return std::unexpected("re-auth parse failed: the answer is not JSON (" +
                                   std::to_string(answer->body.size()) + " bytes)");

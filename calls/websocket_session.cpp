@@ -25,6 +25,7 @@
 #include "core/local_log.h"
 #include "core/tasks.h"
 #include "platform/clock.h"
+#include "platform/outside_json.h"
 
 namespace quendal {
 
@@ -72,6 +73,7 @@ public:
     Awaiter next() { return Awaiter{*this}; }
 
     QObject* context() { return &context_; }
+    bool empty() const { return events_.empty(); }
 
 private:
     std::deque<SocketEvent> events_;
@@ -235,6 +237,10 @@ QCoro::Task<Result> ws_session(AppHandle app, HttpClient& client, StreamTracker&
     EventQueue queue;
     auto socket = std::make_unique<QWebSocket>(QString(), QWebSocketProtocol::VersionLatest);
     socket->setProxy(QNetworkProxy::NoProxy);
+    // A peer cannot make the program hold an endless message: past this the socket closes with
+    // "too big" and the stream reconnects.
+    socket->setMaxAllowedIncomingFrameSize(kMaxIncomingMessageBytes);
+    socket->setMaxAllowedIncomingMessageSize(kMaxIncomingMessageBytes);
     QWebSocket* ws = socket.get();
     bool connected = false;
     bool closing = false;  // our own Close is under way
@@ -341,9 +347,25 @@ QCoro::Task<Result> ws_session(AppHandle app, HttpClient& client, StreamTracker&
         ticks->wake = nullptr;
     };
 
+    // Frames that ask for the calls list while earlier messages are still waiting are merged: the
+    // list is fetched once the inbox is empty, for the last of them.
+    std::optional<StreamFrameSummary> fetch_for;
     for (;;) {
         if (!stream_is_current(app, generation))
             break;
+        if (fetch_for && queue.empty()) {
+            const StreamFrameSummary trigger = *std::exchange(fetch_for, std::nullopt);
+            auto calls = co_await poll_calls(client, poll_address, token);
+            const std::string trace_id = escape_control_characters(trigger.trace_id);
+            if (!calls) {
+                write_log("WS POLL ERROR: " + calls.error() + " (trace_id=" + trace_id + ")");
+            } else {
+                write_log("WS POLL: " + std::to_string(calls->size()) + " calls (trigger: " +
+                          escape_control_characters(trigger.event) + " trace_id=" + trace_id + ")");
+                hand_on_calls(app, tracker, *calls);
+            }
+            continue;
+        }
         SocketEvent event = co_await queue.next();
 
         if (event.kind == SocketEvent::Kind::Tick) {
@@ -374,7 +396,7 @@ QCoro::Task<Result> ws_session(AppHandle app, HttpClient& client, StreamTracker&
         if (event.kind != SocketEvent::Kind::Text)
             continue;
 
-        const nlohmann::json frame = nlohmann::json::parse(event.text, nullptr, false);
+        const nlohmann::json frame = parse_outside_json(event.text);
         const StreamFrameSummary summary = summarize_frame(frame);
         write_log(frame_log_line(summary, static_cast<std::int64_t>(app.clock->unix_millis()) * 1000));
         if (summary.event == "lifecycle") {
@@ -383,17 +405,7 @@ QCoro::Task<Result> ws_session(AppHandle app, HttpClient& client, StreamTracker&
         }
         if (summary.event == "connected")
             continue;
-        if (!stream_is_current(app, generation))
-            break;
-        auto calls = co_await poll_calls(client, poll_address, token);
-        const std::string trace_id = escape_control_characters(summary.trace_id);
-        if (!calls) {
-            write_log("WS POLL ERROR: " + calls.error() + " (trace_id=" + trace_id + ")");
-        } else {
-            write_log("WS POLL: " + std::to_string(calls->size()) +
-                      " calls (trigger: " + escape_control_characters(summary.event) + " trace_id=" + trace_id + ")");
-            hand_on_calls(app, tracker, *calls);
-        }
+        fetch_for = summary;
     }
     stop_ticker();
     co_return finish({});

@@ -47,6 +47,9 @@ QCoro::Task<std::expected<void, std::string>> ws_session(AppHandle app, HttpClie
 // Ticks every 30 s (the first 30 s after it starts) until the channel is closed.
 QCoro::Task<> ws_ping_ticker(std::shared_ptr<TickChannel> sender, platform::Clock& clock);
 
+// The largest frame and message the stream accepts; real frames are a few kilobytes.
+inline constexpr std::int64_t kMaxIncomingMessageBytes = 1024 * 1024;
+
 // "{address}?token={percent-encoded token}&v={version}".
 std::string stream_open_address(const std::string& ws_address, const std::string& token);
 

@@ -1,5 +1,8 @@
 #include "core/http_client.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -54,22 +57,30 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request)
         request.body.empty() ? network_->sendCustomRequest(req, verb)
                              : network_->sendCustomRequest(req, verb, QByteArray::fromStdString(request.body));
 
-    // Credentials go only to the origin they were meant for: a redirect of a request that carries an
-    // Authorization header to another scheme, host or port is not followed (Qt would send the header
-    // along), and its answer stands as the answer. Other redirects are followed unless they go from
-    // https to http.
+    // Requests carry credentials in headers (the client key, a bearer token, XSI's Basic password) or
+    // in the body (the sign-in's password): a redirect to another scheme, host or port is not
+    // followed, and its answer stands as the answer.
     const QUrl origin = req.url();
-    const bool carries_credentials = req.hasRawHeader("Authorization");
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, origin, carries_credentials](const QUrl& to) {
-        const bool downgrade = origin.scheme() == QLatin1String("https") && to.scheme() == QLatin1String("http");
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, origin](const QUrl& to) {
         const bool same_origin = origin.scheme() == to.scheme() && origin.host() == to.host() &&
                                  origin.port(origin.scheme() == QLatin1String("https") ? 443 : 80) ==
                                      to.port(to.scheme() == QLatin1String("https") ? 443 : 80);
-        if (!downgrade && (same_origin || !carries_credentials))
+        if (same_origin)
             emit reply->redirectAllowed();
         else
             reply->abort();
     });
+
+    // An answer may not grow without end: past the request's limit the transfer stops.
+    bool too_large = false;
+    const auto max_body = static_cast<qint64>(std::min<std::size_t>(request.max_body_bytes, INT64_MAX));
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [&too_large, reply, max_body](qint64 received, qint64 total) {
+                         if (received > max_body || total > max_body) {
+                             too_large = true;
+                             reply->abort();
+                         }
+                     });
 
     // The request's limit covers the whole exchange; the timer belongs to the reply it guards.
     bool timed_out = false;
@@ -93,6 +104,10 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request)
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (timed_out)
         co_return std::unexpected(HttpError{HttpError::Kind::Timeout, "operation timed out"});
+    if (too_large)
+        co_return std::unexpected(HttpError{HttpError::Kind::Other, "the answer is larger than " +
+                                                                        std::to_string(request.max_body_bytes) +
+                                                                        " bytes"});
     if (!status.isValid()) {
         const auto error = reply->error();
         const bool connection =

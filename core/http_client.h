@@ -17,6 +17,10 @@ class QNetworkAccessManager;
 
 namespace quendal {
 
+// The largest answer a request takes unless it sets its own limit; service answers are a few
+// kilobytes.
+inline constexpr std::size_t kMaxResponseBytes = 1024 * 1024;
+
 struct HttpRequest {
     // Empty means GET. (No literal default here: GCC 12 cannot build such aggregates in coroutines.)
     std::string method;
@@ -25,6 +29,8 @@ struct HttpRequest {
     std::string body;
     // The limit for the whole request, from sending to the last byte of the answer; zero: none.
     std::chrono::milliseconds timeout{0};
+    // A larger answer is cut off and the request fails.
+    std::size_t max_body_bytes = kMaxResponseBytes;
 };
 
 struct HttpResponse {
@@ -48,7 +54,9 @@ using HttpResult = std::expected<HttpResponse, HttpError>;
 
 // A client for the service's requests: every request carries the client header "X-Quendal-Client"
 // and the user agent, unless the client was built plain. Any HTTP status is a response; only a
-// request that got no answer is an error.
+// request that got no answer, or an answer over its size limit, is an error. Redirects are followed
+// only within the request's own origin (scheme, host and port): a request's credentials and body
+// never travel to another host, and its redirect answer stands as the answer.
 class HttpClient {
 public:
     HttpClient(std::vector<std::pair<std::string, std::string>> default_headers, std::string user_agent,

@@ -9,6 +9,7 @@
 #include "core/session_json.h"
 #include "core/session_vault.h"
 #include "platform/vault.h"
+#include "platform/outside_json.h"
 
 namespace quendal {
 
@@ -23,7 +24,7 @@ void remove_session_file()
 // The legacy plain-text password of an old "session.json", when it holds a non-empty one.
 std::optional<std::string> legacy_password(const std::string& text)
 {
-    const auto value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    const auto value = parse_outside_json(text);
     auto password = string_field(value, "xsi_password");
     if (password && password->empty())
         return std::nullopt;

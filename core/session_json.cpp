@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/outside_json.h"
+
 namespace quendal {
 
 namespace {
@@ -88,6 +90,8 @@ std::expected<Session, std::string> deserialize_session(std::string_view text)
         }
         return true;
     };
+    if (text.size() > kMaxOutsideJsonBytes || !within_json_depth(text))
+        return std::unexpected(std::string("not a JSON text"));
     const json value = json::parse(text.begin(), text.end(), watch_keys, /*allow_exceptions=*/false);
     if (value.is_discarded())
         return std::unexpected(std::string("not a JSON text"));

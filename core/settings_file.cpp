@@ -5,6 +5,7 @@
 #include "core/app_state.h"
 #include "core/data_dir.h"
 #include "core/local_log.h"
+#include "platform/outside_json.h"
 
 namespace quendal {
 
@@ -46,7 +47,7 @@ json load_settings()
 {
     const std::string path = settings_path();
     if (const auto text = read_state_file(path)) {
-        json value = json::parse(*text, nullptr, /*allow_exceptions=*/false);
+        json value = parse_outside_json(*text);
         if (!value.is_discarded())
             return value;
         if (!move_aside(path))
@@ -82,6 +83,9 @@ std::string get_settings(AppHandle app)
 std::expected<void, std::string> save_settings(const std::string& settings)
 {
     json value;
+    if (!within_json_depth(settings))
+        return std::unexpected(std::string("Invalid JSON: nested more than ") + std::to_string(kMaxJsonDepth) +
+                               " levels deep");
     try {
         value = json::parse(settings);
     } catch (const json::exception& e) {

@@ -1,4 +1,5 @@
 #include "platform/qt/page_bridge.h"
+#include "platform/outside_json.h"
 
 #include <QPointer>
 #include <QWebChannel>
@@ -36,7 +37,17 @@ void PageBridge::call(const QString& id, const QString& operation, const QString
                 emit self->replied(id, false, QString::fromStdString(result.error()));
         });
     };
-    nlohmann::json args = nlohmann::json::parse(args_json.toStdString(), nullptr, false);
+    // A page may send anything: an oversized or deeply nested argument is refused before it is built.
+    if (static_cast<std::size_t>(args_json.size()) > kMaxOutsideJsonBytes) {
+        reply(std::unexpected("invalid arguments: larger than " + std::to_string(kMaxOutsideJsonBytes) + " bytes"));
+        return;
+    }
+    const std::string text = args_json.toStdString();
+    if (!within_json_depth(text)) {
+        reply(std::unexpected("invalid arguments: nested more than " + std::to_string(kMaxJsonDepth) + " levels deep"));
+        return;
+    }
+    nlohmann::json args = parse_outside_json(text);
     if (args.is_discarded() || !args.is_object()) {
         reply(std::unexpected(std::string("invalid arguments: expected a JSON object")));
         return;

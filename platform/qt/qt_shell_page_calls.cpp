@@ -70,14 +70,15 @@ void QtShell::handle_page_call(const std::string& label, const std::string& oper
             reply(invalid_args(operation));
             return;
         }
-        nlohmann::json command_args = args.contains("args") ? args["args"] : nlohmann::json::object();
-        if (command_args.is_null())
-            command_args = nlohmann::json::object();
         const std::string name = command->get<std::string>();
         if (!capabilities_.allows_command(label, address, name)) {
             reply(std::unexpected("Command " + name + " not allowed on window " + label));
             return;
         }
+        // The arguments are moved, never copied: the check above has already let the page through.
+        nlohmann::json command_args = nlohmann::json::object();
+        if (const auto given = args.find("args"); given != args.end() && !given->is_null())
+            command_args = std::move(*given);
         if (!ipc_handler_) {
             reply(std::unexpected("Command " + name + " not found"));
             return;

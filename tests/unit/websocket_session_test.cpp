@@ -207,10 +207,12 @@ TEST_F(WebSocketSessionTest, FramesAreCountedAndRouted)
 
     service.send_text(R"({"event":"lifecycle","trace_id":"t-1","conversation_id":"c"})");
     service.send_text(R"({"event":"call.ringing","trace_id":"t-2"})");
+    ASSERT_TRUE(wait_until([&] { return log().find("trigger: call.ringing") != std::string::npos; }));
     service.send_text("not json");
+    ASSERT_TRUE(wait_until([&] { return log().find("trigger:  trace_id=") != std::string::npos; }));
     service.send_text(R"({"event":"Lifecycle"})");
-    ASSERT_TRUE(wait_until([&] { return polls() == 4; }));
     ASSERT_TRUE(wait_until([&] { return log().find("trigger: Lifecycle") != std::string::npos; }));
+    EXPECT_EQ(polls(), 4u);
     EXPECT_EQ(state.frames_since_connect.load(), 5u);
 
     const std::string text = log();
@@ -221,6 +223,47 @@ TEST_F(WebSocketSessionTest, FramesAreCountedAndRouted)
     EXPECT_NE(text.find("WS POLL: 2 calls (trigger:  trace_id=)"), std::string::npos);
     EXPECT_EQ(text.find("trigger: lifecycle"), std::string::npos);
     EXPECT_EQ(text.find("trigger: connected"), std::string::npos);
+}
+
+// A burst of frames that ask for the calls list while a fetch is under way: each frame is logged
+// and counted, lifecycle frames are handled at once, and the waiting requests become one fetch.
+TEST_F(WebSocketSessionTest, FetchRequestsThatArriveDuringAFetchAreMergedIntoOne)
+{
+    start();
+    ASSERT_TRUE(wait_connected());
+    ASSERT_TRUE(wait_until([&] { return logged_initial_poll(); }));
+    auto slow = Reply::json(200, R"({"data":{"calls":[]}})");
+    slow.delay = 1500ms;
+    service.on("GET", "/v1/quendal/poll", slow);
+
+    service.send_text(R"({"event":"call.ringing","trace_id":"a"})");
+    ASSERT_TRUE(wait_until([&] { return polls() == 2; }));
+    for (const char* id : {"b", "c", "d"})
+        service.send_text(QByteArray::fromStdString(std::string(R"({"event":"call.updated","trace_id":")") + id + R"("})"));
+    service.send_text(R"({"event":"lifecycle","trace_id":"e"})");
+    ASSERT_TRUE(wait_until([&] { return state.frames_since_connect.load() == 5; }));
+    ASSERT_TRUE(wait_until([&] { return log().find("WS POLL: 0 calls (trigger: call.updated trace_id=d)") != std::string::npos; }));
+
+    EXPECT_FALSE(wait_until([&] { return polls() > 3; }, 2s));
+    const std::string text = log();
+    for (const char* id : {"b", "c", "d"})
+        EXPECT_NE(text.find(std::string("WS FRAME: event=call.updated trace_id=") + id), std::string::npos) << id;
+    EXPECT_NE(text.find("WS POLL: 0 calls (trigger: call.ringing trace_id=a)"), std::string::npos);
+    EXPECT_EQ(text.find("trace_id=b)"), std::string::npos);
+    EXPECT_EQ(text.find("trace_id=c)"), std::string::npos);
+}
+
+// A message beyond the stream's size limit ends the session (it reconnects) instead of being held.
+TEST_F(WebSocketSessionTest, AnOversizedMessageEndsTheSession)
+{
+    start();
+    ASSERT_TRUE(wait_connected());
+    ASSERT_TRUE(wait_until([&] { return logged_initial_poll(); }));
+    service.send_text(QByteArray::fromStdString(R"({"event":"call.ringing","pad":")" +
+                                                std::string(kMaxIncomingMessageBytes, 'x') + R"("})"));
+    ASSERT_TRUE(wait_until([&] { return result.has_value(); }));
+    EXPECT_EQ(log().find("WS FRAME: event=call.ringing"), std::string::npos);
+    EXPECT_EQ(polls(), 1u);
 }
 
 TEST_F(WebSocketSessionTest, AFailingCallsListKeepsTheSessionGoing)
