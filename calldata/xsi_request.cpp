@@ -257,11 +257,6 @@ std::string decode_answer_body(const std::string& bytes, std::string_view conten
     return text.toStdString();
 }
 
-QCoro::Task<XsiResult> xsi_request(XsiRequest request)
-{
-    co_return co_await xsi_request(std::move(request), build_settings());
-}
-
 QCoro::Task<XsiResult> xsi_request(XsiRequest request, BuildSettings settings)
 {
     const auto path = xsi_proxy_path(request.url, settings.known_xsi_host);
