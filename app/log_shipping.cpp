@@ -93,7 +93,7 @@ QCoro::Task<std::expected<void, std::string>> ship_logs(AppHandle app, std::stri
     HttpRequest request = signed_request("POST", service_url(build_settings_of(app), service_endpoints::kLog), token,
                                          service_endpoints::kLog.limit, batch->body);
     request.headers.emplace_back("Content-Type", "application/json");
-    auto client = build_http_client();
+    auto client = build_http_client(build_settings_of(app));
     const auto result = co_await client->send(std::move(request));
     if (!result) {
         write_log("LOGS SHIP ERROR: " + result.error().message);

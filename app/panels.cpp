@@ -103,7 +103,7 @@ QCoro::Task<std::optional<std::string>> ask_settings_door(AppHandle app, std::st
 {
     const BuildSettings& settings = build_settings_of(app);
     std::optional<std::string> none;
-    const auto client = build_http_client();
+    const auto client = build_http_client(settings);
     const HttpResult answer = co_await client->send(settings_door_request(settings, token));
     if (!answer) {
         write_log("PANEL: settings door unreachable (" + answer.error().message + "), using the built-in screen");

@@ -112,7 +112,7 @@ QCoro::Task<std::expected<JsonAnswer, std::string>> quendal_login(AppHandle app,
     write_log("LOGIN: attempting for " + log_safe(user_id));
 
     const BuildSettings& settings = build_settings_of(app);
-    auto client = build_http_client();
+    auto client = build_http_client(settings);
     const HttpResult result = co_await client->send(sign_in_request(settings.service_base_url, user_id, password));
     if (!result) {
         write_log("LOGIN ERROR: " + result.error().message);
@@ -163,7 +163,7 @@ QCoro::Task<std::expected<JsonAnswer, std::string>> quendal_login(AppHandle app,
 
 QCoro::Task<std::expected<JsonAnswer, std::string>> quendal_check_auth(AppHandle app, std::string email)
 {
-    auto client = build_http_client();
+    auto client = build_http_client(build_settings_of(app));
     const HttpResult result = co_await client->send(auth_check_request(build_settings_of(app).service_base_url, email));
     if (!result)
         co_return std::unexpected("Could not check auth method: " + result.error().message);

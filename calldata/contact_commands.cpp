@@ -47,7 +47,7 @@ QCoro::Task<HttpResult> send_signed(AppHandle app, std::string method, ServiceEn
                                          endpoint.limit, std::move(body));
     if (!request.body.empty())
         request.headers.emplace_back("Content-Type", "application/json");
-    auto client = build_http_client();
+    auto client = build_http_client(build_settings_of(app));
     co_return co_await client->send(std::move(request));
 }
 

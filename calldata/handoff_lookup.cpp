@@ -31,7 +31,7 @@ QCoro::Task<> handoff_lookup_task(AppHandle app, std::string call_id, std::strin
     const std::string url =
         service_url(build_settings_of(app), service_endpoints::kHandoff,
                     "?ext_tracking_id=" + percent_encode(ext_tracking_id) + "&remote_number=" + percent_encode(number));
-    auto client = build_http_client();
+    auto client = build_http_client(build_settings_of(app));
     int tries = 0;
     for (;;) {
         ++tries;

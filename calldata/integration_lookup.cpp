@@ -76,7 +76,7 @@ QCoro::Task<> integration_lookup_task(AppHandle app, std::string call_id, std::s
 {
     const std::string url =
         service_url(build_settings_of(app), service_endpoints::kIntegration, "?number=" + percent_encode(number_text));
-    auto client = build_http_client();
+    auto client = build_http_client(build_settings_of(app));
     const auto result = co_await client->send(signed_request("GET", url, token, service_endpoints::kIntegration.limit));
     take_integration_answer(app, call_id, number, result);
     app.state->integration_inflight.with([&](auto& inflight) { inflight.erase(call_id); });

@@ -182,7 +182,7 @@ QCoro::Task<std::expected<XsiResponse, std::string>> send_through_proxy(const Xs
                      .headers = {bearer(request.session_token), {"Content-Type", "application/json"}},
                      .body = xsi_proxy_body(request, path),
                      .timeout = service_endpoints::kXsiProxy.limit};
-    auto client = build_http_client();
+    auto client = build_http_client(settings);
     auto answer = co_await client->send(std::move(http));
     if (!answer)
         co_return std::unexpected("network: " + answer.error().message);

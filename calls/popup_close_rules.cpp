@@ -272,7 +272,7 @@ QCoro::Task<> popup_cleanup_pass(AppHandle app, CallsListFetch fetch)
 
 QCoro::Task<> popup_cleanup_task(AppHandle app)
 {
-    const std::shared_ptr<HttpClient> client = build_http_client();
+    const std::shared_ptr<HttpClient> client = build_http_client(build_settings_of(app));
     const std::string poll_address = service_url(build_settings_of(app), service_endpoints::kPoll);
     return popup_cleanup_task(
         app, [client, poll_address](std::string token) { return poll_calls(*client, poll_address, std::move(token)); });

@@ -176,7 +176,7 @@ QCoro::Task<std::expected<void, std::string>> silent_reauth(AppHandle app, std::
     if (!password || password->empty())
         co_return std::unexpected(std::string("no password in keyring"));
 
-    auto client = build_http_client();
+    auto client = build_http_client(build_settings_of(app));
     auto answer = co_await client->send(sign_in_request(service_base_url, held->user_id, *password));
     if (!answer)
         co_return std::unexpected("re-auth request failed: " + answer.error().message);
@@ -205,7 +205,7 @@ QCoro::Task<> stream_supervisor(AppHandle app, std::uint64_t generation)
 QCoro::Task<> stream_supervisor(AppHandle app, std::uint64_t generation, StreamSupervisorSeams seams)
 {
     app.state->active_stream_tasks.fetch_add(1);
-    std::shared_ptr<HttpClient> client = build_stream_client();
+    std::shared_ptr<HttpClient> client = build_stream_client(build_settings_of(app));
     const std::string poll_address = seams.service_base_url + std::string(service_endpoints::kPoll.path);
 
     StreamTracker tracker;
@@ -319,7 +319,7 @@ QCoro::Task<> stream_supervisor(AppHandle app, std::uint64_t generation, StreamS
                 if (error_count == kErrorsBeforeFallback) {
                     seams.start_error_probe(app);
                     write_log("STREAM: rebuilding HTTP client to drop stale connection pool");
-                    client = build_stream_client();
+                    client = build_stream_client(build_settings_of(app));
                 }
                 if (error_count >= kErrorsBeforeFallback) {
                     auto calls = co_await poll_calls(*client, poll_address, *token);
