@@ -1,12 +1,12 @@
 #include "app/log_shipping.h"
 
-#include "context/build_settings.h"
 #include "context/identity.h"
 #include "core/app_state.h"
 #include "core/data_dir.h"
 #include "core/http_client.h"
 #include "core/json_fields.h"
 #include "core/local_log.h"
+#include "core/service_endpoints.h"
 #include "core/settings_file.h"
 #include "core/tasks.h"
 #include "platform/clock.h"
@@ -46,12 +46,6 @@ std::optional<Batch> next_batch(std::uint64_t offset)
     batch["os"] = kPlatformOsName;
     batch["version"] = std::string(kVersion);
     return Batch{batch.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), total, total - start};
-}
-
-bool remote_logs_off()
-{
-    const nlohmann::json settings = load_settings();
-    return bool_field(settings, "remote_logs") == false;
 }
 
 }  // namespace
@@ -97,9 +91,10 @@ QCoro::Task<std::expected<void, std::string>> ship_logs(AppHandle app, std::stri
     if (!batch)
         co_return std::expected<void, std::string>{};
 
-    HttpRequest request = signed_request("POST", build_settings().service_base_url + "log", token, 10s, batch->body);
+    HttpRequest request = signed_request("POST", service_url(build_settings_of(app), service_endpoints::kLog), token,
+                                         service_endpoints::kLog.limit, batch->body);
     request.headers.emplace_back("Content-Type", "application/json");
-    auto client = build_http_client();
+    auto client = build_http_client(build_settings_of(app));
     const auto result = co_await client->send(std::move(request));
     if (!result) {
         write_log("LOGS SHIP ERROR: " + result.error().message);
@@ -128,7 +123,7 @@ QCoro::Task<> log_ship_loop(AppHandle app)
     for (;;) {
         const std::string token = session_token(app);
         if (!token.empty()) {
-            if (remote_logs_off())
+            if (!current_settings().remote_logs)
                 write_log("LOGS: skipping automatic ship (remote_logs setting is off)");
             else if (!app.state->log_ship_refused.load())
                 spawn_task("ship_logs", [](AppHandle app, std::string token) -> QCoro::Task<> {

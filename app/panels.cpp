@@ -7,13 +7,13 @@
 
 #include "app/auxiliary_windows.h"
 #include "calls/popup_placement.h"
-#include "context/build_settings.h"
 #include "core/app_state.h"
 #include "core/data_dir.h"
 #include "core/http_client.h"
 #include "core/json_fields.h"
 #include "core/local_log.h"
 #include "core/login_window.h"
+#include "core/service_endpoints.h"
 #include "core/session_file.h"
 #include "core/tasks.h"
 #include "maintenance/diagnostics_window.h"
@@ -94,17 +94,19 @@ QCoro::Task<std::expected<void, std::string>> build_settings_window(AppHandle ap
     co_return std::unexpected("settings window could not be built: " + last_error);
 }
 
-HttpRequest settings_door_request(const std::string& token)
+HttpRequest settings_door_request(const BuildSettings& settings, const std::string& token)
 {
-    return signed_request("GET", build_settings().service_base_url + "settings-door", token, 6s);
+    return signed_request("GET", service_url(settings, service_endpoints::kSettingsDoor), token,
+                          service_endpoints::kSettingsDoor.limit);
 }
 
 // The portal page to show, asked of the service; none means the built-in screen.
-QCoro::Task<std::optional<std::string>> ask_settings_door(std::string token)
+QCoro::Task<std::optional<std::string>> ask_settings_door(AppHandle app, std::string token)
 {
+    const BuildSettings& settings = build_settings_of(app);
     std::optional<std::string> none;
-    const auto client = build_http_client();
-    const HttpResult answer = co_await client->send(settings_door_request(token));
+    const auto client = build_http_client(settings);
+    const HttpResult answer = co_await client->send(settings_door_request(settings, token));
     if (!answer) {
         write_log("PANEL: settings door unreachable (" + answer.error().message + "), using the built-in screen");
         co_return none;
@@ -114,7 +116,7 @@ QCoro::Task<std::optional<std::string>> ask_settings_door(std::string token)
                   ", using the built-in screen");
         co_return none;
     }
-    SettingsDoorAnswer door = read_settings_door_answer(answer->body, build_settings().settings_portal_host);
+    SettingsDoorAnswer door = read_settings_door_answer(answer->body, settings.settings_portal_host);
     if (door.json && !door.named)
         write_log("PANEL: settings door answered no address, using the built-in screen");
     else if (door.named && !door.address)
@@ -156,7 +158,7 @@ QCoro::Task<std::expected<void, std::string>> open_settings(AppHandle app)
 
     std::optional<std::string> portal;
     if (const std::string token = session_token(app); !token.empty())
-        portal = co_await ask_settings_door(token);
+        portal = co_await ask_settings_door(app, token);
     // A named page, not a conditional temporary: GCC 12 mishandles those in co_await arguments.
     std::string page = portal ? *portal : std::string("settings.html");
     const LogicalPosition place = *at;

@@ -7,10 +7,10 @@
 #include "app/tray.h"
 #include "calls/popup_windows.h"
 #include "calls/stream_control.h"
-#include "context/build_settings.h"
 #include "core/app_state.h"
 #include "core/http_client.h"
 #include "core/local_log.h"
+#include "core/service_endpoints.h"
 #include "core/session_file.h"
 #include "core/session_vault.h"
 #include "core/sign_in_request.h"
@@ -94,9 +94,8 @@ void run_success_path(AppHandle app, Session session, SignInKind kind)
 
 }  // namespace
 
-std::string network_hint()
+std::string network_hint(const BuildSettings& s)
 {
-    const auto& s = build_settings();
     return "Couldn't reach the Quendal sign-in server. Your network is blocking our connection. Ask your IT to "
            "allow outbound HTTPS to " +
            s.service_host + ", " + s.known_xsi_host + ", " + s.font_css_host + " and " + s.font_file_host + ".";
@@ -113,14 +112,15 @@ QCoro::Task<std::expected<JsonAnswer, std::string>> quendal_login(AppHandle app,
 {
     write_log("LOGIN: attempting for " + log_safe(user_id));
 
-    auto client = build_http_client();
-    const HttpResult result =
-        co_await client->send(sign_in_request(build_settings().service_base_url, user_id, password));
+    const BuildSettings& settings = build_settings_of(app);
+    auto client = build_http_client(settings);
+    const HttpResult result = co_await client->send(sign_in_request(settings.service_base_url, user_id, password));
     if (!result) {
         write_log("LOGIN ERROR: " + result.error().message);
         if (result.error().timed_out())
-            co_return std::unexpected("Timed out trying to reach the Quendal sign-in server. " + network_hint());
-        co_return std::unexpected(network_hint() + " (details: " + result.error().message + ")");
+            co_return std::unexpected("Timed out trying to reach the Quendal sign-in server. " +
+                                      network_hint(settings));
+        co_return std::unexpected(network_hint(settings) + " (details: " + result.error().message + ")");
     }
 
     const HttpResponse& response = *result;
@@ -129,13 +129,13 @@ QCoro::Task<std::expected<JsonAnswer, std::string>> quendal_login(AppHandle app,
     if (document.is_discarded()) {
         write_log("LOGIN BLOCKED (non-JSON " + status + " response, " + std::to_string(response.body.size()) +
                   " bytes)");
-        co_return std::unexpected(network_hint() + " (network returned a " + status + " page instead of JSON)");
+        co_return std::unexpected(network_hint(settings) + " (network returned a " + status + " page instead of JSON)");
     }
 
     const auto not_our_api = [&] {
         write_log("LOGIN BLOCKED: status=" + status +
                   " non-envelope body preview=" + log_safe(first_characters(response.body, kBodyPreviewCharacters)));
-        return std::unexpected(network_hint() + " (server answered " + status + " but not from our API)");
+        return std::unexpected(network_hint(settings) + " (server answered " + status + " but not from our API)");
     };
 
     if (response.status >= 400) {
@@ -162,10 +162,10 @@ QCoro::Task<std::expected<JsonAnswer, std::string>> quendal_login(AppHandle app,
     co_return JsonAnswer{document};
 }
 
-QCoro::Task<std::expected<JsonAnswer, std::string>> quendal_check_auth(AppHandle, std::string email)
+QCoro::Task<std::expected<JsonAnswer, std::string>> quendal_check_auth(AppHandle app, std::string email)
 {
-    auto client = build_http_client();
-    const HttpResult result = co_await client->send(auth_check_request(build_settings().service_base_url, email));
+    auto client = build_http_client(build_settings_of(app));
+    const HttpResult result = co_await client->send(auth_check_request(build_settings_of(app).service_base_url, email));
     if (!result)
         co_return std::unexpected("Could not check auth method: " + result.error().message);
     const nlohmann::json document = parse_outside_json(result->body);

@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <nlohmann/json.hpp>
 
+#include "context/build_settings.h"
 #include "core/app_handle.h"
 #include "core/json_answer.h"
 #include "core/session.h"
@@ -25,7 +26,7 @@ struct OAuthCompletion {
 
 // "Couldn't reach the Quendal sign-in server. ... allow outbound HTTPS to a, b, c and d.": the domains
 // that must be reachable (the service, the telephony platform, the web-font service's two).
-std::string network_hint();
+std::string network_hint(const BuildSettings& settings);
 
 // The command `quendal_login`: signs in with an account text and a password.
 QCoro::Task<std::expected<JsonAnswer, std::string>> quendal_login(AppHandle app, std::string user_id,

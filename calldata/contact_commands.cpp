@@ -1,10 +1,10 @@
 #include "calldata/contact_commands.h"
 
-#include "context/build_settings.h"
 #include "platform/outside_json.h"
 #include "core/app_state.h"
 #include "core/http_client.h"
 #include "core/local_log.h"
+#include "core/service_endpoints.h"
 #include "core/text.h"
 
 namespace quendal {
@@ -37,14 +37,14 @@ std::optional<std::string> json_parse_error(const std::string& text)
     }
 }
 
-QCoro::Task<HttpResult> send_signed(std::string method, std::string path, std::string token,
-                                    std::chrono::milliseconds timeout, std::string body = {})
+QCoro::Task<HttpResult> send_signed(AppHandle app, std::string method, ServiceEndpoint endpoint, std::string query,
+                                    std::string token, std::string body = {})
 {
-    HttpRequest request =
-        signed_request(std::move(method), build_settings().service_base_url + path, token, timeout, std::move(body));
+    HttpRequest request = signed_request(std::move(method), service_url(build_settings_of(app), endpoint, query), token,
+                                         endpoint.limit, std::move(body));
     if (!request.body.empty())
         request.headers.emplace_back("Content-Type", "application/json");
-    auto client = build_http_client();
+    auto client = build_http_client(build_settings_of(app));
     co_return co_await client->send(std::move(request));
 }
 
@@ -56,7 +56,8 @@ QCoro::Task<ContactResult> search_contacts(AppHandle app, std::string query)
     const auto token = held_session_token(app);
     if (!token)
         co_return std::unexpected(std::string(kNotLoggedIn));
-    const auto result = co_await send_signed("GET", "search?q=" + percent_encode(query), *token, 10s);
+    const auto result =
+        co_await send_signed(app, "GET", service_endpoints::kSearch, "?q=" + percent_encode(query), *token);
     if (!result) {
         write_log("SEARCH ERROR: " + result.error().message);
         co_return std::unexpected("Search failed: " + result.error().message);
@@ -76,7 +77,8 @@ QCoro::Task<ContactResult> get_caller_history(AppHandle app, std::string number)
     const auto token = held_session_token(app);
     if (!token)
         co_return std::unexpected(std::string(kNotLoggedIn));
-    const auto result = co_await send_signed("GET", "caller-history?number=" + percent_encode(number), *token, 15s);
+    const auto result = co_await send_signed(app, "GET", service_endpoints::kCallerHistory,
+                                             "?number=" + percent_encode(number), *token);
     if (!result) {
         write_log("HISTORY ERROR: " + result.error().message);
         co_return std::unexpected("History lookup failed: " + result.error().message);
@@ -100,7 +102,7 @@ QCoro::Task<ContactResult> get_integration_fields(AppHandle app)
     const auto token = held_session_token(app);
     if (!token)
         co_return std::unexpected(std::string(kNotLoggedIn));
-    const auto result = co_await send_signed("GET", "integration/fields", *token, 10s);
+    const auto result = co_await send_signed(app, "GET", service_endpoints::kIntegrationFields, "", *token);
     if (!result) {
         write_log("FIELDS ERROR: " + result.error().message);
         co_return std::unexpected("Fields fetch failed: " + result.error().message);
@@ -116,7 +118,7 @@ QCoro::Task<ContactResult> save_contact(AppHandle app, std::string payload)
     const auto token = held_session_token(app);
     if (!token)
         co_return std::unexpected(std::string(kNotLoggedIn));
-    const auto result = co_await send_signed("POST", "contact", *token, 15s, std::move(payload));
+    const auto result = co_await send_signed(app, "POST", service_endpoints::kContact, "", *token, std::move(payload));
     if (!result) {
         write_log("SAVE_CONTACT ERROR: " + result.error().message);
         co_return std::unexpected("Save failed: " + result.error().message);

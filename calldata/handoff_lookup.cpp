@@ -1,10 +1,10 @@
 #include "calldata/lookups.h"
-#include "context/build_settings.h"
 #include "core/app_state.h"
 #include "core/http_client.h"
 #include "core/json_fields.h"
 #include "core/local_log.h"
 #include "core/popup_label.h"
+#include "core/service_endpoints.h"
 #include "core/tasks.h"
 #include "platform/clock.h"
 #include "platform/shell.h"
@@ -30,14 +30,14 @@ nlohmann::json make_handoff_update(const std::string& call_id, const nlohmann::j
 QCoro::Task<> handoff_lookup_task(AppHandle app, std::string call_id, std::string ext_tracking_id, std::string number,
                                   std::string token)
 {
-    const std::string url = build_settings().service_base_url +
-                            "handoff?ext_tracking_id=" + percent_encode(ext_tracking_id) +
-                            "&remote_number=" + percent_encode(number);
-    auto client = build_http_client();
+    const std::string url =
+        service_url(build_settings_of(app), service_endpoints::kHandoff,
+                    "?ext_tracking_id=" + percent_encode(ext_tracking_id) + "&remote_number=" + percent_encode(number));
+    auto client = build_http_client(build_settings_of(app));
     int tries = 0;
     for (;;) {
         ++tries;
-        auto result = co_await client->send(signed_request("GET", url, token, 5s));
+        auto result = co_await client->send(signed_request("GET", url, token, service_endpoints::kHandoff.limit));
         if (!result) {
             write_log("HANDOFF LOOKUP: error " + result.error().message + " (call_id=" + call_id + ")");
             break;

@@ -1,11 +1,11 @@
 #include <algorithm>
 
 #include "calldata/lookups.h"
-#include "context/build_settings.h"
 #include "core/app_state.h"
 #include "core/http_client.h"
 #include "core/local_log.h"
 #include "core/popup_label.h"
+#include "core/service_endpoints.h"
 #include "core/tasks.h"
 #include "core/text.h"
 #include "platform/shell.h"
@@ -76,9 +76,10 @@ void take_integration_answer(AppHandle app, const std::string& call_id, const st
 QCoro::Task<> integration_lookup_task(AppHandle app, std::string call_id, std::string number, std::string number_text,
                                       std::string token)
 {
-    const std::string url = build_settings().service_base_url + "integration?number=" + percent_encode(number_text);
-    auto client = build_http_client();
-    const auto result = co_await client->send(signed_request("GET", url, token, 5s));
+    const std::string url =
+        service_url(build_settings_of(app), service_endpoints::kIntegration, "?number=" + percent_encode(number_text));
+    auto client = build_http_client(build_settings_of(app));
+    const auto result = co_await client->send(signed_request("GET", url, token, service_endpoints::kIntegration.limit));
     take_integration_answer(app, call_id, number, result);
     app.state->integration_inflight.with([&](auto& inflight) { inflight.erase(call_id); });
 }

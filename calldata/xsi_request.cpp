@@ -158,7 +158,7 @@ QCoro::Task<std::expected<XsiResponse, std::string>> send_through_proxy(const Xs
                      .headers = {bearer(request.session_token), {"Content-Type", "application/json"}},
                      .body = xsi_proxy_body(request, path),
                      .timeout = service_endpoints::kXsiProxy.limit};
-    auto client = build_http_client();
+    auto client = build_http_client(settings);
     auto answer = co_await client->send(std::move(http));
     if (!answer)
         co_return std::unexpected("network: " + answer.error().message);
@@ -231,11 +231,6 @@ std::string decode_answer_body(const std::string& bytes, std::string_view conten
         decoder = QStringDecoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
     return text.toStdString();
-}
-
-QCoro::Task<XsiResult> xsi_request(XsiRequest request)
-{
-    co_return co_await xsi_request(std::move(request), build_settings());
 }
 
 QCoro::Task<XsiResult> xsi_request(XsiRequest request, BuildSettings settings)

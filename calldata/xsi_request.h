@@ -33,9 +33,8 @@ using XsiResult = std::expected<XsiResponse, std::string>;
 // Sends one XSI request: through the service's proxy for addresses on the known call-control host
 // (falling back to a direct request when that fails and a password is held), directly with the
 // user's Basic credentials otherwise. Any HTTP status is an answer; the error texts are written for
-// the user. Takes up to 25 s.
-QCoro::Task<XsiResult> xsi_request(XsiRequest request);
-// The same with the service base address and the known call-control host taken from `settings`.
+// the user. Takes up to 25 s. The service base address and the known call-control host come from
+// `settings`.
 QCoro::Task<XsiResult> xsi_request(XsiRequest request, BuildSettings settings);
 
 // The path and query of `url` (as written) when it is an http or https address whose authority is

@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "core/service_endpoints.h"
+
 namespace quendal {
 
 std::vector<nlohmann::json> calls_in_document(const nlohmann::json& document)
@@ -28,7 +30,8 @@ QCoro::Task<std::expected<std::vector<nlohmann::json>, std::string>> poll_calls(
                                                                                 std::string poll_address,
                                                                                 std::string token)
 {
-    auto answer = co_await client.send(signed_request("GET", std::move(poll_address), token, kPollTimeout));
+    auto answer =
+        co_await client.send(signed_request("GET", std::move(poll_address), token, service_endpoints::kPoll.limit));
     if (!answer)
         co_return std::unexpected("Connection error: " + answer.error().message);
     if (answer->status == 401)

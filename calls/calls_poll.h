@@ -12,9 +12,6 @@
 
 namespace quendal {
 
-// One calls-list fetch may take this long in all.
-inline constexpr std::chrono::seconds kPollTimeout{8};
-
 // The one fetch of the service's calls list: the call objects of the answer, or one error text. A
 // refused token gives "401 Unauthorized"; any other failure status is an error too, so that a failing
 // service never reads as "no calls" (which would close the popups of live calls).

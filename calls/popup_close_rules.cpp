@@ -9,11 +9,11 @@
 #include "calls/calls_poll.h"
 #include "calls/popup_placement.h"
 #include "calls/popup_windows.h"
-#include "context/build_settings.h"
 #include "core/app_state.h"
 #include "core/http_client.h"
 #include "core/json_fields.h"
 #include "core/local_log.h"
+#include "core/service_endpoints.h"
 #include "core/settings_file.h"
 #include "platform/clock.h"
 #include "platform/shell.h"
@@ -66,12 +66,6 @@ std::vector<EndedCall> ended_calls(const StreamTracker& tracker, std::uint64_t n
             ended.push_back({call_id, age, is_linked});
     }
     return ended;
-}
-
-bool orphan_rule_on(const nlohmann::json& settings)
-{
-    const nlohmann::json* wrap_up = json_field(settings, "wrap_up_seconds");
-    return !wrap_up || json_int64(*wrap_up) != -1;
 }
 
 void max_lifetime_rule(AppHandle app, const std::vector<std::string>& open, std::uint64_t now)
@@ -253,7 +247,7 @@ QCoro::Task<> popup_cleanup_pass(AppHandle app, CallsListFetch fetch)
     });
     if (open.empty())
         co_return;
-    const bool orphans = orphan_rule_on(load_settings());
+    const bool orphans = !current_settings().keeps_popups();
     max_lifetime_rule(app, open, app.clock->unix_seconds());
     if (!orphans)
         co_return;
@@ -267,8 +261,8 @@ QCoro::Task<> popup_cleanup_pass(AppHandle app, CallsListFetch fetch)
 
 QCoro::Task<> popup_cleanup_task(AppHandle app)
 {
-    const std::shared_ptr<HttpClient> client = build_http_client();
-    const std::string poll_address = build_settings().service_base_url + "poll";
+    const std::shared_ptr<HttpClient> client = build_http_client(build_settings_of(app));
+    const std::string poll_address = service_url(build_settings_of(app), service_endpoints::kPoll);
     return popup_cleanup_task(
         app, [client, poll_address](std::string token) { return poll_calls(*client, poll_address, std::move(token)); });
 }

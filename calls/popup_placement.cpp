@@ -64,30 +64,6 @@ std::string saved_position_text(SavedPosition position)
     return "{\"x\":" + number_text(position.x) + ",\"y\":" + number_text(position.y) + "}";
 }
 
-PlacementSettings read_placement_settings(const nlohmann::json& settings)
-{
-    PlacementSettings out;
-    if (!settings.is_object())
-        return out;
-    if (const auto value = string_field(settings, "popup_position").value_or(""); !value.empty()) {
-        if (value == "remember")
-            out.remember = true;
-        else if (value == "bottom-left")
-            out.corner = PopupCorner::BottomLeft;
-        else if (value == "top-right")
-            out.corner = PopupCorner::TopRight;
-        else if (value == "top-left")
-            out.corner = PopupCorner::TopLeft;
-    }
-    if (const auto it = settings.find("display_monitor"); it != settings.end()) {
-        if (it->is_number_unsigned())
-            out.display_monitor = static_cast<std::size_t>(it->get<std::uint64_t>());
-        else if (it->is_number_integer() && it->get<std::int64_t>() >= 0)
-            out.display_monitor = static_cast<std::size_t>(it->get<std::int64_t>());
-    }
-    return out;
-}
-
 platform::LogicalPosition monitor_corner(const platform::Monitor& monitor, PopupCorner corner, double height)
 {
     const double scale = monitor.scale_factor > 0 ? monitor.scale_factor : 1.0;
@@ -140,9 +116,9 @@ platform::LogicalPosition logical_from_physical(SavedPosition physical, const st
 
 platform::LogicalPosition popup_slot_position(AppHandle app, double height, std::size_t index)
 {
-    const PlacementSettings settings = read_placement_settings(load_settings());
+    const Settings settings = current_settings();
     const double step = height + kPopupGap;
-    if (settings.remember) {
+    if (settings.remember_popup_position) {
         platform::LogicalPosition base;
         const auto saved = read_state_file(data_file(kPopupPositionFile));
         if (const auto position = saved ? parse_saved_position(*saved) : std::nullopt)
@@ -153,20 +129,20 @@ platform::LogicalPosition popup_slot_position(AppHandle app, double height, std:
     }
     const auto monitor = placement_monitor(*app.shell, settings.display_monitor);
     if (!monitor)
-        return {kFallbackPosition.x, slot_y(kFallbackPosition.y, settings.corner, step, index)};
-    const auto base = monitor_corner(*monitor, settings.corner, height);
-    return {base.x, slot_y(base.y, settings.corner, step, index)};
+        return {kFallbackPosition.x, slot_y(kFallbackPosition.y, settings.popup_corner, step, index)};
+    const auto base = monitor_corner(*monitor, settings.popup_corner, height);
+    return {base.x, slot_y(base.y, settings.popup_corner, step, index)};
 }
 
 void restack_popups(AppHandle app)
 {
-    const PlacementSettings settings = read_placement_settings(load_settings());
-    if (settings.remember)
+    const Settings settings = current_settings();
+    if (settings.remember_popup_position)
         return;
     const auto monitor = placement_monitor(*app.shell, settings.display_monitor);
     if (!monitor)
         return;
-    const auto base = monitor_corner(*monitor, settings.corner, kPopupHeight);
+    const auto base = monitor_corner(*monitor, settings.popup_corner, kPopupHeight);
     const auto open = app.state->popup_labels.with([](const auto& labels) {
         std::set<std::string> values;
         for (const auto& [call_id, label] : labels)
@@ -177,7 +153,8 @@ void restack_popups(AppHandle app)
     for (const auto& label : app.shell->window_labels()) {
         if (!label.starts_with("popup-") || !open.contains(label))
             continue;
-        (void)app.shell->set_position(label, {base.x, slot_y(base.y, settings.corner, kPopupHeight + kPopupGap, slot)});
+        (void)app.shell->set_position(label,
+                                      {base.x, slot_y(base.y, settings.popup_corner, kPopupHeight + kPopupGap, slot)});
         ++slot;
     }
 }

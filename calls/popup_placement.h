@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/app_handle.h"
+#include "core/settings_file.h"
 #include "platform/shell.h"
 
 namespace quendal {
@@ -29,16 +30,6 @@ std::optional<SavedPosition> parse_saved_position(std::string_view text);
 // {"x":812.0,"y":40.5}: compact, x first, every number with a fraction part, a value that is not
 // finite as null.
 std::string saved_position_text(SavedPosition position);
-
-enum class PopupCorner { BottomRight, BottomLeft, TopRight, TopLeft };
-
-// What the settings say about placement, with their defaults for anything unusable.
-struct PlacementSettings {
-    bool remember = false;
-    PopupCorner corner = PopupCorner::BottomRight;
-    std::size_t display_monitor = 0;
-};
-PlacementSettings read_placement_settings(const nlohmann::json& settings);
 
 // The top-left corner, in logical pixels, of a popup-wide window of `height` in `corner` of the
 // monitor. A monitor's origin is the same point in logical and physical pixels (only its extent is

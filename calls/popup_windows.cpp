@@ -222,13 +222,12 @@ bool should_show_call(AppHandle app, const std::string& call_id, const std::stri
         [&](const auto& ids) { return std::find(ids.begin(), ids.end(), call_id) != ids.end(); });
     if (dismissed)
         return false;
-    const auto settings = load_settings();
-    auto flag = [&](const char* key) { return bool_field(settings, key); };
-    if (direction == "outgoing" && flag("show_outgoing") == false)
+    const Settings settings = current_settings();
+    if (direction == "outgoing" && !settings.show_outgoing)
         return false;
     if (remote_number.size() > 6)
         return true;
-    return flag("show_internal") == true;
+    return settings.show_internal;
 }
 
 QCoro::Task<std::expected<void, std::string>> show_popup(AppHandle app, std::string call_data, std::string popup_id)

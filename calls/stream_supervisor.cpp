@@ -10,7 +10,6 @@
 #include "calls/popup_close_rules.h"
 #include "calls/stream_control.h"
 #include "calls/websocket_session.h"
-#include "context/build_settings.h"
 #include "core/app_state.h"
 #include "core/data_dir.h"
 #include "core/http_client.h"
@@ -19,6 +18,7 @@
 #include "core/login_window.h"
 #include "core/reachability_probe.h"
 #include "core/restart.h"
+#include "core/service_endpoints.h"
 #include "core/session_file.h"
 #include "core/session_vault.h"
 #include "core/settings_file.h"
@@ -81,10 +81,10 @@ void surface_signed_out(AppHandle app)
 
 }  // namespace
 
-StreamSupervisorSeams default_stream_supervisor_seams()
+StreamSupervisorSeams default_stream_supervisor_seams(AppHandle app)
 {
     return StreamSupervisorSeams{
-        .service_base_url = build_settings().service_base_url,
+        .service_base_url = build_settings_of(app).service_base_url,
         .run_session =
             [](AppHandle app, HttpClient& client, StreamTracker& tracker, std::string ws_address,
                std::string poll_address, std::string token, std::uint64_t generation) {
@@ -104,11 +104,6 @@ std::string stream_endpoint(const std::string& service_base_url)
     else if (address.starts_with("http://"))
         address.replace(0, 4, "ws");
     return address + "ws";
-}
-
-std::int64_t wrap_up_from_settings(const nlohmann::json& settings)
-{
-    return int64_field(settings, "wrap_up_seconds").value_or(0);
 }
 
 std::uint64_t locked_seconds(std::string_view rest)
@@ -162,7 +157,7 @@ QCoro::Task<std::expected<void, std::string>> silent_reauth(AppHandle app, std::
     if (!password || password->empty())
         co_return std::unexpected(std::string("no password in keyring"));
 
-    auto client = build_http_client();
+    auto client = build_http_client(build_settings_of(app));
     auto answer = co_await client->send(sign_in_request(service_base_url, held->user_id, *password));
     if (!answer)
         co_return std::unexpected("re-auth request failed: " + answer.error().message);
@@ -185,17 +180,17 @@ QCoro::Task<std::expected<void, std::string>> silent_reauth(AppHandle app, std::
 
 QCoro::Task<> stream_supervisor(AppHandle app, std::uint64_t generation)
 {
-    return stream_supervisor(app, generation, default_stream_supervisor_seams());
+    return stream_supervisor(app, generation, default_stream_supervisor_seams(app));
 }
 
 QCoro::Task<> stream_supervisor(AppHandle app, std::uint64_t generation, StreamSupervisorSeams seams)
 {
     app.state->active_stream_tasks.fetch_add(1);
-    std::shared_ptr<HttpClient> client = build_stream_client();
-    const std::string poll_address = seams.service_base_url + "poll";
+    std::shared_ptr<HttpClient> client = build_stream_client(build_settings_of(app));
+    const std::string poll_address = seams.service_base_url + std::string(service_endpoints::kPoll.path);
 
     StreamTracker tracker;
-    tracker.wrap_up_seconds = wrap_up_from_settings(load_settings());
+    tracker.wrap_up_seconds = current_settings().wrap_up_seconds;
     tracker.wrap_up_clamped = std::max<std::int64_t>(tracker.wrap_up_seconds, 0);
 
     // Chosen once: a changed address takes effect with the next generation.
@@ -304,7 +299,7 @@ QCoro::Task<> stream_supervisor(AppHandle app, std::uint64_t generation, StreamS
                 if (error_count == kErrorsBeforeFallback) {
                     seams.start_error_probe(app);
                     write_log("STREAM: rebuilding HTTP client to drop stale connection pool");
-                    client = build_stream_client();
+                    client = build_stream_client(build_settings_of(app));
                 }
                 if (error_count >= kErrorsBeforeFallback) {
                     auto calls = co_await poll_calls(*client, poll_address, *token);

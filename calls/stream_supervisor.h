@@ -30,7 +30,7 @@ struct StreamSupervisorSeams {
     std::function<void(AppHandle)> start_error_probe;
 };
 
-StreamSupervisorSeams default_stream_supervisor_seams();
+StreamSupervisorSeams default_stream_supervisor_seams(AppHandle app);
 
 // Keeps one stream generation connected for as long as it is current and a session is held. Started
 // only by `start_stream`; ends by itself.
@@ -40,10 +40,6 @@ QCoro::Task<> stream_supervisor(AppHandle app, std::uint64_t generation, StreamS
 // The service's own stream address: the base address with ws:// for http and wss:// for https,
 // joined with "ws".
 std::string stream_endpoint(const std::string& service_base_url);
-
-// The `wrap_up_seconds` setting: an integer member of a settings object within the signed 64-bit
-// range; anything else is 0.
-std::int64_t wrap_up_from_settings(const nlohmann::json& settings);
 
 // The seconds a "LOCKED:{n}" answer asks for: an unsigned decimal with an optional "+"; 60 for
 // anything else (empty, a sign alone, other characters, beyond 64 bits).

@@ -18,11 +18,11 @@
 #include "calls/lifecycle.h"
 #include "calls/popup_close_rules.h"
 #include "calls/stream_control.h"
-#include "context/build_settings.h"
 #include "context/identity.h"
 #include "core/app_state.h"
 #include "core/json_fields.h"
 #include "core/local_log.h"
+#include "core/service_endpoints.h"
 #include "core/tasks.h"
 #include "platform/clock.h"
 #include "platform/outside_json.h"
@@ -227,7 +227,7 @@ QCoro::Task<Result> ws_session(AppHandle app, HttpClient& client, StreamTracker&
         co_return std::unexpected(classify_connect_error("URL error: no host name in the address"));
 
     QNetworkRequest request(url);
-    const std::string& client_key = build_settings().client_key;
+    const std::string& client_key = build_settings_of(app).client_key;
     if (valid_header_value(client_key))
         request.setRawHeader("X-Quendal-Client", QByteArray::fromStdString(client_key));
     const auto [auth_name, auth_value] = bearer(token);

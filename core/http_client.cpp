@@ -133,9 +133,9 @@ std::string user_agent()
 
 namespace {
 
-std::vector<std::pair<std::string, std::string>> identifying_headers()
+std::vector<std::pair<std::string, std::string>> identifying_headers(const BuildSettings& settings)
 {
-    const std::string& key = build_settings().client_key;
+    const std::string& key = settings.client_key;
     std::vector<std::pair<std::string, std::string>> headers;
     const bool valid = std::all_of(key.begin(), key.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
     if (valid)
@@ -145,14 +145,14 @@ std::vector<std::pair<std::string, std::string>> identifying_headers()
 
 }  // namespace
 
-std::shared_ptr<HttpClient> build_http_client()
+std::shared_ptr<HttpClient> build_http_client(const BuildSettings& settings)
 {
-    return std::make_shared<HttpClient>(identifying_headers(), user_agent(), false);
+    return std::make_shared<HttpClient>(identifying_headers(settings), user_agent(), false);
 }
 
-std::shared_ptr<HttpClient> build_stream_client()
+std::shared_ptr<HttpClient> build_stream_client(const BuildSettings& settings)
 {
-    return std::make_shared<HttpClient>(identifying_headers(), user_agent(), true);
+    return std::make_shared<HttpClient>(identifying_headers(settings), user_agent(), true);
 }
 
 std::pair<std::string, std::string> bearer(const std::string& token)

@@ -11,6 +11,7 @@
 
 #include <QCoroTask>
 
+#include "context/build_settings.h"
 #include "core/app_handle.h"
 
 class QNetworkAccessManager;
@@ -83,10 +84,10 @@ inline constexpr const char* kPlatformOsName = "linux";       // the `os` of log
 // "Quendal/{version} ({system})".
 std::string user_agent();
 
-// A new client for the service's requests, with the client header and the user agent.
-std::shared_ptr<HttpClient> build_http_client();
+// A new client for the service's requests, with the client header of `settings` and the user agent.
+std::shared_ptr<HttpClient> build_http_client(const BuildSettings& settings);
 // The same for the call stream, which keeps its idle connections open.
-std::shared_ptr<HttpClient> build_stream_client();
+std::shared_ptr<HttpClient> build_stream_client(const BuildSettings& settings);
 
 // "Authorization: Bearer {token}".
 std::pair<std::string, std::string> bearer(const std::string& token);

@@ -9,9 +9,12 @@ const BuildSettings& build_settings_of(AppHandle app)
     return app.context ? app.context->settings : build_settings();
 }
 
-std::string service_url(const BuildSettings& settings, const ServiceEndpoint& endpoint)
+std::string service_url(const BuildSettings& settings, const ServiceEndpoint& endpoint, std::string_view query)
 {
-    return settings.service_base_url + std::string(endpoint.path);
+    std::string url = settings.service_base_url;
+    url += endpoint.path;
+    url += query;
+    return url;
 }
 
 }  // namespace quendal

@@ -29,14 +29,23 @@ inline constexpr ServiceEndpoint kXsiProxy{"xsi/proxy", true, 15s};
 inline constexpr ServiceEndpoint kIntegration{"integration", true, 5s};
 // The AI agent's hand-off note ("?ext_tracking_id=...&remote_number=...").
 inline constexpr ServiceEndpoint kHandoff{"handoff", true, 5s};
+// The contact search ("?q=").
 inline constexpr ServiceEndpoint kSearch{"search", true, 10s};
+// The earlier calls of a number ("?number=").
 inline constexpr ServiceEndpoint kCallerHistory{"caller-history", true, 15s};
 inline constexpr ServiceEndpoint kIntegrationFields{"integration/fields", true, 10s};
+// Saves a contact (POST, JSON body).
 inline constexpr ServiceEndpoint kContact{"contact", true, 15s};
-// The health report; sent without the Bearer token.
-inline constexpr ServiceEndpoint kDiagnostics{"diagnostics", false, 15s};
-// The HEAD probe; the only request sent without the client header and the user agent.
-inline constexpr ServiceEndpoint kHealth{"health", false, 5s};
+// The calls the service knows of right now; the whole fetch may take this long.
+inline constexpr ServiceEndpoint kPoll{"poll", true, 8s};
+// Takes a batch of local log lines (POST, JSON body).
+inline constexpr ServiceEndpoint kLog{"log", true, 10s};
+// Names the settings portal page to show, if any.
+inline constexpr ServiceEndpoint kSettingsDoor{"settings-door", true, 6s};
+// The sign-in exchange (POST {"password", "user_id"}); no session exists yet.
+inline constexpr ServiceEndpoint kSignIn{"auth", false, 15s};
+// Which sign-in method an address uses (POST {"email"}).
+inline constexpr ServiceEndpoint kAuthCheck{"auth/check", false, 10s};
 
 }  // namespace service_endpoints
 
@@ -44,7 +53,8 @@ inline constexpr ServiceEndpoint kHealth{"health", false, 5s};
 // the process's own when the handle carries none.
 const BuildSettings& build_settings_of(AppHandle app);
 
-// The endpoint's full address: the service base address followed by its path.
-std::string service_url(const BuildSettings& settings, const ServiceEndpoint& endpoint);
+// The endpoint's full address: the service base address followed by its path, then `query` as given
+// (empty, or starting with "?").
+std::string service_url(const BuildSettings& settings, const ServiceEndpoint& endpoint, std::string_view query = {});
 
 }  // namespace quendal

@@ -1,9 +1,11 @@
 #include "core/settings_file.h"
 
 #include <filesystem>
+#include <limits>
 
 #include "core/app_state.h"
 #include "core/data_dir.h"
+#include "core/json_fields.h"
 #include "core/local_log.h"
 #include "platform/outside_json.h"
 
@@ -24,6 +26,12 @@ bool move_aside(const std::string& path)
         return false;
     write_log("SETTINGS: unparsable settings.json moved to " + aside);
     return true;
+}
+
+bool flag_or(const json& stored, std::string_view key, bool fallback)
+{
+    const json* value = setting_value(stored, key);
+    return value && value->is_boolean() ? value->get<bool>() : fallback;
 }
 
 }  // namespace
@@ -64,6 +72,38 @@ const json* setting_value(const json& settings, std::string_view key)
         return nullptr;
     const auto it = settings.find(key);
     return it == settings.end() ? nullptr : &*it;
+}
+
+Settings read_settings(const json& stored)
+{
+    Settings out;
+    out.wrap_up_seconds = int64_field(stored, "wrap_up_seconds").value_or(0);
+    out.show_outgoing = flag_or(stored, "show_outgoing", true);
+    out.show_internal = flag_or(stored, "show_internal", false);
+    out.remote_logs = flag_or(stored, "remote_logs", true);
+    if (const json* position = setting_value(stored, "popup_position"); position && position->is_string()) {
+        const auto& value = position->get_ref<const std::string&>();
+        if (value == "remember")
+            out.remember_popup_position = true;
+        else if (value == "bottom-left")
+            out.popup_corner = PopupCorner::BottomLeft;
+        else if (value == "top-right")
+            out.popup_corner = PopupCorner::TopRight;
+        else if (value == "top-left")
+            out.popup_corner = PopupCorner::TopLeft;
+    }
+    if (const json* monitor = setting_value(stored, "display_monitor")) {
+        if (monitor->is_number_unsigned())
+            out.display_monitor = static_cast<std::size_t>(monitor->get<std::uint64_t>());
+        else if (monitor->is_number_integer() && monitor->get<std::int64_t>() >= 0)
+            out.display_monitor = static_cast<std::size_t>(monitor->get<std::int64_t>());
+    }
+    return out;
+}
+
+Settings current_settings()
+{
+    return read_settings(load_settings());
 }
 
 std::string get_settings(AppHandle app)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -26,6 +28,39 @@ nlohmann::json load_settings();
 // The value of one setting, or nothing when the key is absent or the stored settings are not an
 // object (an array, a number, null), so that every reader can apply its default without harm.
 const nlohmann::json* setting_value(const nlohmann::json& settings, std::string_view key);
+
+// The corner of the monitor call popups stack from.
+enum class PopupCorner { BottomRight, BottomLeft, TopRight, TopLeft };
+
+// The settings the program acts on, each with the value used when its key is absent or holds
+// something unusable (a wrong type, a number out of range), so that no reader interprets the stored
+// JSON on its own.
+struct Settings {
+    // Seconds a popup stays after its call ends: 0 closes it at once, -1 keeps it until the user or a
+    // backstop closes it. An integer within the signed 64-bit range; anything else is 0.
+    std::int64_t wrap_up_seconds = 0;
+    // Only `false` hides outgoing calls.
+    bool show_outgoing = true;
+    // Only `true` shows calls with a short (internal) number; an absent key hides them.
+    bool show_internal = false;
+    // Only `false` stops the automatic log shipping.
+    bool remote_logs = true;
+    // "popup_position": "remember" keeps the place the user moved a popup to; "bottom-left",
+    // "top-right" and "top-left" pick a corner; anything else is the bottom-right corner.
+    bool remember_popup_position = false;
+    PopupCorner popup_corner = PopupCorner::BottomRight;
+    // Which of the shell's monitors popups go to: a non-negative integer; anything else is 0.
+    std::size_t display_monitor = 0;
+
+    // Keeping popups open after their calls end also keeps them from being closed as orphans.
+    bool keeps_popups() const { return wrap_up_seconds == -1; }
+};
+
+// The typed settings of stored settings of any shape (a non-object gives every default).
+Settings read_settings(const nlohmann::json& stored);
+
+// The typed settings of "settings.json" as it is now.
+Settings current_settings();
 
 // The command `get_settings`: the stored settings as compact JSON text, with `user_id` and
 // `extension` set from the session while one is held. Never fails.

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/json_fields.h"
+#include "core/service_endpoints.h"
 #include "core/text.h"
 
 namespace quendal {
@@ -13,20 +14,20 @@ HttpRequest sign_in_request(const std::string& base_url, const std::string& user
     // nlohmann::json keeps its keys sorted: "password" goes before "user_id".
     const nlohmann::json body = {{"user_id", user_id}, {"password", password}};
     return HttpRequest{.method = "POST",
-                       .url = base_url + "auth",
+                       .url = base_url + std::string(service_endpoints::kSignIn.path),
                        .headers = {{"Content-Type", "application/json"}},
                        .body = body.dump(),
-                       .timeout = kSignInTimeout};
+                       .timeout = service_endpoints::kSignIn.limit};
 }
 
 HttpRequest auth_check_request(const std::string& base_url, const std::string& email)
 {
     const nlohmann::json body = {{"email", email}};
     return HttpRequest{.method = "POST",
-                       .url = base_url + "auth/check",
+                       .url = base_url + std::string(service_endpoints::kAuthCheck.path),
                        .headers = {{"Content-Type", "application/json"}},
                        .body = body.dump(),
-                       .timeout = kAuthCheckTimeout};
+                       .timeout = service_endpoints::kAuthCheck.limit};
 }
 
 bool use_websocket_flag(const nlohmann::json& value)

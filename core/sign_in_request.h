@@ -11,15 +11,9 @@
 
 namespace quendal {
 
-// The whole sign-in exchange may take this long.
-inline constexpr std::chrono::seconds kSignInTimeout{15};
-
 // POST "{base}auth" with {"password", "user_id"} as JSON, no "Authorization", 15 s. `base_url` is the
 // service's base address ending in "/v1/quendal/".
 HttpRequest sign_in_request(const std::string& base_url, const std::string& user_id, const std::string& password);
-
-// The method check may take this long.
-inline constexpr std::chrono::seconds kAuthCheckTimeout{10};
 
 // POST "{base}auth/check" with {"email"} as JSON, no "Authorization", 10 s.
 HttpRequest auth_check_request(const std::string& base_url, const std::string& email);

@@ -1,5 +1,7 @@
 #include "tests/support/app_fixture.h"
 
+#include <gtest/gtest.h>
+
 namespace quendal::test {
 
 AppFixture::AppFixture(bool signed_in) : state(std::make_unique<AppState>(std::nullopt, clock.unix_seconds(), 0))
@@ -7,6 +9,10 @@ AppFixture::AppFixture(bool signed_in) : state(std::make_unique<AppState>(std::n
     app.state = state.get();
     app.shell = &shell;
     app.clock = &clock;
+    EXPECT_TRUE(service.listen()) << "the fake service cannot listen on loopback";
+    context.settings = build_settings();
+    context.settings.service_base_url = service.base_url().toStdString();
+    app.context = &context;
     if (signed_in)
         sign_in();
 }

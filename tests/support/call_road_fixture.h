@@ -6,22 +6,27 @@
 #include <nlohmann/json.hpp>
 
 #include "calls/stream_tracker.h"
+#include "context/application_context.h"
 #include "core/app_handle.h"
 #include "core/app_state.h"
 #include "core/data_dir.h"
 #include "core/local_log.h"
+#include "tests/fake_service/fake_service.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/recording_shell.h"
 #include "tests/support/temp_home.h"
 
 namespace quendal::test {
 
-// The call road's parts against a recording shell, a virtual clock and a fresh data folder, signed
-// in with the token "tok".
+// The call road's parts against a recording shell, a virtual clock, a fresh data folder and a
+// loopback fake service of this test alone, signed in with the token "tok".
 class CallRoadTest : public ::testing::Test {
 protected:
     CallRoadTest() : state(signed_in(), clock.unix_seconds(), 0)
     {
+        EXPECT_TRUE(service.listen()) << "the fake service cannot listen on loopback";
+        context.settings = build_settings();
+        context.settings.service_base_url = service.base_url().toStdString();
         // Every test states the settings it relies on; without a file the defaults would apply.
         settings(nlohmann::json::object());
     }
@@ -33,7 +38,7 @@ protected:
         return session;
     }
 
-    AppHandle app() { return AppHandle{.state = &state, .shell = &shell, .clock = &clock}; }
+    AppHandle app() { return AppHandle{.state = &state, .shell = &shell, .clock = &clock, .context = &context}; }
 
     void settings(const nlohmann::json& value) { write_file(data_file("settings.json"), value.dump()); }
 
@@ -52,6 +57,8 @@ protected:
     TempHome home;
     RecordingShell shell;
     ManualClock clock;
+    FakeService service;
+    ApplicationContext context;
     AppState state;
     StreamTracker tracker;
 };

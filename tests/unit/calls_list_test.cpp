@@ -6,7 +6,6 @@
 #include "core/http_client.h"
 #include "tests/support/call_road_fixture.h"
 #include "tests/support/program.h"
-#include "tests/support/shared_service.h"
 
 namespace quendal {
 namespace {
@@ -64,7 +63,6 @@ TEST_F(CallsListTest, CreatesMissingPopupsWithTheEntriesUnchanged)
 
 TEST_F(CallsListTest, ANewPopupStartsOnlyTheHandOffLookup)
 {
-    auto& service = test::service();
     state.session.set(signed_in());
     auto outgoing = entry(2);
     outgoing["direction"] = "outgoing";

@@ -56,7 +56,7 @@ TEST_P(PollCallsTest, ReadsTheAnswer)
     Reply reply = Reply::json(GetParam().status, GetParam().body);
     service.on("GET", "/v1/quendal/poll", reply);
 
-    auto client = build_stream_client();
+    auto client = build_stream_client(build_settings());
     auto result = QCoro::waitFor(poll_calls(*client, service.base_url().toStdString() + "poll", "tok en/+"));
     if (GetParam().count) {
         ASSERT_TRUE(result.has_value()) << result.error();
@@ -92,7 +92,7 @@ TEST(PollCallsTest, NoAnswerIsAConnectionError)
     ASSERT_TRUE(service.listen());
     const std::string address = service.base_url().toStdString() + "poll";
     service.close();
-    auto client = build_stream_client();
+    auto client = build_stream_client(build_settings());
     auto result = QCoro::waitFor(poll_calls(*client, address, "t"));
     ASSERT_FALSE(result.has_value());
     EXPECT_TRUE(result.error().starts_with("Connection error: ")) << result.error();

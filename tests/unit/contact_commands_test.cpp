@@ -3,7 +3,6 @@
 
 #include "calldata/contact_commands.h"
 #include "tests/support/app_fixture.h"
-#include "tests/support/shared_service.h"
 
 namespace quendal {
 namespace {
@@ -56,8 +55,8 @@ class ContactStatusTest : public ::testing::TestWithParam<StatusCase> {};
 TEST_P(ContactStatusTest, JudgesTheAnswerByTheCommandsRule)
 {
     const auto& c = GetParam();
-    auto& service = test::service();
     test::AppFixture f;
+    auto& service = f.service;
     service.on(c.command == Command::Save ? "POST" : "GET", path_of(c.command),
                Reply::json(c.status, QByteArray::fromStdString(c.body)));
     const auto result = QCoro::waitFor(run(c.command, f.app, "arg"));
@@ -95,8 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ContactCommandsTest, CutsCountCharactersNotBytes)
 {
-    auto& service = test::service();
     test::AppFixture f;
+    auto& service = f.service;
     std::string body;
     for (int i = 0; i < 300; ++i)
         body += "é";  // two bytes each
@@ -114,8 +113,8 @@ TEST(ContactCommandsTest, CutsCountCharactersNotBytes)
 
 TEST(ContactCommandsTest, EncodesTheQueryAndPostsThePayloadUnchanged)
 {
-    auto& service = test::service();
     test::AppFixture f;
+    auto& service = f.service;
     service.on("GET", "/v1/quendal/search", Reply::json(200, "{}"));
     service.on("POST", "/v1/quendal/contact", Reply::json(200, "{}"));
     (void)QCoro::waitFor(search_contacts(f.app, "+1 555 AB-c_d.e~"));
@@ -131,8 +130,8 @@ TEST(ContactCommandsTest, EncodesTheQueryAndPostsThePayloadUnchanged)
 
 TEST(ContactCommandsTest, WithoutASessionNothingIsSent)
 {
-    auto& service = test::service();
     test::AppFixture f(false);
+    auto& service = f.service;
     EXPECT_EQ(QCoro::waitFor(search_contacts(f.app, "abc")), std::unexpected(std::string("Not logged in")));
     EXPECT_EQ(QCoro::waitFor(get_integration_fields(f.app)), std::unexpected(std::string("Not logged in")));
     EXPECT_TRUE(service.requests().empty());
@@ -141,8 +140,8 @@ TEST(ContactCommandsTest, WithoutASessionNothingIsSent)
 
 TEST(ContactCommandsTest, NoAnswerGivesTheTransportText)
 {
-    auto& service = test::service();
     test::AppFixture f;
+    auto& service = f.service;
     Reply dropped;
     dropped.drop = true;
     service.on("GET", "/v1/quendal/caller-history", dropped);

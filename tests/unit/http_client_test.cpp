@@ -20,7 +20,7 @@ TEST(HttpClientTest, EveryServiceRequestIdentifiesTheClient)
     service.on("POST", "/v1/quendal/auth", Reply::json(401, R"({"error":"bad"})"));
     service.on("GET", "/v1/quendal/poll", Reply::json(200, R"({"data":{"calls":[]}})"));
 
-    for (const auto& client : {build_http_client(), build_stream_client()}) {
+    for (const auto& client : {build_http_client(build_settings()), build_stream_client(build_settings())}) {
         auto signed_in = QCoro::waitFor(client->send(HttpRequest{.method = "GET",
                                                                  .url = service.base_url().toStdString() + "poll",
                                                                  .headers = {bearer("tok")},
@@ -57,7 +57,7 @@ TEST(HttpClientTest, TheTimeLimitCoversTheWholeExchange)
     slow.trickle_every = 100ms;
     service.on("GET", "/slow", slow);
 
-    auto client = build_http_client();
+    auto client = build_http_client(build_settings());
     auto result = QCoro::waitFor(client->send(HttpRequest{.method = "GET",
                                                           .url = service.origin().toStdString() + "/slow",
                                                           .headers = {},
@@ -73,7 +73,7 @@ TEST(HttpClientTest, AnUnreachablePeerIsAConnectionError)
     ASSERT_TRUE(service.listen());
     const std::string url = service.origin().toStdString() + "/gone";
     service.close();
-    auto result = QCoro::waitFor(build_http_client()->send(HttpRequest{.url = url, .timeout = 5s}));
+    auto result = QCoro::waitFor(build_http_client(build_settings())->send(HttpRequest{.url = url, .timeout = 5s}));
     ASSERT_FALSE(result.has_value());
     EXPECT_FALSE(result.error().timed_out());
 }

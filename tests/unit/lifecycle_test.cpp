@@ -10,7 +10,6 @@
 #include "calls/popup_windows.h"
 #include "tests/support/call_road_fixture.h"
 #include "tests/support/program.h"
-#include "tests/support/shared_service.h"
 
 namespace quendal {
 namespace {
@@ -85,7 +84,6 @@ TEST_F(LifecycleTest, AnOpenFrameShowsTheCallInTheStandby)
 
 TEST_F(LifecycleTest, ANewPopupStartsTheLookups)
 {
-    auto& service = test::service();
     token = "tok";
     frame("open", ringing());
     auto outgoing = ringing();

@@ -8,7 +8,6 @@
 #include "core/tasks.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/program.h"
-#include "tests/support/shared_service.h"
 
 namespace quendal {
 namespace {
@@ -56,8 +55,8 @@ protected:
         test::write_file(log_path(), text);
     }
 
-    test::FakeService& service = test::service();
     test::AppFixture f;
+    test::FakeService& service = f.service;
 };
 
 TEST_F(LogShippingTest, ShipsTheNewestLinesAndAdvancesTheOffset)

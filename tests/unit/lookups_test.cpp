@@ -4,7 +4,6 @@
 #include "calldata/lookups.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/program.h"
-#include "tests/support/shared_service.h"
 
 namespace quendal {
 namespace {
@@ -23,8 +22,8 @@ protected:
 
     std::string log() const { return test::read_file(f.home.data_dir() + "/quendal.log"); }
 
-    test::FakeService& service = test::service();
     test::AppFixture f;
+    test::FakeService& service = f.service;
 };
 
 struct NumberCase {

@@ -12,7 +12,6 @@
 #include "tests/support/app_fixture.h"
 #include "tests/support/fake_vault.h"
 #include "tests/support/program.h"
-#include "tests/support/shared_service.h"
 
 namespace quendal {
 namespace {
@@ -113,12 +112,12 @@ class SettingsSequenceTest : public testing::TestWithParam<SequenceCase> {};
 TEST_P(SettingsSequenceTest, OpensThePortalOrTheBuiltInScreen)
 {
     const auto& c = GetParam();
-    auto& service = test::service();
+    PanelFixture f;
+    auto& service = f.service;
     Reply reply = c.reply;
     if (c.portal)
         reply.body = QByteArray::fromStdString(R"({"data":{"url":"https://)" + portal_host() + R"(/quendal"}})");
     service.on("GET", QByteArray::fromStdString(kDoorPath), reply);
-    PanelFixture f;
 
     ASSERT_TRUE(f.show("settings"));
     ASSERT_TRUE(f.shell.has_window("settings"));
@@ -160,10 +159,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PanelsTest, AnEmptyTokenSkipsTheDoor)
 {
-    auto& service = test::service();
     PanelFixture f(true, "");
     ASSERT_TRUE(f.show("settings"));
-    EXPECT_TRUE(service.requests_to(QByteArray::fromStdString(kDoorPath)).empty());
+    EXPECT_TRUE(f.service.requests_to(QByteArray::fromStdString(kDoorPath)).empty());
     EXPECT_EQ(f.page("settings"), "settings.html");
     EXPECT_FALSE(f.log().contains("PANEL: settings door"));
 }
@@ -173,9 +171,8 @@ TEST(PanelsTest, AnEmptyTokenSkipsTheDoor)
 struct PortalFixture : PanelFixture {
     PortalFixture()
     {
-        test::service().on(
-            "GET", QByteArray::fromStdString(kDoorPath),
-            Reply::json(200, QByteArray::fromStdString(R"({"url":"https://)" + portal_host() + R"(/p"})")));
+        service.on("GET", QByteArray::fromStdString(kDoorPath),
+                   Reply::json(200, QByteArray::fromStdString(R"({"url":"https://)" + portal_host() + R"(/p"})")));
         EXPECT_TRUE(show("settings"));
         EXPECT_TRUE(page("settings").starts_with("https://"));
     }
@@ -231,8 +228,8 @@ TEST(PanelsTest, TheSettingsWindowIsRetriedThenReportsTheLastError)
 
 TEST(PanelsTest, ThePanelsHandTheirPlaceOverAndSaveIt)
 {
-    test::service().on("GET", QByteArray::fromStdString(kDoorPath), Reply::json(500, "{}"));
     PanelFixture f;
+    f.service.on("GET", QByteArray::fromStdString(kDoorPath), Reply::json(500, "{}"));
     ASSERT_TRUE(f.show("settings"));
     f.shell.user_moves("settings", {500, 300});
     EXPECT_EQ(f.saved_place(), R"({"x":500.0,"y":300.0})");

@@ -16,7 +16,6 @@
 #include "tests/support/app_fixture.h"
 #include "tests/support/fake_vault.h"
 #include "tests/support/program.h"
-#include "tests/support/shared_service.h"
 
 namespace quendal {
 namespace {
@@ -52,8 +51,8 @@ protected:
     bool logged(const std::string& text) const { return log().find(text) != std::string::npos; }
     std::string session_file() const { return test::read_file(session_path()); }
 
-    test::FakeService& service = test::service();
     test::AppFixture f{false};
+    test::FakeService& service = f.service;
     test::FakeVault vault;
 };
 
@@ -224,7 +223,7 @@ TEST_P(SignInRefusalTest, FailsAndChangesNothing)
     const auto answer = login("alice@example.com", "secret-pw");
 
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error(), c.hinted ? network_hint() + c.error : c.error);
+    EXPECT_EQ(answer.error(), c.hinted ? network_hint(f.context.settings) + c.error : c.error);
     EXPECT_TRUE(logged(c.log_line)) << log();
     EXPECT_FALSE(logged("secret-pw"));
     EXPECT_EQ(answer.error().find("secret-pw"), std::string::npos);
@@ -291,7 +290,7 @@ TEST_F(SignInTest, NoAnswerNamesTheHintAndTheCause)
     answer_sign_in(dropped());
     const auto answer = login("alice@example.com", "pw");
     ASSERT_FALSE(answer);
-    EXPECT_TRUE(answer.error().starts_with(network_hint() + " (details: ")) << answer.error();
+    EXPECT_TRUE(answer.error().starts_with(network_hint(f.context.settings) + " (details: ")) << answer.error();
     EXPECT_TRUE(logged("LOGIN ERROR: "));
     EXPECT_FALSE(f.state->session.get());
 }
@@ -303,14 +302,15 @@ TEST_F(SignInTest, ATimeOutNamesTheTimeLimit)
     answer_sign_in(hang);
     const auto answer = login("alice@example.com", "pw");
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error(), "Timed out trying to reach the Quendal sign-in server. " + network_hint());
+    EXPECT_EQ(answer.error(),
+              "Timed out trying to reach the Quendal sign-in server. " + network_hint(f.context.settings));
     EXPECT_TRUE(logged("LOGIN ERROR: "));
     EXPECT_FALSE(f.state->session.get());
 }
 
 TEST(NetworkHintTest, NamesTheDomainsThatMustBeReachable)
 {
-    const std::string hint = network_hint();
+    const std::string hint = network_hint(build_settings());
     EXPECT_TRUE(
         hint.starts_with("Couldn't reach the Quendal sign-in server. Your network is blocking our "
                          "connection. Ask your IT to allow outbound HTTPS to "));

@@ -519,7 +519,7 @@ protected:
 
     void start_live()
     {
-        StreamSupervisorSeams live = default_stream_supervisor_seams();
+        StreamSupervisorSeams live = default_stream_supervisor_seams(app);
         live.service_base_url = service.base_url().toStdString();
         live.restart = [this](AppHandle, const std::string& reason) { restarts.push_back(reason); };
         live.start_error_probe = [this](AppHandle) { ++probes; };
@@ -608,16 +608,6 @@ TEST(StreamSupervisorRulesTest, LockedSecondsAndWaits)
     EXPECT_EQ(locked_wait_seconds(3, 600), 30u);
     EXPECT_EQ(locked_wait_seconds(4, 10), 30u);
     EXPECT_EQ(locked_wait_seconds(4, 120), 120u);
-}
-
-TEST(StreamSupervisorRulesTest, WrapUpSetting)
-{
-    EXPECT_EQ(wrap_up_from_settings(json::parse(R"({"wrap_up_seconds":15})")), 15);
-    EXPECT_EQ(wrap_up_from_settings(json::parse(R"({"wrap_up_seconds":-1})")), -1);
-    EXPECT_EQ(wrap_up_from_settings(json::parse(R"({"wrap_up_seconds":9223372036854775807})")), INT64_MAX);
-    for (const char* zero : {R"({"wrap_up_seconds":9223372036854775808})", R"({"wrap_up_seconds":1.5})",
-                             R"({"wrap_up_seconds":1e2})", R"({"wrap_up_seconds":"5"})", R"({})", "[15]", "null"})
-        EXPECT_EQ(wrap_up_from_settings(json::parse(zero)), 0) << zero;
 }
 
 TEST(StreamSupervisorRulesTest, TheServicesOwnStreamAddress)

@@ -78,7 +78,7 @@ protected:
     AppState state{std::nullopt, 0, 0};
     AppHandle app{.state = &state, .shell = &shell, .clock = &clock};
     FakeService service;
-    std::shared_ptr<HttpClient> client = build_stream_client();
+    std::shared_ptr<HttpClient> client = build_stream_client(build_settings());
     StreamTracker tracker;
     std::function<QCoro::Task<>()> runner;
     std::optional<QCoro::Task<>> task;
