@@ -7,8 +7,8 @@
 #include "core/json_fields.h"
 #include "core/local_log.h"
 #include "platform/clock.h"
-#include "platform/system.h"
 #include "platform/outside_json.h"
+#include "platform/system.h"
 
 namespace quendal {
 

@@ -16,8 +16,8 @@
 #include "core/sign_in_request.h"
 #include "core/signed_in_session.h"
 #include "core/text.h"
-#include "platform/shell.h"
 #include "platform/outside_json.h"
+#include "platform/shell.h"
 
 namespace quendal {
 

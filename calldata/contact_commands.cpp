@@ -1,11 +1,11 @@
 #include "calldata/contact_commands.h"
 
-#include "platform/outside_json.h"
 #include "core/app_state.h"
 #include "core/http_client.h"
 #include "core/local_log.h"
 #include "core/service_endpoints.h"
 #include "core/text.h"
+#include "platform/outside_json.h"
 
 namespace quendal {
 

@@ -8,8 +8,8 @@
 #include "core/service_endpoints.h"
 #include "core/tasks.h"
 #include "core/text.h"
-#include "platform/shell.h"
 #include "platform/outside_json.h"
+#include "platform/shell.h"
 
 namespace quendal {
 

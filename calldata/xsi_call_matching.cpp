@@ -118,9 +118,15 @@ std::vector<std::string_view> call_blocks(std::string_view body)
     const std::string lower = ascii_lower(body);
     std::vector<std::string_view> blocks;
     std::size_t start = 0;
+    // Each kind of closing tag is looked for again only once the blocks have passed its last match,
+    // so a body that lacks one of them is read once, not once per block.
+    std::size_t plain = lower.find(kPlain);
+    std::size_t prefixed = lower.find(kPrefixed);
     for (;;) {
-        const auto plain = lower.find(kPlain, start);
-        const auto prefixed = lower.find(kPrefixed, start);
+        if (plain != std::string::npos && plain < start)
+            plain = lower.find(kPlain, start);
+        if (prefixed != std::string::npos && prefixed < start)
+            prefixed = lower.find(kPrefixed, start);
         std::size_t end = std::string::npos;
         if (plain != std::string::npos && (prefixed == std::string::npos || plain < prefixed))
             end = plain + kPlain.size();

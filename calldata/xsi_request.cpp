@@ -13,6 +13,7 @@
 #include "calldata/fill_text.h"
 #include "core/http_client.h"
 #include "core/local_log.h"
+#include "core/secure_address.h"
 #include "core/service_endpoints.h"
 #include "core/text.h"
 
@@ -121,6 +122,13 @@ bool has_body(const XsiRequest& request)
 
 QCoro::Task<XsiResult> send_direct(const XsiRequest& request)
 {
+    // The user's Basic password goes to the XSI server only over TLS; a proxy that failed never
+    // downgrades the request to plain http.
+    if (ascii_lower(request.url).starts_with("http://") && !is_secure_address(request.url)) {
+        write_log(
+            fill("XSI {} (direct): refused, the address is not https", escape_control_characters(request.method)));
+        co_return std::unexpected(std::string("Call control is unavailable: the call-control address is not secure."));
+    }
     static constexpr std::array<std::string_view, 4> kMethods{"GET", "PUT", "POST", "DELETE"};
     if (std::find(kMethods.begin(), kMethods.end(), request.method) == kMethods.end())
         co_return std::unexpected("XSI direct: unsupported method " + request.method);

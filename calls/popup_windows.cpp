@@ -172,10 +172,17 @@ std::expected<void, std::string> create_call_popup(AppHandle app, const std::str
                 ++open;
         return open;
     });
-    const auto [x, y] = popup_slot_position(app, kPopupHeight, index);
-    const std::string position = "position=(" + decimal(x) + "," + decimal(y) + ")";
     // The id may come from a page (show_popup): kept on its one log line.
     const std::string logged_id = escape_control_characters(call_id);
+    // A flood of opens (a replayed or broken stream) must not build a webview per call: past the
+    // limit a call is not shown, and the program stays responsive.
+    if (index >= kMaxStandingPopups) {
+        write_log("POPUP LIMIT: call_id=" + logged_id + " not shown, " + std::to_string(index) +
+                  " popups already open");
+        return std::unexpected("too many popups open (" + std::to_string(kMaxStandingPopups) + ")");
+    }
+    const auto [x, y] = popup_slot_position(app, kPopupHeight, index);
+    const std::string position = "position=(" + decimal(x) + "," + decimal(y) + ")";
 
     const auto standby = app.state->standby_popup.with([](auto& held) { return std::exchange(held, std::nullopt); });
     // Everything here runs on the event loop, so a standby found now is still there below.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -20,6 +21,9 @@ struct AppState;
 // without a gesture).
 platform::WindowSpec popup_window_spec(std::string label, std::string page, platform::LogicalPosition position,
                                        bool visible);
+
+// At most this many call popups stand on the screen at once; a further call is logged and not shown.
+inline constexpr std::size_t kMaxStandingPopups = 8;
 
 // Creates one hidden, ready popup window ("popup-pool-{n}") so that a call pops without a page load,
 // and records it as the standby. Its label, or nothing when the window could not be built.

@@ -18,6 +18,7 @@
 #include "core/login_window.h"
 #include "core/reachability_probe.h"
 #include "core/restart.h"
+#include "core/secure_address.h"
 #include "core/service_endpoints.h"
 #include "core/session_file.h"
 #include "core/session_vault.h"
@@ -27,8 +28,8 @@
 #include "core/tasks.h"
 #include "core/text.h"
 #include "platform/clock.h"
-#include "platform/shell.h"
 #include "platform/outside_json.h"
+#include "platform/shell.h"
 
 namespace quendal {
 
@@ -194,9 +195,15 @@ QCoro::Task<> stream_supervisor(AppHandle app, std::uint64_t generation, StreamS
     tracker.wrap_up_clamped = std::max<std::int64_t>(tracker.wrap_up_seconds, 0);
 
     // Chosen once: a changed address takes effect with the next generation.
-    const std::string ws_address = app.state->session.with([&](const std::optional<Session>& s) {
+    std::string ws_address = app.state->session.with([&](const std::optional<Session>& s) {
         return s && !s->websocket_url.empty() ? s->websocket_url : stream_endpoint(seams.service_base_url);
     });
+    // The session token travels in the stream's address and headers: only over TLS.
+    if (!is_secure_address(ws_address)) {
+        write_log("STREAM: refusing stream address without TLS (url=" + redact_secrets(ws_address) +
+                  "), using the service's endpoint");
+        ws_address = stream_endpoint(seams.service_base_url);
+    }
     write_log("STREAM: WS-only path (url=" + redact_secrets(ws_address) + ")");
 
     std::uint64_t backoff_seconds = 1;

@@ -105,9 +105,8 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request)
     if (timed_out)
         co_return std::unexpected(HttpError{HttpError::Kind::Timeout, "operation timed out"});
     if (too_large)
-        co_return std::unexpected(HttpError{HttpError::Kind::Other, "the answer is larger than " +
-                                                                        std::to_string(request.max_body_bytes) +
-                                                                        " bytes"});
+        co_return std::unexpected(HttpError{
+            HttpError::Kind::Other, "the answer is larger than " + std::to_string(request.max_body_bytes) + " bytes"});
     if (!status.isValid()) {
         const auto error = reply->error();
         const bool connection =

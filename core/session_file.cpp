@@ -8,8 +8,8 @@
 #include "core/local_log.h"
 #include "core/session_json.h"
 #include "core/session_vault.h"
-#include "platform/vault.h"
 #include "platform/outside_json.h"
+#include "platform/vault.h"
 
 namespace quendal {
 

@@ -35,7 +35,8 @@ public:
     // A folder only this user may enter, for files that helpers started by the program need and for
     // the single-instance socket; empty when no such folder can be had.
     virtual std::string private_temp_dir() const = 0;
-    // The default web browser's command template (its Exec line or registered command).
+    // The default web browser's command template (its Exec line with its field codes, or its
+    // registered command).
     virtual std::expected<std::string, std::string> default_browser_command() const = 0;
     virtual std::expected<void, std::string> set_clipboard_text(const std::string& text) = 0;
     virtual std::string webview_runtime_version() const = 0;

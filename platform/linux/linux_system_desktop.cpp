@@ -118,16 +118,6 @@ std::optional<fs::path> desktop_file(const std::string& id)
     return std::nullopt;
 }
 
-// An Exec line without its field codes (%u, %U, %f, ...), which stand for what the launcher passes.
-std::string without_field_codes(const std::string& exec)
-{
-    static const std::regex kFieldCode(R"((^|\s)%[a-zA-Z](?=\s|$))");
-    std::string out = std::regex_replace(exec, kFieldCode, "$1");
-    for (std::size_t at = out.find("%%"); at != std::string::npos; at = out.find("%%", at + 1))
-        out.erase(at, 1);
-    return trim(out);
-}
-
 }  // namespace
 
 // The desktop's chosen handler of http addresses (used for https too), from the mimeapps.list
@@ -146,7 +136,7 @@ std::expected<std::string, std::string> LinuxSystem::default_browser_command() c
                 const auto exec = ini_value(*path, "Desktop Entry", "Exec");
                 if (!exec)
                     return std::unexpected("Exec line not found in " + path->string());
-                return without_field_codes(*exec);
+                return trim(*exec);
             }
         }
     }

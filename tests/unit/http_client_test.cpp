@@ -67,6 +67,92 @@ TEST(HttpClientTest, TheTimeLimitCoversTheWholeExchange)
     EXPECT_TRUE(result.error().timed_out());
 }
 
+// A request's credentials travel in a header (client key, bearer token) or in its body (the
+// sign-in's password): whichever it carries, a redirect to another origin is not followed.
+TEST(HttpClientTest, ARedirectToAnotherOriginIsNotFollowedWithOrWithoutAnAuthorizationHeader)
+{
+    FakeService service;
+    FakeService elsewhere;
+    ASSERT_TRUE(service.listen());
+    ASSERT_TRUE(elsewhere.listen());
+    elsewhere.on("POST", "/auth", Reply::json(200, "{}"));
+    elsewhere.on("GET", "/poll", Reply::json(200, "{}"));
+    Reply moved;
+    moved.status = 307;
+    moved.headers.emplace_back("Location", elsewhere.origin() + "/auth");
+    service.on("POST", "/v1/quendal/auth", moved);
+    Reply moved_poll;
+    moved_poll.status = 302;
+    moved_poll.headers.emplace_back("Location", elsewhere.origin() + "/poll");
+    service.on("GET", "/v1/quendal/poll", moved_poll);
+    auto client = build_http_client(build_settings());
+
+    auto sign_in = QCoro::waitFor(client->send(HttpRequest{.method = "POST",
+                                                           .url = service.base_url().toStdString() + "auth",
+                                                           .headers = {{"Content-Type", "application/json"}},
+                                                           .body = R"({"password":"s3cret","user_id":"a"})",
+                                                           .timeout = 8s}));
+    auto poll = QCoro::waitFor(client->send(HttpRequest{.method = "GET",
+                                                        .url = service.base_url().toStdString() + "poll",
+                                                        .headers = {bearer("tok")},
+                                                        .body = {},
+                                                        .timeout = 8s}));
+
+    ASSERT_TRUE(sign_in.has_value()) << sign_in.error().message;
+    EXPECT_EQ(sign_in->status, 307) << "the redirect stands as the answer";
+    ASSERT_TRUE(poll.has_value()) << poll.error().message;
+    EXPECT_EQ(poll->status, 302);
+    EXPECT_TRUE(elsewhere.requests().empty());
+}
+
+TEST(HttpClientTest, ARedirectWithinTheOriginIsFollowed)
+{
+    FakeService service;
+    ASSERT_TRUE(service.listen());
+    Reply moved;
+    moved.status = 302;
+    moved.headers.emplace_back("Location", service.origin() + "/v1/quendal/poll2");
+    service.on("GET", "/v1/quendal/poll", moved);
+    service.on("GET", "/v1/quendal/poll2", Reply::json(200, R"({"data":{"calls":[]}})"));
+
+    auto answer = QCoro::waitFor(build_http_client(build_settings())
+                                     ->send(HttpRequest{.method = "GET",
+                                                        .url = service.base_url().toStdString() + "poll",
+                                                        .headers = {bearer("tok")},
+                                                        .body = {},
+                                                        .timeout = 8s}));
+    ASSERT_TRUE(answer.has_value()) << answer.error().message;
+    EXPECT_EQ(answer->status, 200);
+}
+
+// An answer over the request's size limit fails, whether the peer announces its length or trickles.
+TEST(HttpClientTest, AnAnswerOverItsSizeLimitFails)
+{
+    FakeService service;
+    ASSERT_TRUE(service.listen());
+    service.on("GET", "/big", Reply::json(200, QByteArray(4096, 'x')));
+    Reply trickle = Reply::json(200, QByteArray(4096, 'y'));
+    trickle.trickle_bytes = 512;
+    trickle.trickle_every = 10ms;
+    service.on("GET", "/trickle", trickle);
+    service.on("GET", "/small", Reply::json(200, QByteArray(1024, 'z')));
+    auto client = build_http_client(build_settings());
+    auto get = [&](const char* path) {
+        HttpRequest request{.method = "GET", .url = service.origin().toStdString() + path, .timeout = 8s};
+        request.max_body_bytes = 1024;
+        return QCoro::waitFor(client->send(std::move(request)));
+    };
+
+    for (const char* path : {"/big", "/trickle"}) {
+        auto answer = get(path);
+        ASSERT_FALSE(answer.has_value()) << path;
+        EXPECT_EQ(answer.error().message, "the answer is larger than 1024 bytes") << path;
+    }
+    auto small = get("/small");
+    ASSERT_TRUE(small.has_value()) << small.error().message;
+    EXPECT_EQ(small->body.size(), 1024u);
+}
+
 TEST(HttpClientTest, AnUnreachablePeerIsAConnectionError)
 {
     FakeService service;

@@ -17,43 +17,67 @@ namespace {
 namespace fs = std::filesystem;
 using Started = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
-struct TemplateCase {
+struct LaunchCase {
     const char* name;
     std::string command;
-    std::optional<std::string> program;  // none: "Empty command template"
+    std::optional<Started::value_type> launch;  // none: "Empty command template"
 
-    friend void PrintTo(const TemplateCase& c, std::ostream* os) { *os << c.name; }
+    friend void PrintTo(const LaunchCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class BrowserTemplateTest : public ::testing::TestWithParam<TemplateCase> {};
+const std::string kUrl = "https://crm.example.com/c?id=7&x=%41";
 
-TEST_P(BrowserTemplateTest, TakesTheQuotedPathOrTheFirstWord)
+class BrowserLaunchTest : public ::testing::TestWithParam<LaunchCase> {};
+
+TEST_P(BrowserLaunchTest, KeepsTheWholeLineAndPutsTheSwitchAndAddressInTheFieldsPlace)
 {
     const auto& c = GetParam();
-    const auto program = browser_program_from_template(c.command);
-    if (c.program) {
-        ASSERT_TRUE(program) << program.error();
-        EXPECT_EQ(*program, *c.program);
+    const auto launch = browser_launch(c.command, kUrl);
+    if (c.launch) {
+        ASSERT_TRUE(launch) << launch.error();
+        EXPECT_EQ(launch->program, c.launch->first);
+        EXPECT_EQ(launch->args, c.launch->second);
     } else {
-        ASSERT_FALSE(program);
-        EXPECT_EQ(program.error(), "Empty command template");
+        ASSERT_FALSE(launch);
+        EXPECT_EQ(launch.error(), "Empty command template");
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Templates, BrowserTemplateTest,
+    Templates, BrowserLaunchTest,
     ::testing::Values(
-        TemplateCase{"quoted_with_spaces", R"("C:\Program Files\Mozilla Firefox\firefox.exe" -osint -url "%1")",
-                     R"(C:\Program Files\Mozilla Firefox\firefox.exe)"},
-        TemplateCase{"quoted_linux_path", R"("/opt/My Browser/browser" --profile p)", "/opt/My Browser/browser"},
-        TemplateCase{"quoted_without_end", R"("/opt/My Browser/browser)", "/opt/My Browser/browser"},
-        TemplateCase{"two_quotes", R"("" /usr/bin/firefox)", ""},
-        TemplateCase{"unquoted", "/usr/bin/chromium --incognito", "/usr/bin/chromium"},
-        TemplateCase{"leading_blanks", "  \tfirefox-esr", "firefox-esr"},
-        TemplateCase{"unicode_space_separates", "firefox\u00a0--x", "firefox"},
-        TemplateCase{"leading_unicode_space", "\u2003chromium", "chromium"},
-        TemplateCase{"quote_after_blank", R"( "/opt/a b/c")", R"("/opt/a)"}, TemplateCase{"empty", "", std::nullopt},
-        TemplateCase{"blank", " \t \n", std::nullopt}),
+        LaunchCase{"plain", "/usr/bin/firefox %u", {{"/usr/bin/firefox", {"-new-window", kUrl}}}},
+        LaunchCase{"options_kept",
+                   "/usr/bin/chromium --incognito %U",
+                   {{"/usr/bin/chromium", {"--incognito", "--new-window", kUrl}}}},
+        LaunchCase{"quoted_path",
+                   R"("/opt/My Browser/browser" --profile p %U)",
+                   {{"/opt/My Browser/browser", {"--profile", "p", "--new-window", kUrl}}}},
+        LaunchCase{
+            "quoted_without_end", R"("/opt/My Browser/browser)", {{"/opt/My Browser/browser", {"--new-window", kUrl}}}},
+        LaunchCase{"escapes_in_quotes", R"("/opt/a \"b\"/c" %u)", {{R"(/opt/a "b"/c)", {"--new-window", kUrl}}}},
+        LaunchCase{"no_field_appends", "/usr/bin/chromium", {{"/usr/bin/chromium", {"--new-window", kUrl}}}},
+        LaunchCase{"env_wrapper",
+                   "env MOZ_ENABLE_WAYLAND=1 firefox-esr %u",
+                   {{"env", {"MOZ_ENABLE_WAYLAND=1", "firefox-esr", "-new-window", kUrl}}}},
+        LaunchCase{"snap_launcher",
+                   "env BAMF_DESKTOP_FILE_HINT=/var/lib/snapd/desktop/applications/firefox_firefox.desktop "
+                   "/snap/bin/firefox %u",
+                   {{"env",
+                     {"BAMF_DESKTOP_FILE_HINT=/var/lib/snapd/desktop/applications/firefox_firefox.desktop",
+                      "/snap/bin/firefox", "-new-window", kUrl}}}},
+        LaunchCase{"flatpak_forwarding",
+                   "/usr/bin/flatpak run --branch=stable --arch=x86_64 --command=chromium --file-forwarding "
+                   "org.chromium.Chromium @@u %U @@",
+                   {{"/usr/bin/flatpak",
+                     {"run", "--branch=stable", "--arch=x86_64", "--command=chromium", "--file-forwarding",
+                      "org.chromium.Chromium", "--new-window", "@@u", kUrl, "@@"}}}},
+        LaunchCase{
+            "other_fields_dropped", "browser %i --class=%c %k %u", {{"browser", {"--class=%c", "--new-window", kUrl}}}},
+        LaunchCase{"percent_escape", "browser --title=100%% %u", {{"browser", {"--title=100%", "--new-window", kUrl}}}},
+        LaunchCase{"only_the_first_address_field", "browser %u %U", {{"browser", {"--new-window", kUrl}}}},
+        LaunchCase{"leading_blanks", "  \tfirefox-esr", {{"firefox-esr", {"-new-window", kUrl}}}},
+        LaunchCase{"empty", "", std::nullopt}, LaunchCase{"blank", " \t \n", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct SwitchCase {
@@ -147,7 +171,7 @@ TEST_F(OpenInNewWindowTest, FailedStartFallsBackToTheDesktopHandler)
     system.start_fails_for[""] = "No program defined";
     ASSERT_TRUE(open_in_new_window(app, "https://a.example/"));
     EXPECT_EQ(system.started(),
-              (Started{{"", {"--new-window", "https://a.example/"}}, {"xdg-open", {"https://a.example/"}}}));
+              (Started{{"", {"--new", "--new-window", "https://a.example/"}}, {"xdg-open", {"https://a.example/"}}}));
     EXPECT_NE(log().find("OPEN_NEW_WINDOW: exe= flag=--new-window"), std::string::npos);
     EXPECT_NE(log().find("OPEN_NEW_WINDOW: spawn failed (No program defined), falling back to shell open"),
               std::string::npos);
@@ -188,6 +212,39 @@ TEST_F(OpenInNewWindowTest, ShellOpenOnlyTakesWebMailAndPhoneAddresses)
     }
     EXPECT_EQ(started[0].second[0], "http://a.example/?x=1&y=|2");
 }
+
+struct OpenCase {
+    std::string url;
+    std::optional<std::string> opened;  // none: refused
+};
+
+class AddressToOpenTest : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(AddressToOpenTest, PassesWebAndPhoneAddressesAsWrittenAndRebuildsMailLinks)
+{
+    const auto& c = GetParam();
+    const auto address = address_to_open(c.url);
+    ASSERT_EQ(address.has_value(), c.opened.has_value()) << c.url << (address ? "" : ": " + address.error());
+    if (address) {
+        EXPECT_EQ(*address, *c.opened);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, AddressToOpenTest,
+    ::testing::Values(OpenCase{"http://a.example/?x=1&y=|2&z=^%25\"q\"", "http://a.example/?x=1&y=|2&z=^%25\"q\""},
+                      OpenCase{"HTTPS://A.example", "HTTPS://A.example"}, OpenCase{"tel:+15550100", "tel:+15550100"},
+                      OpenCase{"mailto:a@example.com", "mailto:a@example.com"},
+                      OpenCase{"mailto:a@example.com,b@example.com?Subject=Hi%20there&body=Line%0A2&cc=c@example.com",
+                               "mailto:a@example.com,b@example.com?Subject=Hi%20there&body=Line%0A2&cc=c@example.com"},
+                      // Fields a mail program may honour beyond a message's own are dropped.
+                      OpenCase{"mailto:a@example.com?attach=/etc/passwd&subject=x&X-Header=y&bcc=d@example.com",
+                               "mailto:a@example.com?subject=x&bcc=d@example.com"},
+                      OpenCase{"MAILTO:?to=a@example.com&attachment=~/.ssh/id_rsa", "mailto:?to=a@example.com"},
+                      OpenCase{"http://a b.example/", std::nullopt}, OpenCase{"https:///path-only", std::nullopt},
+                      OpenCase{"http://[::1/", std::nullopt}, OpenCase{"https://a.example/\n--x", std::nullopt},
+                      OpenCase{"file:///etc/passwd", std::nullopt}, OpenCase{"--help", std::nullopt},
+                      OpenCase{"", std::nullopt}));
 
 // Sets environment variables for the life of the object.
 class ScopedEnv {
@@ -255,8 +312,7 @@ TEST_F(DesktopBrowserTest, ReadsTheExecLineOfTheChosenHttpHandler)
 
     const auto command = system.default_browser_command();
     ASSERT_TRUE(command) << command.error();
-    EXPECT_EQ(*command, "\"/opt/My Browser/browser\" --profile p");
-    EXPECT_EQ(browser_program_from_template(*command).value(), "/opt/My Browser/browser");
+    EXPECT_EQ(*command, "\"/opt/My Browser/browser\" --profile p %U");
 }
 
 TEST_F(DesktopBrowserTest, UserFilesComeBeforeSystemFilesAndDesktopListsFirst)
@@ -264,14 +320,14 @@ TEST_F(DesktopBrowserTest, UserFilesComeBeforeSystemFilesAndDesktopListsFirst)
     write("/etc/mimeapps.list", "[Default Applications]\nx-scheme-handler/http=chromium.desktop\n");
     write("/system/applications/chromium.desktop", "[Desktop Entry]\nExec=/usr/bin/chromium %U\n");
     write("/data/applications/firefox.desktop", "[Desktop Entry]\nExec=firefox-esr %u\n");
-    ASSERT_EQ(system.default_browser_command().value(), "/usr/bin/chromium");
+    ASSERT_EQ(system.default_browser_command().value(), "/usr/bin/chromium %U");
 
     write("/config/mimeapps.list", "[Default Applications]\nx-scheme-handler/http=firefox.desktop\n");
-    ASSERT_EQ(system.default_browser_command().value(), "firefox-esr");
+    ASSERT_EQ(system.default_browser_command().value(), "firefox-esr %u");
 
     env.set("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
     write("/config/gnome-mimeapps.list", "[Default Applications]\nx-scheme-handler/http=chromium.desktop\n");
-    EXPECT_EQ(system.default_browser_command().value(), "/usr/bin/chromium");
+    EXPECT_EQ(system.default_browser_command().value(), "/usr/bin/chromium %U");
 }
 
 TEST_F(DesktopBrowserTest, SaysWhyNoBrowserWasFound)

@@ -178,6 +178,26 @@ TEST_F(PopupWindowsTest, WhileNoStandbyIsHeldACallGetsAWindowOfItsOwn)
     EXPECT_FALSE(state.standby_popup.get()) << "a window built for a call starts no refill";
 }
 
+// A flood of calls stops at the popup limit: each call past it is logged and gets no window, and a
+// call fits again once a popup has gone.
+TEST_F(PopupWindowsTest, CallsBeyondThePopupLimitAreLoggedAndNotShown)
+{
+    for (std::size_t i = 0; i < kMaxStandingPopups; ++i)
+        ASSERT_TRUE(create_call_popup(app(), R"({"id":1})", std::to_string(100 + i)));
+    const auto windows = shell.windows.size();
+
+    const auto refused = create_call_popup(app(), R"({"id":1})", "999");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(shell.windows.size(), windows);
+    EXPECT_FALSE(shell.windows.contains("popup-999"));
+    EXPECT_TRUE(
+        logged("POPUP LIMIT: call_id=999 not shown, " + std::to_string(kMaxStandingPopups) + " popups already open"));
+
+    ASSERT_TRUE(QCoro::waitFor(hide_popup(app(), "100")));
+    ASSERT_TRUE(create_call_popup(app(), R"({"id":1})", "999"));
+    EXPECT_EQ(popup_label_for(state, "999"), "popup-999");
+}
+
 TEST_F(PopupWindowsTest, AnOpenPopupIsLeftAlone)
 {
     ASSERT_TRUE(create_call_popup(app(), R"({"id":3})", "3"));

@@ -85,9 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"null", "null", false}, ReadCase{"empty", "", false}, ReadCase{"truncated", "{", false},
         ReadCase{"not_utf8", "{\"session_token\": \"\xff\"}", false},
         // A member nested deeper than any real record is refused before it is built.
-        ReadCase{"company_nested_too_deep", object_with(R"(, "future": )" + std::string(100000, '[') +
-                                                        std::string(100000, ']')),
-                 false},
+        ReadCase{"company_nested_too_deep",
+                 object_with(R"(, "future": )" + std::string(100000, '[') + std::string(100000, ']')), false},
         ReadCase{"huge_unknown_member", object_with(R"(, "future": ")" + std::string(2 * 1024 * 1024, 'x') + "\""),
                  false}),
     [](const auto& info) { return std::string(info.param.name); });

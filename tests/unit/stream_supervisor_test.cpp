@@ -489,6 +489,24 @@ TEST_F(StreamSupervisorTest, TheSessionsAddressWinsAndASupersededGenerationEnds)
     EXPECT_LT(exiting, stopped);
 }
 
+// The session token never travels without TLS: a plain stream address from the sign-in or the
+// session file gives way to the service's own endpoint.
+TEST_F(StreamSupervisorTest, AStreamAddressWithoutTlsGivesWayToTheServicesEndpoint)
+{
+    Session s = password_session();
+    s.websocket_url = "ws://stream.example/ws?key=abc";
+    state.session.set(s);
+    start();
+    EXPECT_TRUE(wait_until([&] { return finished(); }));
+    ASSERT_EQ(addresses.size(), 1u);
+    const std::string own = "ws://127.0.0.1:" + std::to_string(service.port()) + "/v1/quendal/ws";
+    EXPECT_EQ(addresses[0], own);
+    EXPECT_TRUE(
+        logged("STREAM: refusing stream address without TLS (url=ws://stream.example/ws?key=[redacted]), "
+               "using the service's endpoint"));
+    EXPECT_TRUE(logged("STREAM: WS-only path (url=" + own + ")"));
+}
+
 // The supervisor with its real WebSocket sessions against the loopback service.
 class LiveStreamTest : public StreamSupervisorTest {
 protected:

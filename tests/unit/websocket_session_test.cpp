@@ -239,15 +239,20 @@ TEST_F(WebSocketSessionTest, FetchRequestsThatArriveDuringAFetchAreMergedIntoOne
     service.send_text(R"({"event":"call.ringing","trace_id":"a"})");
     ASSERT_TRUE(wait_until([&] { return polls() == 2; }));
     for (const char* id : {"b", "c", "d"})
-        service.send_text(QByteArray::fromStdString(std::string(R"({"event":"call.updated","trace_id":")") + id + R"("})"));
+        service.send_text(
+            QByteArray::fromStdString(std::string(R"({"event":"call.updated","trace_id":")") + id + R"("})"));
     service.send_text(R"({"event":"lifecycle","trace_id":"e"})");
     ASSERT_TRUE(wait_until([&] { return state.frames_since_connect.load() == 5; }));
-    ASSERT_TRUE(wait_until([&] { return log().find("WS POLL: 0 calls (trigger: call.updated trace_id=d)") != std::string::npos; }));
+    ASSERT_TRUE(wait_until(
+        [&] { return log().find("WS POLL: 0 calls (trigger: call.updated trace_id=d)") != std::string::npos; }));
 
     EXPECT_FALSE(wait_until([&] { return polls() > 3; }, 2s));
     const std::string text = log();
-    for (const char* id : {"b", "c", "d"})
-        EXPECT_NE(text.find(std::string("WS FRAME: event=call.updated trace_id=") + id), std::string::npos) << id;
+    std::size_t logged_frames = 0;
+    for (auto at = text.find("WS FRAME: event=call.updated"); at != std::string::npos;
+         at = text.find("WS FRAME: event=call.updated", at + 1))
+        ++logged_frames;
+    EXPECT_EQ(logged_frames, 3u) << "every frame keeps its line";
     EXPECT_NE(text.find("WS POLL: 0 calls (trigger: call.ringing trace_id=a)"), std::string::npos);
     EXPECT_EQ(text.find("trace_id=b)"), std::string::npos);
     EXPECT_EQ(text.find("trace_id=c)"), std::string::npos);

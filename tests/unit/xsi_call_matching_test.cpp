@@ -229,5 +229,18 @@ TEST(CallBlocksTest, EndEachBlockAtTheNearerClosingTag)
     EXPECT_TRUE(call_blocks("<call><callId>a</callId>").empty());
 }
 
+// A hostile list with a great many blocks and only one kind of closing tag is read in one pass.
+TEST(CallBlocksTest, AHugeListWithOneKindOfClosingTagSplitsFully)
+{
+    std::string body;
+    for (int i = 0; i < 100000; ++i)
+        body += "<call>" + std::to_string(i) + "</call>";
+    body += "<xsi:call>last</xsi:call>";
+    const auto blocks = call_blocks(body);
+    ASSERT_EQ(blocks.size(), 100001u);
+    EXPECT_EQ(blocks[99999], "<call>99999</call>");
+    EXPECT_EQ(blocks.back(), "<xsi:call>last</xsi:call>");
+}
+
 }  // namespace
 }  // namespace quendal

@@ -219,6 +219,28 @@ TEST(XsiRequestTest, OtherHostsAreAskedDirectlyWithBasicCredentialsOnly)
     EXPECT_EQ(seen[1].path, peers.xsi.user_path() + "/calls/7%3A0/Talk");
 }
 
+// The Basic password goes direct only over TLS: a plain address elsewhere is refused unasked, and a
+// failing proxy for a plain address of the known host does not fall back to it.
+TEST(XsiRequestTest, APlainAddressNeverCarriesThePassword)
+{
+    XsiPeers peers(true);
+    peers.service.on("POST", "/v1/quendal/xsi/proxy", Reply::json(502, R"({"error":"XSI_UPSTREAM_DOWN"})"));
+    BuildSettings settings = peers.context.settings;
+    settings.known_xsi_host = "xsi.example.test";
+    XsiRequest request = request_for(peers, "GET", "/calls");
+
+    for (const std::string url : {"http://xsi.example.test/com.broadsoft.xsi-actions/v2.0/user/a/calls",
+                                  "http://other.example.test/com.broadsoft.xsi-actions/v2.0/user/a/calls"}) {
+        request.url = url;
+        auto answer = QCoro::waitFor(xsi_request(request, settings));
+        ASSERT_FALSE(answer) << url;
+        EXPECT_EQ(answer.error(), "Call control is unavailable: the call-control address is not secure.") << url;
+    }
+    EXPECT_EQ(peers.service.requests_to("/v1/quendal/xsi/proxy").size(), 1u) << "the known host still tries the proxy";
+    EXPECT_THAT(peers.log(), HasSubstr("XSI GET (direct): refused, the address is not https"));
+    EXPECT_TRUE(peers.xsi.server().requests().empty());
+}
+
 TEST(XsiRequestTest, DirectBodyIsSentAsXml)
 {
     XsiPeers peers(false);
