@@ -268,7 +268,7 @@ const std::map<std::string, Runner, std::less<>>& commands()
                                                         .company_id = std::move(company),
                                                     });
              })},
-        {"quendal_logout", sync<>({}, [](AppHandle app) { quendal_logout(app); })},
+        {"quendal_logout", async<>({}, [](AppHandle app) { return quendal_logout(app); })},
 
         // Log.
         {"log_from_popup", sync<Text>({"message"}, [](AppHandle, S message) { log_from_popup(message); })},

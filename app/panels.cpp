@@ -244,7 +244,7 @@ void save_panel_position(LogicalPosition position)
 
 QCoro::Task<std::expected<void, std::string>> show_panel(AppHandle app, std::string screen)
 {
-    if (!load_session(*app.vault)) {
+    if (!co_await app.state->session_load.load(*app.vault)) {
         show_login_window(app);
         co_return std::expected<void, std::string>{};
     }

@@ -28,24 +28,24 @@ TEST(KeychainVaultTest, StoresReadsAndDeletesThroughTheSecretService)
     KeychainVault vault("com.halverin.quendal.test");
     const std::string account = "vault-test-" + std::to_string(::getpid());
 
-    const auto stored = vault.set(account, "pässwörd 1");
+    const auto stored = QCoro::waitFor(vault.set(account, "pässwörd 1"));
     ASSERT_TRUE(stored) << "the Secret Service could not be reached: " << stored.error().message;
 
-    auto read = vault.get(account);
+    auto read = QCoro::waitFor(vault.get(account));
     ASSERT_TRUE(read) << read.error().message;
     EXPECT_EQ(*read, "pässwörd 1");
 
-    ASSERT_TRUE(vault.set(account, "second"));
-    EXPECT_EQ(vault.get(account).value_or(""), "second");
+    ASSERT_TRUE(QCoro::waitFor(vault.set(account, "second")));
+    EXPECT_EQ(QCoro::waitFor(vault.get(account)).value_or(""), "second");
 
-    const auto removed = vault.remove(account);
+    const auto removed = QCoro::waitFor(vault.remove(account));
     EXPECT_TRUE(removed) << removed.error().message;
 
     // A missing entry is told apart from a store that cannot be reached.
-    read = vault.get(account);
+    read = QCoro::waitFor(vault.get(account));
     ASSERT_FALSE(read);
     EXPECT_TRUE(read.error().not_found()) << read.error().message;
-    EXPECT_TRUE(vault.get(account + "-never-stored").error().not_found());
+    EXPECT_TRUE(QCoro::waitFor(vault.get(account + "-never-stored")).error().not_found());
 }
 
 TEST(KeychainVaultTest, EntriesOfOneServiceAreNotSeenByAnother)
@@ -55,10 +55,10 @@ TEST(KeychainVaultTest, EntriesOfOneServiceAreNotSeenByAnother)
     KeychainVault other("com.halverin.quendal.other-test");
     const std::string account = "vault-scope-" + std::to_string(::getpid());
 
-    ASSERT_TRUE(mine.set(account, "pw"));
-    const auto seen = other.get(account);
+    ASSERT_TRUE(QCoro::waitFor(mine.set(account, "pw")));
+    const auto seen = QCoro::waitFor(other.get(account));
     EXPECT_FALSE(seen);
-    EXPECT_TRUE(mine.remove(account));
+    EXPECT_TRUE(QCoro::waitFor(mine.remove(account)));
 }
 
 // Runs only as the child of the test below, in a private session bus with a keyring of its own: it
@@ -69,8 +69,8 @@ TEST(KeychainVaultLockedChild, LockedEntryIsAFailureNotAMissingEntry)
         GTEST_SKIP() << "started by KeychainVaultTest.LockedKeyringIsNotReadAsMissing";
 
     KeychainVault vault("com.halverin.quendal.test");
-    ASSERT_TRUE(vault.set("locked-user", "pw"));
-    ASSERT_EQ(vault.get("locked-user").value_or(""), "pw");
+    ASSERT_TRUE(QCoro::waitFor(vault.set("locked-user", "pw")));
+    ASSERT_EQ(QCoro::waitFor(vault.get("locked-user")).value_or(""), "pw");
 
     QDBusMessage lock = QDBusMessage::createMethodCall("org.freedesktop.secrets", "/org/freedesktop/secrets",
                                                        "org.freedesktop.Secret.Service", "Lock");
@@ -78,13 +78,13 @@ TEST(KeychainVaultLockedChild, LockedEntryIsAFailureNotAMissingEntry)
     const QDBusMessage locked = QDBusConnection::sessionBus().call(lock);
     ASSERT_EQ(locked.type(), QDBusMessage::ReplyMessage) << locked.errorMessage().toStdString();
 
-    const auto read = vault.get("locked-user");
+    const auto read = QCoro::waitFor(vault.get("locked-user"));
     ASSERT_FALSE(read);
     EXPECT_FALSE(read.error().not_found()) << read.error().message;
     EXPECT_EQ(read.error().message, "the secret store is locked");
 
     // An account with no entry at all is still reported as missing.
-    const auto missing = vault.get("never-stored");
+    const auto missing = QCoro::waitFor(vault.get("never-stored"));
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().not_found()) << missing.error().message;
 }

@@ -35,7 +35,7 @@ struct PanelFixture : test::AppFixture {
         if (signed_in) {
             sign_in(token);
             save_session(*state->session.get());
-            (void)vault_set_password(vault, "user@example.com", "secret");
+            (void)QCoro::waitFor(vault_set_password(vault, "user@example.com", "secret"));
         }
         watch_panel_moves(app);
     }

@@ -423,7 +423,7 @@ TEST_F(SignInTest, LogoutDropsTheSessionStopsPollingAndClearsTheStore)
     ASSERT_TRUE(login("dave", "pw"));
     ASSERT_TRUE(fs::exists(session_path()));
 
-    quendal_logout(f.app);
+    QCoro::waitFor(quendal_logout(f.app));
 
     EXPECT_FALSE(f.state->session.get());
     EXPECT_FALSE(f.state->polling_enabled.get());
@@ -435,7 +435,7 @@ TEST_F(SignInTest, LogoutDropsTheSessionStopsPollingAndClearsTheStore)
 TEST_F(SignInTest, LogoutWhileSignedOutStillLogsAndStopsPolling)
 {
     f.state->polling_enabled.set(true);
-    quendal_logout(f.app);
+    QCoro::waitFor(quendal_logout(f.app));
     EXPECT_FALSE(f.state->polling_enabled.get());
     EXPECT_TRUE(logged("LOGOUT"));
 }
