@@ -362,6 +362,11 @@ bool dispatch_command(AppHandle app, platform::IpcRequest request, IpcReply repl
         reply(std::unexpected("Command " + request.command + " not found"));
         return false;
     }
+    if (settings_page_asks_for_itself(app, request.window_label, request.command, request.args)) {
+        bring_settings_forward(app);
+        reply(json());
+        return true;
+    }
     it->second(app, it->first, request.args, std::move(reply));
     return true;
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include <QCoreApplication>
@@ -10,13 +12,54 @@
 #include <QDBusObjectPath>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <qt6keychain/keychain.h>
 
 #include "platform/qt/keychain_vault.h"
 
 namespace quendal {
 namespace {
 
+using namespace std::chrono_literals;
 using platform::KeychainVault;
+
+// What a job's outcome means: only a job that answered can give a secret or say "not found"; one
+// that never answered is a failure whatever its (untouched) error code says.
+struct JobOutcomeCase {
+    const char* name;
+    bool answered;
+    int job_error;
+    bool ok;
+    bool not_found;
+    std::string message;
+};
+
+class KeychainJobOutcomeTest : public ::testing::TestWithParam<JobOutcomeCase> {};
+
+TEST_P(KeychainJobOutcomeTest, TellsFailureFromNotFound)
+{
+    const auto& c = GetParam();
+    const auto error = platform::keychain_job_error(c.answered, c.job_error, "job text", 250ms);
+    EXPECT_EQ(!error, c.ok);
+    if (error) {
+        EXPECT_EQ(error->not_found(), c.not_found);
+        EXPECT_EQ(error->message, c.message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, KeychainJobOutcomeTest,
+    ::testing::Values(
+        JobOutcomeCase{"Answered", true, QKeychain::NoError, true, false, ""},
+        JobOutcomeCase{"Missing", true, QKeychain::EntryNotFound, false, true, "job text"},
+        JobOutcomeCase{"Refused", true, QKeychain::AccessDenied, false, false, "job text"},
+        JobOutcomeCase{"NoBackend", true, QKeychain::NoBackendAvailable, false, false, "job text"},
+        JobOutcomeCase{"Other", true, QKeychain::OtherError, false, false, "job text"},
+        JobOutcomeCase{"UnfinishedLooksClean", false, QKeychain::NoError, false, false,
+                       "the secret store did not answer within 250 ms"},
+        JobOutcomeCase{"UnfinishedLooksMissing", false, QKeychain::EntryNotFound, false, false,
+                       "the secret store did not answer within 250 ms"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Runs against the desktop's real Secret Service. scripts/test provides one (gnome-keyring, unlocked,
 // in a private D-Bus session); without it this test fails and says so.
@@ -111,6 +154,69 @@ TEST(KeychainVaultTest, LockedKeyringIsNotReadAsMissing)
          "echo -n test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec timeout 60 \"$0\" "
          "--gtest_filter=KeychainVaultLockedChild.*",
          test_binary});
+    ASSERT_TRUE(child.waitForStarted(30'000)) << "dbus-run-session could not be started";
+    ASSERT_TRUE(child.waitForFinished(90'000));
+    const std::string output = child.readAll().toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+// Runs only as the child of the test below, in a private session bus with a keyring of its own: it
+// stores an entry, then stops the keyring (as a store hung behind a prompt would be) and reads again.
+TEST(KeychainVaultSilentChild, AStoreThatDoesNotAnswerFailsAtTheTimeLimit)
+{
+    if (!std::getenv("QUENDAL_SILENT_KEYRING_CHILD"))
+        GTEST_SKIP() << "started by KeychainVaultTest.AStoreThatDoesNotAnswerIsAFailureAfterTheTimeLimit";
+
+    KeychainVault vault("com.halverin.quendal.test", 1s);
+    ASSERT_TRUE(QCoro::waitFor(vault.set("silent-user", "pw")));
+
+    QDBusMessage owner = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                        "org.freedesktop.DBus", "GetConnectionUnixProcessID");
+    owner << QString("org.freedesktop.secrets");
+    const QDBusMessage pid = QDBusConnection::sessionBus().call(owner);
+    ASSERT_EQ(pid.type(), QDBusMessage::ReplyMessage) << pid.errorMessage().toStdString();
+    const pid_t keyring = static_cast<pid_t>(pid.arguments().at(0).toUInt());
+    ASSERT_GT(keyring, 0);
+    ASSERT_EQ(::kill(keyring, SIGSTOP), 0);
+
+    // A timer due during the wait still fires: the event loop is not held.
+    bool loop_ran = false;
+    QTimer::singleShot(100ms, [&] { loop_ran = true; });
+    const auto started = std::chrono::steady_clock::now();
+    const auto read = QCoro::waitFor(vault.get("silent-user"));
+    const auto waited = std::chrono::steady_clock::now() - started;
+    const auto written = QCoro::waitFor(vault.set("silent-user", "new"));
+    ::kill(keyring, SIGCONT);
+
+    ASSERT_FALSE(read);
+    EXPECT_FALSE(read.error().not_found());
+    EXPECT_EQ(read.error().message, "the secret store did not answer within 1000 ms");
+    EXPECT_GE(waited, 900ms);
+    EXPECT_LT(waited, 20s);
+    EXPECT_TRUE(loop_ran);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message, "the secret store did not answer within 1000 ms");
+}
+
+TEST(KeychainVaultTest, AStoreThatDoesNotAnswerIsAFailureAfterTheTimeLimit)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.path());
+    env.insert("XDG_DATA_HOME", home.path() + "/data");
+    env.insert("QUENDAL_SILENT_KEYRING_CHILD", "1");
+    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    child.setProcessEnvironment(env);
+    child.start(
+        "dbus-run-session",
+        {"--", "sh", "-c",
+         "echo -n test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec timeout 60 \"$0\" "
+         "--gtest_filter=KeychainVaultSilentChild.*",
+         QCoreApplication::applicationFilePath()});
     ASSERT_TRUE(child.waitForStarted(30'000)) << "dbus-run-session could not be started";
     ASSERT_TRUE(child.waitForFinished(90'000));
     const std::string output = child.readAll().toStdString();

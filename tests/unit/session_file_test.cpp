@@ -16,6 +16,7 @@ namespace quendal {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using nlohmann::json;
 using test::FakeVault;
 using test::read_file;
@@ -239,6 +240,7 @@ struct VaultOutcomeCase {
     const char* name;
     std::optional<std::string> entry;  // the vault's entry for the account, if any
     bool unreachable;
+    bool silent;  // the vault never answers: its time limit passes
     bool keeps_file;
     std::string logged;
 };
@@ -253,6 +255,8 @@ TEST_P(SessionVaultOutcomeTest, LoadsNoSession)
     if (c.entry)
         vault.entries["u1"] = *c.entry;
     vault.unreachable = c.unreachable;
+    vault.hold_answers = c.silent;
+    vault.time_limit = 50ms;
 
     EXPECT_FALSE(QCoro::waitFor(load_session(vault)));
 
@@ -268,11 +272,17 @@ TEST_P(SessionVaultOutcomeTest, LoadsNoSession)
 INSTANTIATE_TEST_SUITE_P(
     Vault, SessionVaultOutcomeTest,
     ::testing::Values(
-        VaultOutcomeCase{"MissingEntry", std::nullopt, false, false,
+        VaultOutcomeCase{"MissingEntry", std::nullopt, false, false, false,
                          "KEYRING: no password for user 'u1', session can't do XSI call control, invalidating"},
-        VaultOutcomeCase{"EmptyPassword", "", false, false,
+        VaultOutcomeCase{"EmptyPassword", "", false, false, false,
                          "KEYRING: password entry exists but is empty, invalidating session"},
-        VaultOutcomeCase{"Unreadable", "pw", true, true, "KEYRING: could not read password for user 'u1'"}),
+        VaultOutcomeCase{"Unreadable", "pw", true, false, true, "KEYRING: could not read password for user 'u1'"},
+        VaultOutcomeCase{"NoAnswer", "pw", false, true, true,
+                         "KEYRING: could not read password for user 'u1', keeping the stored session: the secret "
+                         "store did not answer within 50 ms"},
+        VaultOutcomeCase{"NoAnswerForAMissingEntry", std::nullopt, false, true, true,
+                         "KEYRING: could not read password for user 'u1', keeping the stored session: the secret "
+                         "store did not answer within 50 ms"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SessionFileTest, TheSessionKeptForAnUnreadableVaultLoadsOnceItAnswers)
