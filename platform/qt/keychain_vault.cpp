@@ -70,8 +70,7 @@ std::optional<VaultError> keychain_job_error(bool answered, int job_error, std::
 
 KeychainVault::KeychainVault(std::string service, std::chrono::milliseconds time_limit)
     : service_(std::move(service)), time_limit_(time_limit)
-{
-}
+{}
 
 QCoro::Task<std::expected<std::string, VaultError>> KeychainVault::get(std::string account)
 {

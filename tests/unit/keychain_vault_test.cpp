@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include <qt6keychain/keychain.h>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -13,7 +14,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <qt6keychain/keychain.h>
 
 #include "platform/qt/keychain_vault.h"
 
@@ -49,16 +49,15 @@ TEST_P(KeychainJobOutcomeTest, TellsFailureFromNotFound)
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, KeychainJobOutcomeTest,
-    ::testing::Values(
-        JobOutcomeCase{"Answered", true, QKeychain::NoError, true, false, ""},
-        JobOutcomeCase{"Missing", true, QKeychain::EntryNotFound, false, true, "job text"},
-        JobOutcomeCase{"Refused", true, QKeychain::AccessDenied, false, false, "job text"},
-        JobOutcomeCase{"NoBackend", true, QKeychain::NoBackendAvailable, false, false, "job text"},
-        JobOutcomeCase{"Other", true, QKeychain::OtherError, false, false, "job text"},
-        JobOutcomeCase{"UnfinishedLooksClean", false, QKeychain::NoError, false, false,
-                       "the secret store did not answer within 250 ms"},
-        JobOutcomeCase{"UnfinishedLooksMissing", false, QKeychain::EntryNotFound, false, false,
-                       "the secret store did not answer within 250 ms"}),
+    ::testing::Values(JobOutcomeCase{"Answered", true, QKeychain::NoError, true, false, ""},
+                      JobOutcomeCase{"Missing", true, QKeychain::EntryNotFound, false, true, "job text"},
+                      JobOutcomeCase{"Refused", true, QKeychain::AccessDenied, false, false, "job text"},
+                      JobOutcomeCase{"NoBackend", true, QKeychain::NoBackendAvailable, false, false, "job text"},
+                      JobOutcomeCase{"Other", true, QKeychain::OtherError, false, false, "job text"},
+                      JobOutcomeCase{"UnfinishedLooksClean", false, QKeychain::NoError, false, false,
+                                     "the secret store did not answer within 250 ms"},
+                      JobOutcomeCase{"UnfinishedLooksMissing", false, QKeychain::EntryNotFound, false, false,
+                                     "the secret store did not answer within 250 ms"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Runs against the desktop's real Secret Service. scripts/test provides one (gnome-keyring, unlocked,

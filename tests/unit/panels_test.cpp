@@ -19,8 +19,8 @@ namespace quendal {
 namespace {
 
 using namespace std::chrono_literals;
-using test::Reply;
 using platform::IpcResult;
+using test::Reply;
 using test::wait_until;
 
 const std::string kDoorPath = "/v1/quendal/settings-door";
@@ -386,7 +386,8 @@ TEST(PanelsTest, ASharedLoadThatGetsNoAnswerShowsTheSignInWindowAndKeepsTheFile)
 IpcResult ask_from(PanelFixture& f, const std::string& caller, const std::string& command, nlohmann::json args)
 {
     auto reply = std::make_shared<std::optional<IpcResult>>();
-    platform::IpcRequest request{.command = command, .args = std::move(args), .window_label = caller, .page_origin = ""};
+    platform::IpcRequest request{
+        .command = command, .args = std::move(args), .window_label = caller, .page_origin = ""};
     dispatch_command(f.app, std::move(request), [reply](IpcResult result) { *reply = std::move(result); });
     EXPECT_TRUE(wait_until([&] { return reply->has_value(); }, 30s)) << command;
     return reply->value_or(std::unexpected(std::string("no reply")));
