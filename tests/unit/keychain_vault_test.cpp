@@ -131,7 +131,9 @@ TEST(KeychainVaultLockedChild, LockedEntryIsAFailureNotAMissingEntry)
     EXPECT_TRUE(missing.error().not_found()) << missing.error().message;
 }
 
-TEST(KeychainVaultTest, LockedKeyringIsNotReadAsMissing)
+// Runs the child suite `suite` of this test program in a private session bus with a keyring of its
+// own (environment variable `child_flag` set, so that it does not skip) and checks that it passed.
+void run_in_private_keyring(const char* child_flag, const QString& suite, bool without_display)
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
@@ -140,24 +142,30 @@ TEST(KeychainVaultTest, LockedKeyringIsNotReadAsMissing)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", home.path());
     env.insert("XDG_DATA_HOME", home.path() + "/data");
-    env.insert("QUENDAL_LOCKED_KEYRING_CHILD", "1");
+    env.insert(child_flag, "1");
     env.remove("DBUS_SESSION_BUS_ADDRESS");
-    // Without a display the keyring cannot ask for its password, as at a login that has not unlocked it.
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
+    if (without_display) {
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+    }
     child.setProcessEnvironment(env);
-    const QString test_binary = QCoreApplication::applicationFilePath();
-    child.start(
-        "dbus-run-session",
-        {"--", "sh", "-c",
-         "echo -n test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec timeout 60 \"$0\" "
-         "--gtest_filter=KeychainVaultLockedChild.*",
-         test_binary});
+    child.start("dbus-run-session",
+                {"--", "sh", "-c",
+                 "echo -n test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec timeout 60 "
+                 "\"$0\" --gtest_filter=" +
+                     suite + ".*",
+                 QCoreApplication::applicationFilePath()});
     ASSERT_TRUE(child.waitForStarted(30'000)) << "dbus-run-session could not be started";
     ASSERT_TRUE(child.waitForFinished(90'000));
     const std::string output = child.readAll().toStdString();
     EXPECT_EQ(child.exitCode(), 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+TEST(KeychainVaultTest, LockedKeyringIsNotReadAsMissing)
+{
+    // Without a display the keyring cannot ask for its password, as at a login that has not unlocked it.
+    run_in_private_keyring("QUENDAL_LOCKED_KEYRING_CHILD", "KeychainVaultLockedChild", true);
 }
 
 // Runs only as the child of the test below, in a private session bus with a keyring of its own: it
@@ -200,27 +208,7 @@ TEST(KeychainVaultSilentChild, AStoreThatDoesNotAnswerFailsAtTheTimeLimit)
 
 TEST(KeychainVaultTest, AStoreThatDoesNotAnswerIsAFailureAfterTheTimeLimit)
 {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    QProcess child;
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.path());
-    env.insert("XDG_DATA_HOME", home.path() + "/data");
-    env.insert("QUENDAL_SILENT_KEYRING_CHILD", "1");
-    env.remove("DBUS_SESSION_BUS_ADDRESS");
-    child.setProcessEnvironment(env);
-    child.start(
-        "dbus-run-session",
-        {"--", "sh", "-c",
-         "echo -n test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec timeout 60 \"$0\" "
-         "--gtest_filter=KeychainVaultSilentChild.*",
-         QCoreApplication::applicationFilePath()});
-    ASSERT_TRUE(child.waitForStarted(30'000)) << "dbus-run-session could not be started";
-    ASSERT_TRUE(child.waitForFinished(90'000));
-    const std::string output = child.readAll().toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    run_in_private_keyring("QUENDAL_SILENT_KEYRING_CHILD", "KeychainVaultSilentChild", false);
 }
 
 }  // namespace
