@@ -268,7 +268,7 @@ const std::map<std::string, Runner, std::less<>>& commands()
                                                         .company_id = std::move(company),
                                                     });
              })},
-        {"quendal_logout", sync<>({}, [](AppHandle app) { quendal_logout(app); })},
+        {"quendal_logout", async<>({}, [](AppHandle app) { return quendal_logout(app); })},
 
         // Log.
         {"log_from_popup", sync<Text>({"message"}, [](AppHandle, S message) { log_from_popup(message); })},
@@ -361,6 +361,11 @@ bool dispatch_command(AppHandle app, platform::IpcRequest request, IpcReply repl
     if (it == table.end()) {
         reply(std::unexpected("Command " + request.command + " not found"));
         return false;
+    }
+    if (settings_page_asks_for_itself(app, request.window_label, request.command, request.args)) {
+        bring_settings_forward(app);
+        reply(json());
+        return true;
     }
     it->second(app, it->first, request.args, std::move(reply));
     return true;

@@ -247,7 +247,7 @@ void save_panel_position(LogicalPosition position)
 
 QCoro::Task<std::expected<void, std::string>> show_panel(AppHandle app, std::string screen)
 {
-    if (!load_session(*app.vault)) {
+    if (!co_await app.state->session_load.load(*app.vault)) {
         show_login_window(app);
         co_return std::expected<void, std::string>{};
     }
@@ -275,6 +275,23 @@ QCoro::Task<std::expected<void, std::string>> open_panel(AppHandle app, std::str
 QCoro::Task<std::expected<void, std::string>> open_settings_window(AppHandle app)
 {
     co_return co_await show_panel(app, "settings");
+}
+
+bool settings_page_asks_for_itself(AppHandle app, const std::string& caller_label, const std::string& command,
+                                   const nlohmann::json& args)
+{
+    if (caller_label != "settings" || !app.shell->has_window("settings"))
+        return false;
+    if (command == "open_settings_window")
+        return true;
+    return command == "open_panel" && args.is_object() && args.value("screen", nlohmann::json()) == "settings";
+}
+
+void bring_settings_forward(AppHandle app)
+{
+    (void)app.shell->show("settings");
+    (void)app.shell->unminimize("settings");
+    (void)app.shell->focus("settings");
 }
 
 void close_panel(AppHandle app)

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <QCoroTask>
+#include <nlohmann/json.hpp>
 
 #include "core/app_handle.h"
 #include "platform/shell.h"
@@ -27,6 +28,14 @@ QCoro::Task<std::expected<void, std::string>> open_panel(AppHandle app, std::str
 
 // The command `open_settings_window`: opens the settings panel.
 QCoro::Task<std::expected<void, std::string>> open_settings_window(AppHandle app);
+
+// Whether a page asks for the settings screen from inside the settings window itself (the command
+// `open_settings_window`, or `open_panel` with "settings"). Rebuilding the window would load that page
+// again, and a page that asks on every load would rebuild it without end, so such a request only
+// brings the window forward (`bring_settings_forward`).
+bool settings_page_asks_for_itself(AppHandle app, const std::string& caller_label, const std::string& command,
+                                   const nlohmann::json& args);
+void bring_settings_forward(AppHandle app);
 
 // The command `close_panel`: closes the settings and lookup panels.
 void close_panel(AppHandle app);

@@ -66,10 +66,10 @@ Session oauth_session(const OAuthCompletion& c)
     return session;
 }
 
-void run_success_path(AppHandle app, Session session, SignInKind kind)
+QCoro::Task<> run_success_path(AppHandle app, Session session, SignInKind kind)
 {
     const std::string summary = "user=" + session.user_id + " ext=" + session.extension + " group=" + session.group_id;
-    store_signed_in_session(app, std::move(session), kind == SignInKind::Password);
+    co_await store_signed_in_session(app, std::move(session), kind == SignInKind::Password);
     write_log((kind == SignInKind::Password ? "LOGIN SUCCESS: " : "OAUTH LOGIN SUCCESS: ") + summary);
 
     app.state->log_ship_refused.store(false);
@@ -101,10 +101,10 @@ std::string network_hint(const BuildSettings& s)
            s.service_host + ", " + s.known_xsi_host + ", " + s.font_css_host + " and " + s.font_file_host + ".";
 }
 
-void complete_sign_in(AppHandle app, Session session)
+QCoro::Task<> complete_sign_in(AppHandle app, Session session)
 {
     const auto kind = session.auth_method == "oauth" ? SignInKind::OAuth : SignInKind::Password;
-    run_success_path(app, std::move(session), kind);
+    co_await run_success_path(app, std::move(session), kind);
 }
 
 QCoro::Task<std::expected<JsonAnswer, std::string>> quendal_login(AppHandle app, std::string user_id,
@@ -158,7 +158,7 @@ QCoro::Task<std::expected<JsonAnswer, std::string>> quendal_login(AppHandle app,
             std::string("The Quendal sign-in server answered without a session. Please try again."));
     }
 
-    run_success_path(app, std::move(session), SignInKind::Password);
+    co_await run_success_path(app, std::move(session), SignInKind::Password);
     co_return JsonAnswer{document};
 }
 
@@ -181,17 +181,17 @@ QCoro::Task<std::expected<JsonAnswer, std::string>> quendal_oauth_complete(AppHa
         co_return std::unexpected(std::string("Incomplete session data from OAuth sign-in."));
 
     const nlohmann::json answer = oauth_answer(completion);
-    run_success_path(app, oauth_session(completion), SignInKind::OAuth);
+    co_await run_success_path(app, oauth_session(completion), SignInKind::OAuth);
     co_return JsonAnswer{answer};
 }
 
-void quendal_logout(AppHandle app)
+QCoro::Task<> quendal_logout(AppHandle app)
 {
     write_log("LOGOUT");
     app.state->session.set(std::nullopt);
     app.state->polling_enabled.set(false);
     if (app.vault)
-        clear_session(*app.vault);
+        co_await clear_session(*app.vault);
     rebuild_tray_menu(app);
 }
 

@@ -38,12 +38,13 @@ QCoro::Task<std::expected<JsonAnswer, std::string>> quendal_check_auth(AppHandle
 // The command `quendal_oauth_complete`: builds and stores the session of a finished OAuth sign-in.
 QCoro::Task<std::expected<JsonAnswer, std::string>> quendal_oauth_complete(AppHandle app, OAuthCompletion completion);
 
-// The command `quendal_logout`: signs the user out.
-void quendal_logout(AppHandle app);
+// The command `quendal_logout`: signs the user out. It ends once the vault entry and the session file
+// are gone, so that a sign-in that follows cannot lose its new entry to this one's deletion.
+QCoro::Task<> quendal_logout(AppHandle app);
 
 // What follows a successful sign-in: stores the session (the password in the vault for a password
 // sign-in), holds it, lets log shipping resume, starts the call stream, readies the warm-up window and
 // a standby popup, turns autostart on and rebuilds the tray menu. No step's failure stops the rest.
-void complete_sign_in(AppHandle app, Session session);
+QCoro::Task<> complete_sign_in(AppHandle app, Session session);
 
 }  // namespace quendal

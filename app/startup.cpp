@@ -143,8 +143,10 @@ void run()
     static platform::InstanceChannel instance_channel(system.private_temp_dir(), instance_channel_name());
     enter_single_instance(instance_channel);
 
+    // Nothing else runs yet, so the load may wait here on a loop of its own; the vault's time limit
+    // bounds it, and a vault that does not answer leaves the session file for the next start.
     static platform::KeychainVault vault{std::string(kIdentifier)};
-    std::optional<Session> session = load_session(vault);
+    std::optional<Session> session = QCoro::waitFor(load_session(vault));
 
     const std::uint64_t shipped = parse_upload_offset(read_state_file(data_file("log_upload_offset.txt")).value_or(""));
     static AppState state(std::move(session), clock.unix_seconds(), shipped);

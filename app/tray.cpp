@@ -30,7 +30,9 @@ QCoro::Task<> open_health_check(AppHandle app)
     (void)co_await build_diagnostics_window(app);
 }
 
-void log_out_from_menu(AppHandle app)
+// The sign-in window comes up once the vault entry and the file are gone, so that a sign-in made
+// there cannot lose its new entry to this deletion.
+QCoro::Task<> log_out_from_menu(AppHandle app)
 {
     const bool had_session = app.state->session.with([](auto& s) {
         const bool held = s.has_value();
@@ -39,11 +41,20 @@ void log_out_from_menu(AppHandle app)
     });
     if (had_session) {
         app.state->polling_enabled.with([](bool& enabled) { enabled = false; });
-        clear_session(*app.vault);
+        co_await clear_session(*app.vault);
         write_log("LOGOUT via menu");
         rebuild_tray_menu(app);
     }
     show_login_window(app);
+}
+
+QCoro::Task<> open_from_icon(AppHandle app)
+{
+    if (!co_await app.state->session_load.load(*app.vault)) {
+        show_login_window(app);
+        co_return;
+    }
+    spawn_show_panel(app, "lookup");
 }
 
 }  // namespace
@@ -98,7 +109,7 @@ void on_tray_menu_event(AppHandle app, const std::string& id)
         write_log("APP QUIT");
         app.shell->exit(0);
     } else if (id == "login_logout") {
-        log_out_from_menu(app);
+        spawn_task("tray_logout", log_out_from_menu(app));
     } else if (id == "search") {
         spawn_show_panel(app, "lookup");
     } else if (id == "health_check") {
@@ -116,11 +127,7 @@ void on_tray_menu_event(AppHandle app, const std::string& id)
 
 void on_tray_icon_event(AppHandle app)
 {
-    if (!load_session(*app.vault)) {
-        show_login_window(app);
-        return;
-    }
-    spawn_show_panel(app, "lookup");
+    spawn_task("tray_icon_open", open_from_icon(app));
 }
 
 }  // namespace quendal

@@ -154,7 +154,7 @@ QCoro::Task<std::expected<void, std::string>> silent_reauth(AppHandle app, std::
 
     std::optional<std::string> password;
     if (app.vault)
-        password = vault_get_password(*app.vault, held->xsi_user_id);
+        password = co_await vault_get_password(*app.vault, held->xsi_user_id);
     if (!password || password->empty())
         co_return std::unexpected(std::string("no password in keyring"));
 
@@ -175,7 +175,7 @@ QCoro::Task<std::expected<void, std::string>> silent_reauth(AppHandle app, std::
         co_return std::unexpected(std::string("re-auth response missing session_token"));
 
     // Stored again under the account the service answered (the entry under the old one stays).
-    store_signed_in_session(app, session_from_reply(reply, *password), true);
+    co_await store_signed_in_session(app, session_from_reply(reply, *password), true);
     co_return std::expected<void, std::string>{};
 }
 

@@ -13,6 +13,7 @@
 
 #include "core/locked.h"
 #include "core/session.h"
+#include "core/session_load.h"
 
 namespace quendal {
 
@@ -55,6 +56,7 @@ struct AppState {
     std::atomic<bool> login_window_shown{false};
     std::atomic<bool> settings_page_reported{false};
     std::atomic<bool> log_ship_refused{false};
+    SessionLoadGate session_load;  // main thread only
 
     AppState(std::optional<Session> loaded_session, std::uint64_t now, std::uint64_t shipped_lines);
 };

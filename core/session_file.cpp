@@ -44,21 +44,21 @@ void save_session(const Session& session)
         (void)write_state_file(session_path(), *text);
 }
 
-std::optional<Session> load_session(platform::Vault& vault)
+QCoro::Task<std::optional<Session>> load_session(platform::Vault& vault)
 {
     const auto text = read_state_file(session_path());
     if (!text)
-        return std::nullopt;
+        co_return std::nullopt;
     auto read = deserialize_session(*text);
     if (!read)
-        return std::nullopt;
+        co_return std::nullopt;
     Session session = std::move(*read);
 
     // The file may be rewritten only once it no longer holds the only copy of a password: while the
     // vault has not taken the legacy password, the file keeps it and the session uses it from there.
     std::optional<std::string> password_only_in_file;
     if (auto legacy = legacy_password(*text)) {
-        const bool stored = vault_set_password(vault, session.xsi_user_id, *legacy);
+        const bool stored = co_await vault_set_password(vault, session.xsi_user_id, *legacy);
         write_log("KEYRING: migrated legacy plaintext password to credential vault");
         if (stored)
             save_session(session);
@@ -73,11 +73,11 @@ std::optional<Session> load_session(platform::Vault& vault)
     if (!session.user_id.empty() && !session.xsi_user_id.empty() && session.user_id != session.xsi_user_id) {
         write_log("MIGRATION: xsi_user_id corrected: '" + session.xsi_user_id + "' -> '" + session.user_id +
                   "' (canonical from session)");
-        auto old_entry = vault.get(session.xsi_user_id);
+        auto old_entry = co_await vault.get(session.xsi_user_id);
         if (old_entry) {
             moved_password = *old_entry;
-            if (vault_set_password(vault, session.user_id, *old_entry))
-                vault_delete_password(vault, session.xsi_user_id);
+            if (co_await vault_set_password(vault, session.user_id, *old_entry))
+                co_await vault_delete_password(vault, session.xsi_user_id);
             else
                 vault_follows_account = false;
         } else if (!old_entry.error().not_found()) {
@@ -90,46 +90,46 @@ std::optional<Session> load_session(platform::Vault& vault)
 
     if (session.auth_method == "oauth") {
         session.password.clear();
-        return session;
+        co_return session;
     }
 
     if (password_only_in_file) {
         session.password = std::move(*password_only_in_file);
-        return session;
+        co_return session;
     }
 
-    auto entry = vault.get(session.xsi_user_id);
+    auto entry = co_await vault.get(session.xsi_user_id);
     if (!entry && moved_password && !vault_follows_account) {
         // The move to the canonical account failed; the password read from the old entry still holds.
         entry = *moved_password;
     }
     if (!entry) {
         if (!entry.error().not_found() || !vault_follows_account) {
-            // A locked keyring or a secret store not yet up at login proves nothing about the session:
-            // keep the file for the next start.
+            // A locked keyring, a secret store not yet up at login or one that does not answer in time
+            // proves nothing about the session: keep the file for the next start.
             write_log("KEYRING: could not read password for user '" + session.xsi_user_id +
                       "', keeping the stored session: " + entry.error().message);
-            return std::nullopt;
+            co_return std::nullopt;
         }
         write_log("KEYRING: no password for user '" + session.xsi_user_id +
                   "', session can't do XSI call control, invalidating");
         remove_session_file();
-        return std::nullopt;
+        co_return std::nullopt;
     }
     if (entry->empty()) {
         write_log("KEYRING: password entry exists but is empty, invalidating session");
         remove_session_file();
-        return std::nullopt;
+        co_return std::nullopt;
     }
     session.password = std::move(*entry);
-    return session;
+    co_return session;
 }
 
-void clear_session(platform::Vault& vault)
+QCoro::Task<> clear_session(platform::Vault& vault)
 {
     if (const auto text = read_state_file(session_path())) {
         if (const auto stored = deserialize_session(*text); stored && !stored->xsi_user_id.empty())
-            vault_delete_password(vault, stored->xsi_user_id);
+            co_await vault_delete_password(vault, stored->xsi_user_id);
     }
     remove_session_file();
 }

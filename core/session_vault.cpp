@@ -5,26 +5,26 @@
 
 namespace quendal {
 
-std::optional<std::string> vault_get_password(platform::Vault& vault, const std::string& account)
+QCoro::Task<std::optional<std::string>> vault_get_password(platform::Vault& vault, std::string account)
 {
-    auto secret = vault.get(account);
+    auto secret = co_await vault.get(std::move(account));
     if (!secret)
-        return std::nullopt;
-    return std::move(*secret);
+        co_return std::nullopt;
+    co_return std::move(*secret);
 }
 
-bool vault_set_password(platform::Vault& vault, const std::string& account, const std::string& password)
+QCoro::Task<bool> vault_set_password(platform::Vault& vault, std::string account, std::string password)
 {
-    if (auto stored = vault.set(account, password); !stored) {
+    if (auto stored = co_await vault.set(std::move(account), std::move(password)); !stored) {
         write_log("KEYRING: store failed: " + stored.error().message);
-        return false;
+        co_return false;
     }
-    return true;
+    co_return true;
 }
 
-void vault_delete_password(platform::Vault& vault, const std::string& account)
+QCoro::Task<> vault_delete_password(platform::Vault& vault, std::string account)
 {
-    (void)vault.remove(account);
+    (void)co_await vault.remove(std::move(account));
 }
 
 }  // namespace quendal

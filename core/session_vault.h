@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include <QCoroTask>
+
 namespace quendal {
 namespace platform {
 class Vault;
@@ -13,13 +15,14 @@ class Vault;
 //
 // None when there is no entry or it cannot be read; callers that must tell the two apart ask the
 // vault itself.
-std::optional<std::string> vault_get_password(platform::Vault& vault, const std::string& account);
+QCoro::Task<std::optional<std::string>> vault_get_password(platform::Vault& vault, std::string account);
 
-// Creates or replaces the entry. A refusal is logged as "KEYRING: store failed: {}" and never reaches
-// the caller as a failure; the result only says whether the vault now holds the password.
-bool vault_set_password(platform::Vault& vault, const std::string& account, const std::string& password);
+// Creates or replaces the entry. A refusal (also a vault that does not answer in time) is logged as
+// "KEYRING: store failed: {}" and never reaches the caller as a failure; the result only says whether
+// the vault now holds the password.
+QCoro::Task<bool> vault_set_password(platform::Vault& vault, std::string account, std::string password);
 
 // Deletes the entry; a missing entry and every failure are ignored.
-void vault_delete_password(platform::Vault& vault, const std::string& account);
+QCoro::Task<> vault_delete_password(platform::Vault& vault, std::string account);
 
 }  // namespace quendal

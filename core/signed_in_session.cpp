@@ -8,10 +8,10 @@
 
 namespace quendal {
 
-void store_signed_in_session(AppHandle app, Session session, bool store_password)
+QCoro::Task<> store_signed_in_session(AppHandle app, Session session, bool store_password)
 {
     if (store_password && app.vault)
-        (void)vault_set_password(*app.vault, session.xsi_user_id, session.password);
+        (void)co_await vault_set_password(*app.vault, session.xsi_user_id, session.password);
     save_session(session);
     app.state->session.set(std::move(session));
 }

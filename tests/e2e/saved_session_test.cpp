@@ -31,7 +31,7 @@ protected:
         fs::permissions(home.data_dir(), fs::perms::owner_all);
     }
 
-    void TearDown() override { (void)vault.remove(account); }
+    void TearDown() override { (void)QCoro::waitFor(vault.remove(account)); }
 
     void save(const json& changes = json::object())
     {
@@ -59,7 +59,7 @@ protected:
 
 TEST_F(SavedSessionTest, APasswordInTheVaultResumesTheSession)
 {
-    ASSERT_TRUE(vault.set(account, "pw"));
+    ASSERT_TRUE(QCoro::waitFor(vault.set(account, "pw")));
     save();
     ASSERT_TRUE(start_and_wait_for("APP: resuming with saved session")) << log() << program.output();
     EXPECT_TRUE(fs::exists(session_file()));
@@ -82,7 +82,7 @@ TEST_F(SavedSessionTest, ALegacyPasswordMovesFromTheFileIntoTheVault)
     ASSERT_TRUE(start_and_wait_for("APP: resuming with saved session")) << log() << program.output();
 
     EXPECT_NE(log().find("KEYRING: migrated legacy plaintext password to credential vault"), std::string::npos);
-    EXPECT_EQ(vault.get(account).value_or(""), "legacy-pw");
+    EXPECT_EQ(QCoro::waitFor(vault.get(account)).value_or(""), "legacy-pw");
     const std::string file = test::read_file(session_file());
     EXPECT_EQ(file.find("xsi_password"), std::string::npos) << file;
     EXPECT_EQ(file.find("legacy-pw"), std::string::npos);

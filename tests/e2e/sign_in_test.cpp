@@ -31,7 +31,7 @@ protected:
             << "no D-Bus session bus: run inside dbus-run-session with an unlocked gnome-keyring, as scripts/test does";
     }
 
-    void TearDown() override { (void)vault.remove(account); }
+    void TearDown() override { (void)QCoro::waitFor(vault.remove(account)); }
 
     std::string log() const { return test::read_file(home.data_dir() + "/quendal.log"); }
     bool logged(const std::string& text) const { return log().find(text) != std::string::npos; }
@@ -102,7 +102,7 @@ TEST_F(SignInEndToEndTest, SigningInThroughThePageStoresTheSessionAndTheNextStar
         EXPECT_EQ(file.find("e2e-pw"), std::string::npos);
         EXPECT_EQ(fs::status(home.data_dir() + "/session.json").permissions() & fs::perms::all,
                   fs::perms::owner_read | fs::perms::owner_write);
-        EXPECT_EQ(vault.get(account).value_or(""), "e2e-pw");
+        EXPECT_EQ(QCoro::waitFor(vault.get(account)).value_or(""), "e2e-pw");
         EXPECT_TRUE(logged("LOGIN SUCCESS: user=" + account + " ext=201 group=g1"));
         EXPECT_FALSE(logged("e2e-pw"));
         program.kill();

@@ -50,7 +50,7 @@ TEST_F(TrayEndToEndTest, LogoutClearsTheSessionAndTheVaultEntryAndOpensSignIn)
         << "no D-Bus session bus: run inside dbus-run-session with an unlocked gnome-keyring, as scripts/test does";
     const std::string account = "e2e-tray-" + std::to_string(::getpid());
     platform::KeychainVault vault{std::string(kIdentifier)};
-    ASSERT_TRUE(vault.set(account, "secret"));
+    ASSERT_TRUE(QCoro::waitFor(vault.set(account, "secret")));
     const nlohmann::json stored = test::saved_session(account, "tok-e2e");
     const std::string session_file = home.data_dir() + "/session.json";
     test::write_file(session_file, stored.dump(2));
@@ -69,7 +69,7 @@ TEST_F(TrayEndToEndTest, LogoutClearsTheSessionAndTheVaultEntryAndOpensSignIn)
                                  std::chrono::seconds(60)))
         << log();
     EXPECT_FALSE(fs::exists(session_file));
-    const auto entry = vault.get(account);
+    const auto entry = QCoro::waitFor(vault.get(account));
     EXPECT_FALSE(entry) << "the vault entry is still there";
     if (!entry) {
         EXPECT_TRUE(entry.error().not_found());
@@ -78,7 +78,7 @@ TEST_F(TrayEndToEndTest, LogoutClearsTheSessionAndTheVaultEntryAndOpensSignIn)
         [&] { return program.running() && test::find_devtools_page(port, "quendal://localhost/login.html"); },
         std::chrono::seconds(60)))
         << program.output();
-    (void)vault.remove(account);
+    (void)QCoro::waitFor(vault.remove(account));
 }
 
 }  // namespace

@@ -24,12 +24,12 @@ SignedInHome::SignedInHome(std::string account, std::string token, std::string x
     fs::create_directories(data_dir());
     fs::permissions(data_dir(), fs::perms::owner_all);
     write_file(session_file(), saved_session(account_, token_, xsi_base_url).dump(2));
-    vault_ready_ = vault_.set(account_, password_).has_value();
+    vault_ready_ = QCoro::waitFor(vault_.set(account_, password_)).has_value();
 }
 
 SignedInHome::~SignedInHome()
 {
-    (void)vault_.remove(account_);
+    (void)QCoro::waitFor(vault_.remove(account_));
 }
 
 void SignedInHome::settings(const nlohmann::json& value) const

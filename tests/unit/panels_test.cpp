@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 
+#include "app/dispatcher.h"
 #include "app/panels.h"
 #include "context/build_settings.h"
 #include "core/app_state.h"
@@ -17,6 +18,7 @@ namespace quendal {
 namespace {
 
 using namespace std::chrono_literals;
+using platform::IpcResult;
 using test::Reply;
 using test::wait_until;
 
@@ -34,7 +36,7 @@ struct PanelFixture : test::AppFixture {
         if (signed_in) {
             sign_in(token);
             save_session(*state->session.get());
-            (void)vault_set_password(vault, "user@example.com", "secret");
+            (void)QCoro::waitFor(vault_set_password(vault, "user@example.com", "secret"));
         }
         watch_panel_moves(app);
     }
@@ -329,6 +331,88 @@ TEST(PanelsTest, TheCommandsOpenTheirScreens)
     EXPECT_EQ(f.page("settings"), "settings.html");
     EXPECT_TRUE(QCoro::waitFor(open_panel(f.app, "lookup")));
     EXPECT_TRUE(f.shell.has_window("search"));
+}
+
+// A page cannot drive the program into the vault again and again: while one load of the stored
+// session waits for the vault, every further request shares it.
+TEST(PanelsTest, RequestsWhileTheSessionLoadsShareOneLoad)
+{
+    PanelFixture f;
+    f.vault.calls.clear();
+    f.vault.hold_answers = true;
+    f.vault.time_limit = 30s;
+
+    std::vector<QCoro::Task<std::expected<void, std::string>>> requests;
+    for (int i = 0; i < 5; ++i)
+        requests.push_back(show_panel(f.app, "lookup"));
+    EXPECT_TRUE(f.state->session_load.running());
+    EXPECT_EQ(f.vault.calls, std::vector<std::string>{"get user@example.com"});
+
+    f.vault.release();
+    for (auto& request : requests)
+        EXPECT_TRUE(QCoro::waitFor(request));
+    EXPECT_EQ(f.vault.calls, std::vector<std::string>{"get user@example.com"});
+    EXPECT_EQ(std::ranges::count(f.shell.operations, std::string("create search")), 1);
+    EXPECT_FALSE(f.shell.has_window("login"));
+
+    // Once it has ended, the next request loads afresh.
+    ASSERT_TRUE(f.show("lookup"));
+    EXPECT_EQ(f.vault.calls.size(), 2u);
+}
+
+TEST(PanelsTest, ASharedLoadThatGetsNoAnswerShowsTheSignInWindowAndKeepsTheFile)
+{
+    PanelFixture f;
+    const std::string stored = test::read_file(session_path());
+    f.vault.hold_answers = true;
+    f.vault.time_limit = 50ms;
+
+    auto first = show_panel(f.app, "lookup");
+    auto second = show_panel(f.app, "settings");
+    EXPECT_TRUE(QCoro::waitFor(first));
+    EXPECT_TRUE(QCoro::waitFor(second));
+
+    EXPECT_TRUE(f.shell.has_window("login"));
+    EXPECT_FALSE(f.shell.has_window("search"));
+    EXPECT_FALSE(f.shell.has_window("settings"));
+    EXPECT_EQ(test::read_file(session_path()), stored);
+    EXPECT_TRUE(f.log().contains("keeping the stored session: the secret store did not answer within 50 ms"));
+}
+
+// Asks for a screen as a page in window `caller` does and waits for the answer.
+IpcResult ask_from(PanelFixture& f, const std::string& caller, const std::string& command, nlohmann::json args)
+{
+    auto reply = std::make_shared<std::optional<IpcResult>>();
+    platform::IpcRequest request{
+        .command = command, .args = std::move(args), .window_label = caller, .page_origin = ""};
+    dispatch_command(f.app, std::move(request), [reply](IpcResult result) { *reply = std::move(result); });
+    EXPECT_TRUE(wait_until([&] { return reply->has_value(); }, 30s)) << command;
+    return reply->value_or(std::unexpected(std::string("no reply")));
+}
+
+// A settings page that asks for the settings screen on every load would rebuild its own window
+// without end; its window is brought forward instead. Other windows still get a fresh settings page.
+TEST(PanelsTest, TheSettingsPageAskingForItselfKeepsItsWindow)
+{
+    PanelFixture f(true, "");
+    ASSERT_TRUE(f.show("settings"));
+    (void)f.shell.hide("settings");
+
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(ask_from(f, "settings", "open_panel", {{"screen", "settings"}}), IpcResult(nlohmann::json()));
+        EXPECT_EQ(ask_from(f, "settings", "open_settings_window", nlohmann::json::object()),
+                  IpcResult(nlohmann::json()));
+    }
+    EXPECT_EQ(std::ranges::count(f.shell.operations, std::string("create settings")), 1);
+    EXPECT_EQ(std::ranges::count(f.shell.operations, std::string("close settings")), 0);
+    EXPECT_TRUE(f.shell.windows.at("settings").visible);
+    EXPECT_TRUE(f.shell.windows.at("settings").focused);
+
+    // The settings page may still switch to the lookup panel, and another window reopens settings.
+    EXPECT_TRUE(ask_from(f, "settings", "open_panel", {{"screen", "lookup"}}));
+    EXPECT_TRUE(f.shell.has_window("search"));
+    EXPECT_TRUE(ask_from(f, "search", "open_panel", {{"screen", "settings"}}));
+    EXPECT_EQ(std::ranges::count(f.shell.operations, std::string("create settings")), 2);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ namespace quendal {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using nlohmann::json;
 using test::FakeVault;
 using test::read_file;
@@ -52,7 +53,7 @@ TEST_F(SessionFileTest, LoadsAPasswordSessionWithItsVaultPassword)
     vault.entries["u1"] = "pw";
     const std::string before = file();
 
-    const auto session = load_session(vault);
+    const auto session = QCoro::waitFor(load_session(vault));
 
     ASSERT_TRUE(session);
     EXPECT_EQ(session->session_token, "tok-1");
@@ -68,7 +69,7 @@ TEST_F(SessionFileTest, ArrayFormLoadsWithDefaults)
 {
     store(R"(["tok", "u1", "201", "g1", null, "https://xsi", "2030", "u1"])");
     vault.entries["u1"] = "pw";
-    const auto session = load_session(vault);
+    const auto session = QCoro::waitFor(load_session(vault));
     ASSERT_TRUE(session);
     EXPECT_TRUE(session->company_id.is_null());
     EXPECT_EQ(session->auth_method, "password");
@@ -90,7 +91,7 @@ TEST_P(SessionFileUnreadableTest, GivesNoneAndLeavesEverythingAlone)
         store(*c.text);
     vault.entries["u1"] = "pw";
 
-    EXPECT_FALSE(load_session(vault));
+    EXPECT_FALSE(QCoro::waitFor(load_session(vault)));
     EXPECT_EQ(file_exists(), c.text.has_value());
     if (c.text) {
         EXPECT_EQ(file(), *c.text);
@@ -112,7 +113,7 @@ TEST_F(SessionFileTest, NullCompanyIsWrittenBackAsNull)
 {
     store(session_text({{"company_id", nullptr}}));
     vault.entries["u1"] = "pw";
-    const auto session = load_session(vault);
+    const auto session = QCoro::waitFor(load_session(vault));
     ASSERT_TRUE(session);
     EXPECT_TRUE(session->company_id.is_null());
 
@@ -126,7 +127,7 @@ TEST_F(SessionFileTest, EmptyLegacyPasswordIsNotMigrated)
     store(text);
     vault.entries["u1"] = "pw";
 
-    ASSERT_TRUE(load_session(vault));
+    ASSERT_TRUE(QCoro::waitFor(load_session(vault)));
     EXPECT_EQ(file(), text);
     EXPECT_EQ(vault.calls, std::vector<std::string>{"get u1"});
     EXPECT_FALSE(logged("KEYRING: migrated"));
@@ -136,7 +137,7 @@ TEST_F(SessionFileTest, LegacyPasswordMovesIntoTheVaultAndLeavesTheFile)
 {
     store(session_text({{"xsi_password", "legacy-pw"}}));
 
-    const auto session = load_session(vault);
+    const auto session = QCoro::waitFor(load_session(vault));
 
     ASSERT_TRUE(session);
     EXPECT_EQ(session->password, "legacy-pw");
@@ -153,7 +154,7 @@ TEST_F(SessionFileTest, LegacyPasswordStaysInTheFileWhenTheVaultRefusesIt)
     store(text);
     vault.refuse_store = true;
 
-    const auto session = load_session(vault);
+    const auto session = QCoro::waitFor(load_session(vault));
 
     // The file is the only copy of the password: it is kept as it was, and the session uses it.
     ASSERT_TRUE(session);
@@ -168,7 +169,7 @@ TEST_F(SessionFileTest, StaleAccountMovesTheVaultEntryToTheCanonicalOne)
     store(session_text({{"user_id", "canonical"}, {"xsi_user_id", "old"}}));
     vault.entries["old"] = "pw";
 
-    const auto session = load_session(vault);
+    const auto session = QCoro::waitFor(load_session(vault));
 
     ASSERT_TRUE(session);
     EXPECT_EQ(session->xsi_user_id, "canonical");
@@ -182,7 +183,7 @@ TEST_F(SessionFileTest, StaleAccountWithoutEntryIsCorrectedThenDropped)
 {
     store(session_text({{"user_id", "canonical"}, {"xsi_user_id", "old"}}));
 
-    EXPECT_FALSE(load_session(vault));
+    EXPECT_FALSE(QCoro::waitFor(load_session(vault)));
     EXPECT_TRUE(logged("MIGRATION: xsi_user_id corrected: 'old' -> 'canonical'"));
     EXPECT_TRUE(logged("KEYRING: no password for user 'canonical', session can't do XSI call control, invalidating"));
     EXPECT_FALSE(file_exists());
@@ -195,7 +196,7 @@ TEST_F(SessionFileTest, StaleAccountKeepsTheOldEntryWhenTheMoveIsRefused)
     vault.entries["old"] = "pw";
     vault.refuse_store = true;
 
-    const auto session = load_session(vault);
+    const auto session = QCoro::waitFor(load_session(vault));
 
     // The old entry is the only copy: it stays, the file keeps the old account for the next try, and
     // this run uses the password it read.
@@ -212,7 +213,7 @@ TEST_F(SessionFileTest, EmptyAccountIsNotCorrected)
         const std::string text = session_text({{"user_id", user}, {"xsi_user_id", xsi}});
         store(text);
         vault.entries[xsi] = "pw";
-        const auto session = load_session(vault);
+        const auto session = QCoro::waitFor(load_session(vault));
         ASSERT_TRUE(session);
         EXPECT_EQ(session->xsi_user_id, xsi);
         EXPECT_EQ(file(), text);
@@ -225,7 +226,7 @@ TEST_F(SessionFileTest, OAuthSessionNeedsNoVault)
     store(session_text({{"auth_method", "oauth"}}));
     vault.unreachable = true;
 
-    const auto session = load_session(vault);
+    const auto session = QCoro::waitFor(load_session(vault));
 
     ASSERT_TRUE(session);
     EXPECT_EQ(session->password, "");
@@ -239,6 +240,7 @@ struct VaultOutcomeCase {
     const char* name;
     std::optional<std::string> entry;  // the vault's entry for the account, if any
     bool unreachable;
+    bool silent;  // the vault never answers: its time limit passes
     bool keeps_file;
     std::string logged;
 };
@@ -253,8 +255,10 @@ TEST_P(SessionVaultOutcomeTest, LoadsNoSession)
     if (c.entry)
         vault.entries["u1"] = *c.entry;
     vault.unreachable = c.unreachable;
+    vault.hold_answers = c.silent;
+    vault.time_limit = 50ms;
 
-    EXPECT_FALSE(load_session(vault));
+    EXPECT_FALSE(QCoro::waitFor(load_session(vault)));
 
     if (c.keeps_file) {
         EXPECT_EQ(file(), text);
@@ -268,11 +272,17 @@ TEST_P(SessionVaultOutcomeTest, LoadsNoSession)
 INSTANTIATE_TEST_SUITE_P(
     Vault, SessionVaultOutcomeTest,
     ::testing::Values(
-        VaultOutcomeCase{"MissingEntry", std::nullopt, false, false,
+        VaultOutcomeCase{"MissingEntry", std::nullopt, false, false, false,
                          "KEYRING: no password for user 'u1', session can't do XSI call control, invalidating"},
-        VaultOutcomeCase{"EmptyPassword", "", false, false,
+        VaultOutcomeCase{"EmptyPassword", "", false, false, false,
                          "KEYRING: password entry exists but is empty, invalidating session"},
-        VaultOutcomeCase{"Unreadable", "pw", true, true, "KEYRING: could not read password for user 'u1'"}),
+        VaultOutcomeCase{"Unreadable", "pw", true, false, true, "KEYRING: could not read password for user 'u1'"},
+        VaultOutcomeCase{"NoAnswer", "pw", false, true, true,
+                         "KEYRING: could not read password for user 'u1', keeping the stored session: the secret "
+                         "store did not answer within 50 ms"},
+        VaultOutcomeCase{"NoAnswerForAMissingEntry", std::nullopt, false, true, true,
+                         "KEYRING: could not read password for user 'u1', keeping the stored session: the secret "
+                         "store did not answer within 50 ms"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SessionFileTest, TheSessionKeptForAnUnreadableVaultLoadsOnceItAnswers)
@@ -280,10 +290,10 @@ TEST_F(SessionFileTest, TheSessionKeptForAnUnreadableVaultLoadsOnceItAnswers)
     store(session_text());
     vault.entries["u1"] = "pw";
     vault.unreachable = true;
-    EXPECT_FALSE(load_session(vault));
+    EXPECT_FALSE(QCoro::waitFor(load_session(vault)));
 
     vault.unreachable = false;
-    const auto session = load_session(vault);
+    const auto session = QCoro::waitFor(load_session(vault));
     ASSERT_TRUE(session);
     EXPECT_EQ(session->password, "pw");
 }
@@ -308,7 +318,7 @@ TEST_F(SessionFileTest, ClearRemovesTheVaultEntryAndTheFile)
     vault.entries["u1"] = "pw";
     vault.entries["other"] = "keep";
 
-    clear_session(vault);
+    QCoro::waitFor(clear_session(vault));
 
     EXPECT_FALSE(file_exists());
     EXPECT_EQ(vault.entries, (std::map<std::string, std::string>{{"other", "keep"}}));
@@ -316,12 +326,12 @@ TEST_F(SessionFileTest, ClearRemovesTheVaultEntryAndTheFile)
 
 TEST_F(SessionFileTest, ClearWithoutAReadableSessionOnlyRemovesTheFile)
 {
-    clear_session(vault);
+    QCoro::waitFor(clear_session(vault));
     EXPECT_TRUE(vault.calls.empty());
     EXPECT_EQ(log(), "");
 
     store("{");
-    clear_session(vault);
+    QCoro::waitFor(clear_session(vault));
     EXPECT_FALSE(file_exists());
     EXPECT_TRUE(vault.calls.empty());
 }
@@ -329,15 +339,15 @@ TEST_F(SessionFileTest, ClearWithoutAReadableSessionOnlyRemovesTheFile)
 TEST_F(SessionFileTest, VaultHelpersAbsorbFailures)
 {
     vault.entries["a"] = "pw";
-    EXPECT_EQ(vault_get_password(vault, "a"), "pw");
-    EXPECT_EQ(vault_get_password(vault, "b"), std::nullopt);
-    vault_delete_password(vault, "b");
+    EXPECT_EQ(QCoro::waitFor(vault_get_password(vault, "a")), "pw");
+    EXPECT_EQ(QCoro::waitFor(vault_get_password(vault, "b")), std::nullopt);
+    QCoro::waitFor(vault_delete_password(vault, "b"));
     EXPECT_EQ(log(), "");
 
     vault.unreachable = true;
-    EXPECT_EQ(vault_get_password(vault, "a"), std::nullopt);
-    EXPECT_FALSE(vault_set_password(vault, "a", "new"));
-    vault_delete_password(vault, "a");
+    EXPECT_EQ(QCoro::waitFor(vault_get_password(vault, "a")), std::nullopt);
+    EXPECT_FALSE(QCoro::waitFor(vault_set_password(vault, "a", "new")));
+    QCoro::waitFor(vault_delete_password(vault, "a"));
     EXPECT_EQ(log().find("new"), std::string::npos);
     EXPECT_TRUE(logged("KEYRING: store failed: The secret store is locked"));
 }

@@ -131,6 +131,27 @@ TEST_F(SignInTest, ASecondSignInReplacesTheSessionAndLeavesTheEarlierVaultEntry)
     EXPECT_EQ(nlohmann::json::parse(session_file())["user_id"], "second");
 }
 
+// A keyring prompt nobody answers holds the sign-in only for the vault's time limit: the user is
+// signed in for this run, and the log says why the password was not kept.
+TEST_F(SignInTest, AVaultThatDoesNotAnswerLeavesTheUserSignedInForThisRun)
+{
+    vault.hold_answers = true;
+    vault.time_limit = 100ms;
+    answer_sign_in(Reply::json(200, kFullData));
+
+    const auto answer = login("alice@example.com", "secret-pw");
+
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(vault.calls, std::vector<std::string>{"set u-9"});
+    EXPECT_TRUE(vault.entries.empty());
+    ASSERT_TRUE(f.state->session.get());
+    EXPECT_EQ(f.state->session.get()->password, "secret-pw");
+    EXPECT_EQ(nlohmann::json::parse(session_file())["session_token"], "tok-9");
+    EXPECT_TRUE(logged("KEYRING: store failed: the secret store did not answer within 100 ms")) << log();
+    EXPECT_TRUE(logged("LOGIN SUCCESS: user=u-9 ext=301 group=grp"));
+    EXPECT_EQ(f.state->stream_generation.load(), 1u);
+}
+
 // Answers that sign in, and the session they leave.
 struct ReplyShape {
     const char* name;
@@ -423,7 +444,7 @@ TEST_F(SignInTest, LogoutDropsTheSessionStopsPollingAndClearsTheStore)
     ASSERT_TRUE(login("dave", "pw"));
     ASSERT_TRUE(fs::exists(session_path()));
 
-    quendal_logout(f.app);
+    QCoro::waitFor(quendal_logout(f.app));
 
     EXPECT_FALSE(f.state->session.get());
     EXPECT_FALSE(f.state->polling_enabled.get());
@@ -435,7 +456,7 @@ TEST_F(SignInTest, LogoutDropsTheSessionStopsPollingAndClearsTheStore)
 TEST_F(SignInTest, LogoutWhileSignedOutStillLogsAndStopsPolling)
 {
     f.state->polling_enabled.set(true);
-    quendal_logout(f.app);
+    QCoro::waitFor(quendal_logout(f.app));
     EXPECT_FALSE(f.state->polling_enabled.get());
     EXPECT_TRUE(logged("LOGOUT"));
 }

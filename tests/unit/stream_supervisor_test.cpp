@@ -39,22 +39,22 @@ class MapVault final : public platform::Vault {
 public:
     std::map<std::string, std::string> entries;
 
-    std::expected<std::string, platform::VaultError> get(const std::string& account) override
+    QCoro::Task<std::expected<std::string, platform::VaultError>> get(std::string account) override
     {
         auto it = entries.find(account);
         if (it == entries.end())
-            return std::unexpected(platform::VaultError{platform::VaultError::Kind::NotFound, "not found"});
-        return it->second;
+            co_return std::unexpected(platform::VaultError{platform::VaultError::Kind::NotFound, "not found"});
+        co_return std::string(it->second);  // a copy: QCoro moves from what `co_return` names
     }
-    std::expected<void, platform::VaultError> set(const std::string& account, const std::string& secret) override
+    QCoro::Task<std::expected<void, platform::VaultError>> set(std::string account, std::string secret) override
     {
         entries[account] = secret;
-        return {};
+        co_return std::expected<void, platform::VaultError>{};
     }
-    std::expected<void, platform::VaultError> remove(const std::string& account) override
+    QCoro::Task<std::expected<void, platform::VaultError>> remove(std::string account) override
     {
         entries.erase(account);
-        return {};
+        co_return std::expected<void, platform::VaultError>{};
     }
 };
 

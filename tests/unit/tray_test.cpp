@@ -38,7 +38,7 @@ struct TrayFixture : test::AppFixture {
     {
         const Session held = *state->session.get();
         save_session(held);
-        ASSERT_TRUE(vault_set_password(vault, held.xsi_user_id, "secret"));
+        ASSERT_TRUE(QCoro::waitFor(vault_set_password(vault, held.xsi_user_id, "secret")));
     }
 
     const platform::TrayMenuEntry& entry(const std::string& id)
