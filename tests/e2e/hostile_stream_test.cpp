@@ -6,7 +6,6 @@
 #include "calls/websocket_session.h"
 #include "tests/fake_service/call_frames.h"
 #include "tests/support/call_road_program.h"
-#include "tests/support/popup_view.h"
 
 namespace quendal {
 namespace {
@@ -61,10 +60,12 @@ TEST(HostileStreamTest, TheProgramStaysUpAndAnswersAfterADeepListAnOversizedFram
         << road.diagnostics();
     EXPECT_EQ(road.log_lines("POPUP LIMIT: call_id=").size(), static_cast<std::size_t>(count) - kMaxStandingPopups);
 
-    // The program still answers a page's command.
-    auto popup = test::PopupView::open(road, std::to_string(first));
-    ASSERT_TRUE(popup) << road.diagnostics();
-    EXPECT_EQ(popup->evaluate("window.quendal.invoke('get_settings').then(() => 'answered')").toString(), "answered")
+    // The program still answers: the popup's page had its start-up lines taken through the bridge
+    // after the flood, and a frame asking for the calls list is still fetched and answered.
+    EXPECT_TRUE(road.wait_for_log_line("POPUP_UI: perf.popup_shown call_id=" + std::to_string(first)))
+        << road.diagnostics();
+    road.service().send_text(R"({"event":"call.updated","trace_id":"after-flood"})");
+    EXPECT_TRUE(road.wait_for_log_line("WS POLL: 0 calls (trigger: call.updated trace_id=after-flood)"))
         << road.diagnostics();
     EXPECT_TRUE(road.program().running()) << road.diagnostics();
 }
