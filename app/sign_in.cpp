@@ -190,7 +190,7 @@ void quendal_logout(AppHandle app)
     app.state->session.set(std::nullopt);
     app.state->polling_enabled.set(false);
     if (app.vault)
-        clear_session(*app.vault);
+        clear_session(app.state->data_dir, *app.vault);
     rebuild_tray_menu(app);
 }
 

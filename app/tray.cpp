@@ -39,7 +39,7 @@ void log_out_from_menu(AppHandle app)
     });
     if (had_session) {
         app.state->polling_enabled.with([](bool& enabled) { enabled = false; });
-        clear_session(*app.vault);
+        clear_session(app.state->data_dir, *app.vault);
         write_log("LOGOUT via menu");
         rebuild_tray_menu(app);
     }
@@ -116,7 +116,7 @@ void on_tray_menu_event(AppHandle app, const std::string& id)
 
 void on_tray_icon_event(AppHandle app)
 {
-    if (!load_session(*app.vault)) {
+    if (!load_session(app.state->data_dir, *app.vault)) {
         show_login_window(app);
         return;
     }

@@ -28,6 +28,8 @@ struct PopupPlacement {
 // lock over the whole record. Only the popup clean-up holds two at once: `absent_since`, then
 // `popup_created_at`.
 struct AppState {
+    // The data folder (state files), worked out once at start-up; it never changes.
+    const std::string data_dir;
     Locked<std::optional<Session>> session;
     Locked<std::vector<std::string>> dismissed_calls;  // oldest first
     Locked<std::optional<std::string>> standby_popup;
@@ -56,7 +58,8 @@ struct AppState {
     std::atomic<bool> settings_page_reported{false};
     std::atomic<bool> log_ship_refused{false};
 
-    AppState(std::optional<Session> loaded_session, std::uint64_t now, std::uint64_t shipped_lines);
+    AppState(std::string data_folder, std::optional<Session> loaded_session, std::uint64_t now,
+             std::uint64_t shipped_lines);
 };
 
 // The shipped-line count of "log_upload_offset.txt": trimmed, decimal, an optional leading "+";

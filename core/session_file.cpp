@@ -14,10 +14,10 @@ namespace quendal {
 
 namespace {
 
-void remove_session_file()
+void remove_session_file(const std::string& data_dir)
 {
     std::error_code ignored;
-    std::filesystem::remove(session_path(), ignored);
+    std::filesystem::remove(session_path(data_dir), ignored);
 }
 
 // The legacy plain-text password of an old "session.json", when it holds a non-empty one.
@@ -32,20 +32,20 @@ std::optional<std::string> legacy_password(const std::string& text)
 
 }  // namespace
 
-std::string session_path()
+std::string session_path(const std::string& data_dir)
 {
-    return data_file("session.json");
+    return data_file(data_dir, "session.json");
 }
 
-void save_session(const Session& session)
+void save_session(const std::string& data_dir, const Session& session)
 {
     if (auto text = serialize_session(session))
-        (void)write_state_file(session_path(), *text);
+        (void)write_state_file(session_path(data_dir), *text);
 }
 
-std::optional<Session> load_session(platform::Vault& vault)
+std::optional<Session> load_session(const std::string& data_dir, platform::Vault& vault)
 {
-    const auto text = read_state_file(session_path());
+    const auto text = read_state_file(session_path(data_dir));
     if (!text)
         return std::nullopt;
     auto read = deserialize_session(*text);
@@ -60,7 +60,7 @@ std::optional<Session> load_session(platform::Vault& vault)
         const bool stored = vault_set_password(vault, session.xsi_user_id, *legacy);
         write_log("KEYRING: migrated legacy plaintext password to credential vault");
         if (stored)
-            save_session(session);
+            save_session(data_dir, session);
         else
             password_only_in_file = std::move(legacy);
     }
@@ -84,7 +84,7 @@ std::optional<Session> load_session(platform::Vault& vault)
         }
         session.xsi_user_id = session.user_id;
         if (vault_follows_account && !password_only_in_file)
-            save_session(session);
+            save_session(data_dir, session);
     }
 
     if (session.auth_method == "oauth") {
@@ -112,25 +112,25 @@ std::optional<Session> load_session(platform::Vault& vault)
         }
         write_log("KEYRING: no password for user '" + session.xsi_user_id +
                   "', session can't do XSI call control, invalidating");
-        remove_session_file();
+        remove_session_file(data_dir);
         return std::nullopt;
     }
     if (entry->empty()) {
         write_log("KEYRING: password entry exists but is empty, invalidating session");
-        remove_session_file();
+        remove_session_file(data_dir);
         return std::nullopt;
     }
     session.password = std::move(*entry);
     return session;
 }
 
-void clear_session(platform::Vault& vault)
+void clear_session(const std::string& data_dir, platform::Vault& vault)
 {
-    if (const auto text = read_state_file(session_path())) {
+    if (const auto text = read_state_file(session_path(data_dir))) {
         if (const auto stored = deserialize_session(*text); stored && !stored->xsi_user_id.empty())
             vault_delete_password(vault, stored->xsi_user_id);
     }
-    remove_session_file();
+    remove_session_file(data_dir);
 }
 
 nlohmann::json get_session(AppHandle app)

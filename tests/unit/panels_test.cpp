@@ -33,7 +33,7 @@ struct PanelFixture : test::AppFixture {
         app.vault = &vault;
         if (signed_in) {
             sign_in(token);
-            save_session(*state->session.get());
+            save_session(data_dir.path(), *state->session.get());
             (void)vault_set_password(vault, "user@example.com", "secret");
         }
         watch_panel_moves(app);
@@ -41,7 +41,7 @@ struct PanelFixture : test::AppFixture {
 
     std::expected<void, std::string> show(const std::string& screen) { return QCoro::waitFor(show_panel(app, screen)); }
     std::string log() const { return test::read_file(log_path()); }
-    std::string saved_place() const { return test::read_file(panel_position_path()); }
+    std::string saved_place() const { return test::read_file(panel_position_path(data_dir.path())); }
     platform::LogicalPosition at(const std::string& label) const { return shell.windows.at(label).position; }
     std::string page(const std::string& label) const { return shell.windows.at(label).spec.page; }
 
@@ -267,7 +267,7 @@ TEST_P(PanelPlaceTest, ReadsTheSavedPlaceOrTakesTheCorner)
 {
     PanelFixture f;
     if (GetParam().file)
-        test::write_file(panel_position_path(), *GetParam().file);
+        test::write_file(panel_position_path(f.data_dir.path()), *GetParam().file);
     ASSERT_TRUE(f.show("lookup"));
     expect_at(f.at("search"), GetParam().x, GetParam().y);
 }

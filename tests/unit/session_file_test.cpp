@@ -10,7 +10,7 @@
 #include "core/session_json.h"
 #include "core/session_vault.h"
 #include "tests/support/fake_vault.h"
-#include "tests/support/temp_home.h"
+#include "tests/support/temp_data_dir.h"
 
 namespace quendal {
 namespace {
@@ -36,13 +36,13 @@ std::string session_text(const json& changes = json::object())
 
 class SessionFileTest : public ::testing::Test {
 protected:
-    void store(const std::string& text) { write_file(session_path(), text); }
-    bool file_exists() const { return fs::exists(session_path()); }
-    std::string file() const { return read_file(session_path()); }
+    void store(const std::string& text) { write_file(session_path(data_dir.path()), text); }
+    bool file_exists() const { return fs::exists(session_path(data_dir.path())); }
+    std::string file() const { return read_file(session_path(data_dir.path())); }
     std::string log() const { return read_file(log_path()); }
     bool logged(const std::string& text) const { return log().find(text) != std::string::npos; }
 
-    test::TempHome home;
+    test::TempDataDir data_dir;
     FakeVault vault;
 };
 
@@ -52,7 +52,7 @@ TEST_F(SessionFileTest, LoadsAPasswordSessionWithItsVaultPassword)
     vault.entries["u1"] = "pw";
     const std::string before = file();
 
-    const auto session = load_session(vault);
+    const auto session = load_session(data_dir.path(), vault);
 
     ASSERT_TRUE(session);
     EXPECT_EQ(session->session_token, "tok-1");
@@ -68,7 +68,7 @@ TEST_F(SessionFileTest, ArrayFormLoadsWithDefaults)
 {
     store(R"(["tok", "u1", "201", "g1", null, "https://xsi", "2030", "u1"])");
     vault.entries["u1"] = "pw";
-    const auto session = load_session(vault);
+    const auto session = load_session(data_dir.path(), vault);
     ASSERT_TRUE(session);
     EXPECT_TRUE(session->company_id.is_null());
     EXPECT_EQ(session->auth_method, "password");
@@ -90,7 +90,7 @@ TEST_P(SessionFileUnreadableTest, GivesNoneAndLeavesEverythingAlone)
         store(*c.text);
     vault.entries["u1"] = "pw";
 
-    EXPECT_FALSE(load_session(vault));
+    EXPECT_FALSE(load_session(data_dir.path(), vault));
     EXPECT_EQ(file_exists(), c.text.has_value());
     if (c.text) {
         EXPECT_EQ(file(), *c.text);
@@ -112,11 +112,11 @@ TEST_F(SessionFileTest, NullCompanyIsWrittenBackAsNull)
 {
     store(session_text({{"company_id", nullptr}}));
     vault.entries["u1"] = "pw";
-    const auto session = load_session(vault);
+    const auto session = load_session(data_dir.path(), vault);
     ASSERT_TRUE(session);
     EXPECT_TRUE(session->company_id.is_null());
 
-    save_session(*session);
+    save_session(data_dir.path(), *session);
     EXPECT_NE(file().find("\"company_id\": null,"), std::string::npos) << file();
 }
 
@@ -126,7 +126,7 @@ TEST_F(SessionFileTest, EmptyLegacyPasswordIsNotMigrated)
     store(text);
     vault.entries["u1"] = "pw";
 
-    ASSERT_TRUE(load_session(vault));
+    ASSERT_TRUE(load_session(data_dir.path(), vault));
     EXPECT_EQ(file(), text);
     EXPECT_EQ(vault.calls, std::vector<std::string>{"get u1"});
     EXPECT_FALSE(logged("KEYRING: migrated"));
@@ -136,7 +136,7 @@ TEST_F(SessionFileTest, LegacyPasswordMovesIntoTheVaultAndLeavesTheFile)
 {
     store(session_text({{"xsi_password", "legacy-pw"}}));
 
-    const auto session = load_session(vault);
+    const auto session = load_session(data_dir.path(), vault);
 
     ASSERT_TRUE(session);
     EXPECT_EQ(session->password, "legacy-pw");
@@ -153,7 +153,7 @@ TEST_F(SessionFileTest, LegacyPasswordStaysInTheFileWhenTheVaultRefusesIt)
     store(text);
     vault.refuse_store = true;
 
-    const auto session = load_session(vault);
+    const auto session = load_session(data_dir.path(), vault);
 
     // The file is the only copy of the password: it is kept as it was, and the session uses it.
     ASSERT_TRUE(session);
@@ -168,7 +168,7 @@ TEST_F(SessionFileTest, StaleAccountMovesTheVaultEntryToTheCanonicalOne)
     store(session_text({{"user_id", "canonical"}, {"xsi_user_id", "old"}}));
     vault.entries["old"] = "pw";
 
-    const auto session = load_session(vault);
+    const auto session = load_session(data_dir.path(), vault);
 
     ASSERT_TRUE(session);
     EXPECT_EQ(session->xsi_user_id, "canonical");
@@ -182,7 +182,7 @@ TEST_F(SessionFileTest, StaleAccountWithoutEntryIsCorrectedThenDropped)
 {
     store(session_text({{"user_id", "canonical"}, {"xsi_user_id", "old"}}));
 
-    EXPECT_FALSE(load_session(vault));
+    EXPECT_FALSE(load_session(data_dir.path(), vault));
     EXPECT_TRUE(logged("MIGRATION: xsi_user_id corrected: 'old' -> 'canonical'"));
     EXPECT_TRUE(logged("KEYRING: no password for user 'canonical', session can't do XSI call control, invalidating"));
     EXPECT_FALSE(file_exists());
@@ -195,7 +195,7 @@ TEST_F(SessionFileTest, StaleAccountKeepsTheOldEntryWhenTheMoveIsRefused)
     vault.entries["old"] = "pw";
     vault.refuse_store = true;
 
-    const auto session = load_session(vault);
+    const auto session = load_session(data_dir.path(), vault);
 
     // The old entry is the only copy: it stays, the file keeps the old account for the next try, and
     // this run uses the password it read.
@@ -212,7 +212,7 @@ TEST_F(SessionFileTest, EmptyAccountIsNotCorrected)
         const std::string text = session_text({{"user_id", user}, {"xsi_user_id", xsi}});
         store(text);
         vault.entries[xsi] = "pw";
-        const auto session = load_session(vault);
+        const auto session = load_session(data_dir.path(), vault);
         ASSERT_TRUE(session);
         EXPECT_EQ(session->xsi_user_id, xsi);
         EXPECT_EQ(file(), text);
@@ -225,7 +225,7 @@ TEST_F(SessionFileTest, OAuthSessionNeedsNoVault)
     store(session_text({{"auth_method", "oauth"}}));
     vault.unreachable = true;
 
-    const auto session = load_session(vault);
+    const auto session = load_session(data_dir.path(), vault);
 
     ASSERT_TRUE(session);
     EXPECT_EQ(session->password, "");
@@ -254,7 +254,7 @@ TEST_P(SessionVaultOutcomeTest, LoadsNoSession)
         vault.entries["u1"] = *c.entry;
     vault.unreachable = c.unreachable;
 
-    EXPECT_FALSE(load_session(vault));
+    EXPECT_FALSE(load_session(data_dir.path(), vault));
 
     if (c.keeps_file) {
         EXPECT_EQ(file(), text);
@@ -280,10 +280,10 @@ TEST_F(SessionFileTest, TheSessionKeptForAnUnreadableVaultLoadsOnceItAnswers)
     store(session_text());
     vault.entries["u1"] = "pw";
     vault.unreachable = true;
-    EXPECT_FALSE(load_session(vault));
+    EXPECT_FALSE(load_session(data_dir.path(), vault));
 
     vault.unreachable = false;
-    const auto session = load_session(vault);
+    const auto session = load_session(data_dir.path(), vault);
     ASSERT_TRUE(session);
     EXPECT_EQ(session->password, "pw");
 }
@@ -292,13 +292,13 @@ TEST_F(SessionFileTest, SaveWritesOnlyTheOwnerReadableRecord)
 {
     Session s = *deserialize_session(session_text());
     s.password = "never-on-disk";
-    save_session(s);
+    save_session(data_dir.path(), s);
 
     EXPECT_EQ(file(), *serialize_session(s));
     EXPECT_EQ(file().find("never-on-disk"), std::string::npos);
     EXPECT_EQ(file().back(), '}');
     struct stat st {};
-    ASSERT_EQ(::stat(session_path().c_str(), &st), 0);
+    ASSERT_EQ(::stat(session_path(data_dir.path()).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600);
 }
 
@@ -308,7 +308,7 @@ TEST_F(SessionFileTest, ClearRemovesTheVaultEntryAndTheFile)
     vault.entries["u1"] = "pw";
     vault.entries["other"] = "keep";
 
-    clear_session(vault);
+    clear_session(data_dir.path(), vault);
 
     EXPECT_FALSE(file_exists());
     EXPECT_EQ(vault.entries, (std::map<std::string, std::string>{{"other", "keep"}}));
@@ -316,12 +316,12 @@ TEST_F(SessionFileTest, ClearRemovesTheVaultEntryAndTheFile)
 
 TEST_F(SessionFileTest, ClearWithoutAReadableSessionOnlyRemovesTheFile)
 {
-    clear_session(vault);
+    clear_session(data_dir.path(), vault);
     EXPECT_TRUE(vault.calls.empty());
     EXPECT_EQ(log(), "");
 
     store("{");
-    clear_session(vault);
+    clear_session(data_dir.path(), vault);
     EXPECT_FALSE(file_exists());
     EXPECT_TRUE(vault.calls.empty());
 }
@@ -344,7 +344,7 @@ TEST_F(SessionFileTest, VaultHelpersAbsorbFailures)
 
 TEST(GetSessionTest, AnswersThreeTextsOrNull)
 {
-    AppState state(std::nullopt, 0, 0);
+    AppState state("", std::nullopt, 0, 0);
     const AppHandle app{.state = &state};
     EXPECT_TRUE(get_session(app).is_null());
 
