@@ -28,7 +28,8 @@ struct PopupPlacement {
 // lock over the whole record. Only the popup clean-up holds two at once: `absent_since`, then
 // `popup_created_at`.
 struct AppState {
-    // The data folder (state files), worked out once at start-up; it never changes.
+    // The data folder of the state files, worked out once at start-up: it never changes, so it needs
+    // no lock.
     const std::string data_dir;
     Locked<std::optional<Session>> session;
     Locked<std::vector<std::string>> dismissed_calls;  // oldest first

@@ -23,7 +23,8 @@ std::string data_file(const std::string& data_dir, const std::string& name);
 std::optional<std::string> read_state_file(const std::string& path);
 
 // Writes a state file whole and atomically (written beside it, then renamed over it), readable only
-// by the user. Its folder is created first when it is missing. Returns false when it could not be written; the old content then stays.
+// by the user; its folder is made first when it is missing. Returns false when it could not be
+// written; the old content then stays.
 bool write_state_file(const std::string& path, const std::string& content);
 
 // The same, with the system's error text when the file could not be written.

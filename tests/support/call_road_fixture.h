@@ -40,7 +40,10 @@ protected:
 
     AppHandle app() { return AppHandle{.state = &state, .shell = &shell, .clock = &clock, .context = &context}; }
 
-    void settings(const nlohmann::json& value) { write_file(data_file(data_dir.path(), "settings.json"), value.dump()); }
+    void settings(const nlohmann::json& value)
+    {
+        write_file(data_file(data_dir.path(), "settings.json"), value.dump());
+    }
 
     std::string log() const { return data_dir.log(); }
     bool logged(const std::string& text) const { return log().find(text) != std::string::npos; }

@@ -19,7 +19,7 @@
 #include "core/session_vault.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/fake_vault.h"
-#include "tests/support/temp_data_dir.h"
+#include "tests/support/temp_home.h"
 
 namespace quendal {
 namespace {

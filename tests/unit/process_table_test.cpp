@@ -14,7 +14,7 @@
 #include "platform/linux/linux_system.h"
 #include "platform/linux/process_table.h"
 #include "tests/support/program.h"
-#include "tests/support/temp_data_dir.h"
+#include "tests/support/temp_home.h"
 
 namespace quendal::platform {
 namespace {
