@@ -25,7 +25,7 @@ using test::Reply;
 using test::wait_until;
 namespace fs = std::filesystem;
 
-// Sign-ins against the shared fake service, with a real data folder, a vault in memory and a recording
+// Sign-ins against a fake service of their own, with a real data folder, a vault in memory and a recording
 // shell. Each sign-in starts a stream generation; the test ends it before the state goes away.
 class SignInTest : public ::testing::Test {
 protected:
