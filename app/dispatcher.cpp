@@ -243,7 +243,7 @@ const std::map<std::string, Runner, std::less<>>& commands()
     static const std::map<std::string, Runner, std::less<>> table = {
         // Settings, session and monitors.
         {"get_settings", sync<>({}, [](AppHandle app) { return get_settings(app); })},
-        {"save_settings", sync<Text>({"settings"}, [](AppHandle, S text) { return save_settings(text); })},
+        {"save_settings", sync<Text>({"settings"}, [](AppHandle app, S text) { return save_settings(app, text); })},
         {"get_monitors", sync<>({}, [](AppHandle app) { return get_monitors(app); })},
         {"get_session", sync<>({}, [](AppHandle app) { return get_session(app); })},
 

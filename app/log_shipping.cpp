@@ -75,14 +75,14 @@ std::uint64_t ship_start(std::uint64_t total, std::uint64_t offset)
     return (offset >= floor && offset <= total) ? offset : floor;
 }
 
-std::string log_upload_offset_path()
+std::string log_upload_offset_path(const std::string& data_dir)
 {
-    return data_file("log_upload_offset.txt");
+    return data_file(data_dir, "log_upload_offset.txt");
 }
 
-void save_log_upload_offset(std::uint64_t count)
+void save_log_upload_offset(const std::string& data_dir, std::uint64_t count)
 {
-    write_state_file(log_upload_offset_path(), std::to_string(count));
+    write_state_file(log_upload_offset_path(data_dir), std::to_string(count));
 }
 
 QCoro::Task<std::expected<void, std::string>> ship_logs(AppHandle app, std::string token)
@@ -103,7 +103,7 @@ QCoro::Task<std::expected<void, std::string>> ship_logs(AppHandle app, std::stri
     const int status = result->status;
     if (status >= 200 && status <= 299) {
         app.state->log_upload_offset.set(batch->total);
-        save_log_upload_offset(batch->total);
+        save_log_upload_offset(app.state->data_dir, batch->total);
         write_log("LOGS SHIPPED: status=" + std::to_string(status) + " new_lines=" + std::to_string(batch->new_lines) +
                   " offset=" + std::to_string(batch->total));
         co_return std::expected<void, std::string>{};
@@ -123,7 +123,7 @@ QCoro::Task<> log_ship_loop(AppHandle app)
     for (;;) {
         const std::string token = session_token(app);
         if (!token.empty()) {
-            if (!current_settings().remote_logs)
+            if (!current_settings(app.state->data_dir).remote_logs)
                 write_log("LOGS: skipping automatic ship (remote_logs setting is off)");
             else if (!app.state->log_ship_refused.load())
                 spawn_task("ship_logs", [](AppHandle app, std::string token) -> QCoro::Task<> {

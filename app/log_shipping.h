@@ -27,8 +27,8 @@ std::uint64_t ship_start(std::uint64_t total, std::uint64_t offset);
 // shipment the service did not take is an error with the text a page shows.
 QCoro::Task<std::expected<void, std::string>> ship_logs(AppHandle app, std::string token);
 
-void save_log_upload_offset(std::uint64_t count);
-std::string log_upload_offset_path();
+void save_log_upload_offset(const std::string& data_dir, std::uint64_t count);
+std::string log_upload_offset_path(const std::string& data_dir);
 
 // Ships the log 30 s after set-up and then every 300 s while signed in, unless the user switched
 // remote logs off or the service refused the token.

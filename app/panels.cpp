@@ -64,7 +64,7 @@ std::optional<LogicalPosition> hide_window(AppHandle app, const std::string& lab
 std::expected<void, std::string> open_search_window(AppHandle app, std::optional<LogicalPosition> handed)
 {
     const LogicalPosition at = handed ? *handed : load_panel_position(app);
-    save_panel_position(at);
+    save_panel_position(app, at);
     if (app.shell->has_window("search")) {
         (void)app.shell->set_position("search", at);
         (void)app.shell->show("search");
@@ -150,7 +150,7 @@ QCoro::Task<std::expected<void, std::string>> open_settings(AppHandle app)
         at = window_logical_position(app, "settings");
     if (!at)
         at = load_panel_position(app);
-    save_panel_position(*at);
+    save_panel_position(app, *at);
     // Each opening loads its page afresh.
     if (app.shell->has_window("settings"))
         (void)app.shell->close("settings");
@@ -227,27 +227,27 @@ std::optional<LogicalPosition> window_logical_position(AppHandle app, const std:
     return LogicalPosition{outer->x / scale, outer->y / scale};
 }
 
-std::string panel_position_path()
+std::string panel_position_path(const std::string& data_dir)
 {
-    return data_file("panel_position.json");
+    return data_file(data_dir, "panel_position.json");
 }
 
 LogicalPosition load_panel_position(AppHandle app)
 {
-    if (auto text = read_state_file(panel_position_path()))
+    if (auto text = read_state_file(panel_position_path(app.state->data_dir)))
         if (auto saved = parse_saved_position(*text))
             return LogicalPosition{saved->x, saved->y};
     return default_panel_position(app);
 }
 
-void save_panel_position(LogicalPosition position)
+void save_panel_position(AppHandle app, LogicalPosition position)
 {
-    (void)write_state_file(panel_position_path(), saved_position_text({position.x, position.y}));
+    (void)write_state_file(panel_position_path(app.state->data_dir), saved_position_text({position.x, position.y}));
 }
 
 QCoro::Task<std::expected<void, std::string>> show_panel(AppHandle app, std::string screen)
 {
-    if (!co_await app.state->session_load.load(*app.vault)) {
+    if (!co_await app.state->session_load.load(app.state->data_dir, *app.vault)) {
         show_login_window(app);
         co_return std::expected<void, std::string>{};
     }
@@ -314,7 +314,7 @@ void watch_panel_moves(AppHandle app)
         if (label != "search" && label != "settings")
             return;
         if (auto position = window_logical_position(app, label))
-            save_panel_position(*position);
+            save_panel_position(app, *position);
     });
 }
 

@@ -56,12 +56,12 @@ SettingsDoorAnswer read_settings_door_answer(const std::string& body, const std:
 // The window's outer position in logical pixels, or none.
 std::optional<platform::LogicalPosition> window_logical_position(AppHandle app, const std::string& label);
 
-// The data folder joined with "panel_position.json".
-std::string panel_position_path();
+// The data folder `data_dir` joined with "panel_position.json".
+std::string panel_position_path(const std::string& data_dir);
 // The saved panel place, else the default corner.
 platform::LogicalPosition load_panel_position(AppHandle app);
 // Writes the panel place; every error is ignored.
-void save_panel_position(platform::LogicalPosition position);
+void save_panel_position(AppHandle app, platform::LogicalPosition position);
 
 // Saves a panel's place whenever the user moves it. Call once per shell.
 void watch_panel_moves(AppHandle app);

@@ -191,7 +191,7 @@ QCoro::Task<> quendal_logout(AppHandle app)
     app.state->session.set(std::nullopt);
     app.state->polling_enabled.set(false);
     if (app.vault)
-        co_await clear_session(*app.vault);
+        co_await clear_session(app.state->data_dir, *app.vault);
     rebuild_tray_menu(app);
 }
 

@@ -54,9 +54,9 @@ QCoro::Task<> run_blocking(std::function<void()> work)
 
 }  // namespace
 
-void heartbeat_check(platform::System& system, const platform::Clock& clock)
+void heartbeat_check(const std::string& data_dir, platform::System& system, const platform::Clock& clock)
 {
-    if (check_instance_heartbeat(data_file(kHeartbeatFile), system, clock) == HeartbeatVerdict::Duplicate)
+    if (check_instance_heartbeat(data_file(data_dir, kHeartbeatFile), system, clock) == HeartbeatVerdict::Duplicate)
         end_process(0);
 }
 
@@ -69,7 +69,7 @@ void heartbeat_loop(const std::string& path, std::uint32_t pid, const platform::
 
 void spawn_heartbeat_thread(AppHandle app)
 {
-    const std::string path = data_file(kHeartbeatFile);
+    const std::string path = data_file(app.state->data_dir, kHeartbeatFile);
     const std::uint32_t pid = app.system->own_pid();
     const platform::Clock* clock = app.clock;
     try {

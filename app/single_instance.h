@@ -19,7 +19,7 @@ class System;
 
 // The start-up check of "instance_heartbeat.json": ends the process with code 0 while another live
 // instance holds a fresh heartbeat, else claims the file for this process.
-void heartbeat_check(platform::System& system, const platform::Clock& clock);
+void heartbeat_check(const std::string& data_dir, platform::System& system, const platform::Clock& clock);
 
 // Rewrites the heartbeat every 10 s on a detached thread of its own.
 void spawn_heartbeat_thread(AppHandle app);

@@ -115,15 +115,19 @@ std::expected<void, std::string> setup_app(AppHandle app)
 
 void run()
 {
+    // The data folder is worked out once, here, and carried from now on; the log goes there from its
+    // first line.
+    const std::string data_dir = app_data_dir();
+    set_log_folder(data_dir);
     write_log("APP START v" + std::string(kVersion));
 
     // Everything below lives until the process ends.
     static platform::SystemClock clock;
     static platform::LinuxSystem system;
 
-    heartbeat_check(system, clock);
+    heartbeat_check(data_dir, system, clock);
 
-    check_version_change(app_data_dir(), kVersion);
+    check_version_change(data_dir, kVersion);
 
     // The page scheme must be known before the application object exists, and the application object
     // before the vault (the secret store is reached over D-Bus).
@@ -146,17 +150,17 @@ void run()
     // Nothing else runs yet, so the load may wait here on a loop of its own; the vault's time limit
     // bounds it, and a vault that does not answer leaves the session file for the next start.
     static platform::KeychainVault vault{std::string(kIdentifier)};
-    std::optional<Session> session = QCoro::waitFor(load_session(vault));
+    std::optional<Session> session = QCoro::waitFor(load_session(data_dir, vault));
 
-    const std::uint64_t shipped = parse_upload_offset(read_state_file(data_file("log_upload_offset.txt")).value_or(""));
-    static AppState state(std::move(session), clock.unix_seconds(), shipped);
+    const std::uint64_t shipped = parse_upload_offset(read_state_file(log_upload_offset_path(data_dir)).value_or(""));
+    static AppState state(data_dir, std::move(session), clock.unix_seconds(), shipped);
 
     static ApplicationContext context = build_context_or_exit();
 
     static std::unique_ptr<platform::QtShell> shell;
     try {
         shell = std::make_unique<platform::QtShell>(
-            context, platform::QtShellOptions{.web_data_dir = app_data_dir() + "/EBWebView", .assets = {}});
+            context, platform::QtShellOptions{.web_data_dir = data_dir + "/EBWebView", .assets = {}});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "error building Quendal: %s\n", e.what());
         end_process(101);

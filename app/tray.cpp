@@ -41,7 +41,7 @@ QCoro::Task<> log_out_from_menu(AppHandle app)
     });
     if (had_session) {
         app.state->polling_enabled.with([](bool& enabled) { enabled = false; });
-        co_await clear_session(*app.vault);
+        co_await clear_session(app.state->data_dir, *app.vault);
         write_log("LOGOUT via menu");
         rebuild_tray_menu(app);
     }
@@ -50,7 +50,7 @@ QCoro::Task<> log_out_from_menu(AppHandle app)
 
 QCoro::Task<> open_from_icon(AppHandle app)
 {
-    if (!co_await app.state->session_load.load(*app.vault)) {
+    if (!co_await app.state->session_load.load(app.state->data_dir, *app.vault)) {
         show_login_window(app);
         co_return;
     }

@@ -110,7 +110,7 @@ void close_frame(AppHandle app, const std::string& conversation_id, std::int64_t
     app.state->pending_handoff.with([&](auto& pending) { pending.erase(call_id); });
     app.state->handoff_inflight.with([&](auto& inflight) { inflight.erase(call_id); });
 
-    const std::int64_t wrap_up = current_settings().wrap_up_seconds;
+    const std::int64_t wrap_up = current_settings(app.state->data_dir).wrap_up_seconds;
     tracker.wrap_up_seconds = wrap_up;
     tracker.wrap_up_clamped = std::max<std::int64_t>(wrap_up, 0);
 

@@ -247,7 +247,7 @@ QCoro::Task<> popup_cleanup_pass(AppHandle app, CallsListFetch fetch)
     });
     if (open.empty())
         co_return;
-    const bool orphans = !current_settings().keeps_popups();
+    const bool orphans = !current_settings(app.state->data_dir).keeps_popups();
     max_lifetime_rule(app, open, app.clock->unix_seconds());
     if (!orphans)
         co_return;

@@ -116,11 +116,11 @@ platform::LogicalPosition logical_from_physical(SavedPosition physical, const st
 
 platform::LogicalPosition popup_slot_position(AppHandle app, double height, std::size_t index)
 {
-    const Settings settings = current_settings();
+    const Settings settings = current_settings(app.state->data_dir);
     const double step = height + kPopupGap;
     if (settings.remember_popup_position) {
         platform::LogicalPosition base;
-        const auto saved = read_state_file(data_file(kPopupPositionFile));
+        const auto saved = read_state_file(data_file(app.state->data_dir, kPopupPositionFile));
         if (const auto position = saved ? parse_saved_position(*saved) : std::nullopt)
             base = logical_from_physical(*position, app.shell->monitors(), app.shell->primary_monitor());
         else
@@ -136,7 +136,7 @@ platform::LogicalPosition popup_slot_position(AppHandle app, double height, std:
 
 void restack_popups(AppHandle app)
 {
-    const Settings settings = current_settings();
+    const Settings settings = current_settings(app.state->data_dir);
     if (settings.remember_popup_position)
         return;
     const auto monitor = placement_monitor(*app.shell, settings.display_monitor);
@@ -171,9 +171,9 @@ std::expected<platform::LogicalPosition, std::string> get_popup_position(AppHand
         primary->size.height / scale - kTaskbarAllowance - kPopupHeight - kDefaultCornerMargin};
 }
 
-void save_popup_position(AppHandle, double x, double y)
+void save_popup_position(AppHandle app, double x, double y)
 {
-    (void)write_state_file(data_file(kPopupPositionFile), saved_position_text({x, y}));
+    (void)write_state_file(data_file(app.state->data_dir, kPopupPositionFile), saved_position_text({x, y}));
 }
 
 }  // namespace quendal

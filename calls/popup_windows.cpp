@@ -229,7 +229,7 @@ bool should_show_call(AppHandle app, const std::string& call_id, const std::stri
         [&](const auto& ids) { return std::find(ids.begin(), ids.end(), call_id) != ids.end(); });
     if (dismissed)
         return false;
-    const Settings settings = current_settings();
+    const Settings settings = current_settings(app.state->data_dir);
     if (direction == "outgoing" && !settings.show_outgoing)
         return false;
     if (remote_number.size() > 6)

@@ -191,7 +191,7 @@ QCoro::Task<> stream_supervisor(AppHandle app, std::uint64_t generation, StreamS
     const std::string poll_address = seams.service_base_url + std::string(service_endpoints::kPoll.path);
 
     StreamTracker tracker;
-    tracker.wrap_up_seconds = current_settings().wrap_up_seconds;
+    tracker.wrap_up_seconds = current_settings(app.state->data_dir).wrap_up_seconds;
     tracker.wrap_up_clamped = std::max<std::int64_t>(tracker.wrap_up_seconds, 0);
 
     // Chosen once: a changed address takes effect with the next generation.
@@ -214,7 +214,7 @@ QCoro::Task<> stream_supervisor(AppHandle app, std::uint64_t generation, StreamS
     bool auto_heal_done = false;
     bool restarted = false;
 
-    const std::string auto_heal_file = data_file(kAutoHealFile);
+    const std::string auto_heal_file = data_file(app.state->data_dir, kAutoHealFile);
     if (auto text = read_state_file(auto_heal_file)) {
         if (auto last = parse_auto_heal_time(*text)) {
             const std::uint64_t ago = platform::age_seconds(app.clock->unix_seconds(), *last);

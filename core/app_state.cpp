@@ -4,8 +4,12 @@
 
 namespace quendal {
 
-AppState::AppState(std::optional<Session> loaded_session, std::uint64_t now, std::uint64_t shipped_lines)
-    : session(std::move(loaded_session)), started_at(now), log_upload_offset(shipped_lines)
+AppState::AppState(std::string data_folder, std::optional<Session> loaded_session, std::uint64_t now,
+                   std::uint64_t shipped_lines)
+    : data_dir(std::move(data_folder)),
+      session(std::move(loaded_session)),
+      started_at(now),
+      log_upload_offset(shipped_lines)
 {}
 
 std::uint64_t parse_upload_offset(std::string_view text)

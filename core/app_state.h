@@ -29,6 +29,9 @@ struct PopupPlacement {
 // lock over the whole record. Only the popup clean-up holds two at once: `absent_since`, then
 // `popup_created_at`.
 struct AppState {
+    // The data folder of the state files, worked out once at start-up: it never changes, so it needs
+    // no lock.
+    const std::string data_dir;
     Locked<std::optional<Session>> session;
     Locked<std::vector<std::string>> dismissed_calls;  // oldest first
     Locked<std::optional<std::string>> standby_popup;
@@ -58,7 +61,8 @@ struct AppState {
     std::atomic<bool> log_ship_refused{false};
     SessionLoadGate session_load;  // main thread only
 
-    AppState(std::optional<Session> loaded_session, std::uint64_t now, std::uint64_t shipped_lines);
+    AppState(std::string data_folder, std::optional<Session> loaded_session, std::uint64_t now,
+             std::uint64_t shipped_lines);
 };
 
 // The shipped-line count of "log_upload_offset.txt": trimmed, decimal, an optional leading "+";

@@ -34,19 +34,25 @@ std::string data_home()
 
 std::string app_data_dir()
 {
-    const std::filesystem::path dir = std::filesystem::path(data_home()) / std::string(kIdentifier);
-    std::error_code ec;
-    if (!std::filesystem::is_directory(dir, ec)) {
-        std::filesystem::create_directories(dir.parent_path(), ec);
-        // The folder holds the session token: only its owner may enter it.
-        ::mkdir(dir.c_str(), 0700);
-    }
-    return dir.string();
+    const std::string dir = (std::filesystem::path(data_home()) / std::string(kIdentifier)).string();
+    create_data_dir(dir);
+    return dir;
 }
 
-std::string data_file(const std::string& name)
+void create_data_dir(const std::string& dir)
 {
-    return (std::filesystem::path(app_data_dir()) / name).string();
+    const std::filesystem::path path(dir);
+    std::error_code ec;
+    if (!std::filesystem::is_directory(path, ec)) {
+        std::filesystem::create_directories(path.parent_path(), ec);
+        // The folder holds the session token: only its owner may enter it.
+        ::mkdir(path.c_str(), 0700);
+    }
+}
+
+std::string data_file(const std::string& data_dir, const std::string& name)
+{
+    return (std::filesystem::path(data_dir) / name).string();
 }
 
 std::optional<std::string> read_state_file(const std::string& path)
@@ -67,6 +73,7 @@ bool write_state_file(const std::string& path, const std::string& content)
 
 std::expected<void, std::string> try_write_state_file(const std::string& path, const std::string& content)
 {
+    create_data_dir(std::filesystem::path(path).parent_path().string());
     QSaveFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::WriteOnly))
         return std::unexpected(file.errorString().toStdString());

@@ -21,11 +21,25 @@ std::mutex& log_mutex()
     return mutex;
 }
 
+// The log file of this process, guarded by `log_mutex()`.
+std::string& log_file()
+{
+    static std::string path;
+    return path;
+}
+
 }  // namespace
+
+void set_log_folder(const std::string& data_dir)
+{
+    std::lock_guard guard(log_mutex());
+    log_file() = data_dir.empty() ? std::string() : data_file(data_dir, "quendal.log");
+}
 
 std::string log_path()
 {
-    return data_file("quendal.log");
+    std::lock_guard guard(log_mutex());
+    return log_file();
 }
 
 std::string format_log_line(std::chrono::system_clock::time_point when, std::string_view message)
@@ -58,9 +72,12 @@ void write_log_to(const std::string& path, std::string_view message)
     std::lock_guard guard(log_mutex());
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
+    if (path.empty())
+        return;
 
     std::error_code ec;
     const std::filesystem::path file(path);
+    create_data_dir(file.parent_path().string());
     const auto size = std::filesystem::file_size(file, ec);
     if (!ec && size > kLogRotateBytes) {
         std::filesystem::path old = file;

@@ -10,14 +10,19 @@ namespace quendal {
 // The local log's rotation limit: a file larger than this is rotated before the next line.
 inline constexpr std::uintmax_t kLogRotateBytes = 10'485'760;
 
-// The data folder joined with "quendal.log".
+// Sends the local log to "quendal.log" in the data folder `data_dir` from now on. The log is one per
+// process, so start-up sets it once, before its first line; until then, and again after an empty
+// `data_dir` (tests), lines go to standard error alone.
+void set_log_folder(const std::string& data_dir);
+
+// The log file: "quendal.log" in the folder given to `set_log_folder`, or "" before it was given.
 std::string log_path();
 
 // Appends "[{stamp}] {message}\n" to the local log and echoes it to standard error. Rotates the log
 // to "quendal.log.old" first when it is larger than 10 MiB. Never fails; safe from any thread.
 void write_log(std::string_view message);
 
-// The same, to the log file at `path` (tests).
+// The same, to the log file at `path` (standard error alone when `path` is empty).
 void write_log_to(const std::string& path, std::string_view message);
 
 // "[%Y-%m-%d %H:%M:%S.mmm] {message}\n" in the machine's local time zone.

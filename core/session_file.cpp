@@ -15,10 +15,10 @@ namespace quendal {
 
 namespace {
 
-void remove_session_file()
+void remove_session_file(const std::string& data_dir)
 {
     std::error_code ignored;
-    std::filesystem::remove(session_path(), ignored);
+    std::filesystem::remove(session_path(data_dir), ignored);
 }
 
 // The legacy plain-text password of an old "session.json", when it holds a non-empty one.
@@ -33,20 +33,20 @@ std::optional<std::string> legacy_password(const std::string& text)
 
 }  // namespace
 
-std::string session_path()
+std::string session_path(const std::string& data_dir)
 {
-    return data_file("session.json");
+    return data_file(data_dir, "session.json");
 }
 
-void save_session(const Session& session)
+void save_session(const std::string& data_dir, const Session& session)
 {
     if (auto text = serialize_session(session))
-        (void)write_state_file(session_path(), *text);
+        (void)write_state_file(session_path(data_dir), *text);
 }
 
-QCoro::Task<std::optional<Session>> load_session(platform::Vault& vault)
+QCoro::Task<std::optional<Session>> load_session(std::string data_dir, platform::Vault& vault)
 {
-    const auto text = read_state_file(session_path());
+    const auto text = read_state_file(session_path(data_dir));
     if (!text)
         co_return std::nullopt;
     auto read = deserialize_session(*text);
@@ -61,7 +61,7 @@ QCoro::Task<std::optional<Session>> load_session(platform::Vault& vault)
         const bool stored = co_await vault_set_password(vault, session.xsi_user_id, *legacy);
         write_log("KEYRING: migrated legacy plaintext password to credential vault");
         if (stored)
-            save_session(session);
+            save_session(data_dir, session);
         else
             password_only_in_file = std::move(legacy);
     }
@@ -85,7 +85,7 @@ QCoro::Task<std::optional<Session>> load_session(platform::Vault& vault)
         }
         session.xsi_user_id = session.user_id;
         if (vault_follows_account && !password_only_in_file)
-            save_session(session);
+            save_session(data_dir, session);
     }
 
     if (session.auth_method == "oauth") {
@@ -113,25 +113,25 @@ QCoro::Task<std::optional<Session>> load_session(platform::Vault& vault)
         }
         write_log("KEYRING: no password for user '" + session.xsi_user_id +
                   "', session can't do XSI call control, invalidating");
-        remove_session_file();
+        remove_session_file(data_dir);
         co_return std::nullopt;
     }
     if (entry->empty()) {
         write_log("KEYRING: password entry exists but is empty, invalidating session");
-        remove_session_file();
+        remove_session_file(data_dir);
         co_return std::nullopt;
     }
     session.password = std::move(*entry);
     co_return session;
 }
 
-QCoro::Task<> clear_session(platform::Vault& vault)
+QCoro::Task<> clear_session(std::string data_dir, platform::Vault& vault)
 {
-    if (const auto text = read_state_file(session_path())) {
+    if (const auto text = read_state_file(session_path(data_dir))) {
         if (const auto stored = deserialize_session(*text); stored && !stored->xsi_user_id.empty())
             co_await vault_delete_password(vault, stored->xsi_user_id);
     }
-    remove_session_file();
+    remove_session_file(data_dir);
 }
 
 nlohmann::json get_session(AppHandle app)

@@ -14,13 +14,13 @@ struct SessionLoadGate::Waiting {
     std::optional<Session> await_resume() const { return gate.last_; }
 };
 
-QCoro::Task<std::optional<Session>> SessionLoadGate::load(platform::Vault& vault)
+QCoro::Task<std::optional<Session>> SessionLoadGate::load(std::string data_dir, platform::Vault& vault)
 {
     if (running_)
         co_return co_await Waiting{*this};
 
     running_ = true;
-    last_ = co_await load_session(vault);
+    last_ = co_await load_session(std::move(data_dir), vault);
     running_ = false;
     std::optional<Session> loaded = last_;
     // A waiter may start the next load when it resumes; it finds the gate open and its own list.

@@ -2,6 +2,7 @@
 
 #include <coroutine>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <QCoroTask>
@@ -18,7 +19,7 @@ class Vault;
 // for the running one and takes its result. Used on the main thread only.
 class SessionLoadGate {
 public:
-    QCoro::Task<std::optional<Session>> load(platform::Vault& vault);
+    QCoro::Task<std::optional<Session>> load(std::string data_dir, platform::Vault& vault);
 
     bool running() const { return running_; }
 

@@ -36,9 +36,9 @@ bool flag_or(const json& stored, std::string_view key, bool fallback)
 
 }  // namespace
 
-std::string settings_path()
+std::string settings_path(const std::string& data_dir)
 {
-    return data_file("settings.json");
+    return data_file(data_dir, "settings.json");
 }
 
 json default_settings()
@@ -51,9 +51,9 @@ json default_settings()
     };
 }
 
-json load_settings()
+json load_settings(const std::string& data_dir)
 {
-    const std::string path = settings_path();
+    const std::string path = settings_path(data_dir);
     if (const auto text = read_state_file(path)) {
         json value = parse_outside_json(*text);
         if (!value.is_discarded())
@@ -101,14 +101,14 @@ Settings read_settings(const json& stored)
     return out;
 }
 
-Settings current_settings()
+Settings current_settings(const std::string& data_dir)
 {
-    return read_settings(load_settings());
+    return read_settings(load_settings(data_dir));
 }
 
 std::string get_settings(AppHandle app)
 {
-    json settings = load_settings();
+    json settings = load_settings(app.state->data_dir);
     return app.state->session.with([&](const std::optional<Session>& session) {
         // Only an object (or null, which becomes one) can carry the session's members; any other
         // stored value is answered as it is.
@@ -120,7 +120,7 @@ std::string get_settings(AppHandle app)
     });
 }
 
-std::expected<void, std::string> save_settings(const std::string& settings)
+std::expected<void, std::string> save_settings(AppHandle app, const std::string& settings)
 {
     json value;
     if (!within_json_depth(settings))
@@ -137,7 +137,7 @@ std::expected<void, std::string> save_settings(const std::string& settings)
     } catch (const json::exception& e) {
         return std::unexpected(std::string("Serialize error: ") + e.what());
     }
-    if (auto written = try_write_state_file(settings_path(), text); !written)
+    if (auto written = try_write_state_file(settings_path(app.state->data_dir), text); !written)
         return std::unexpected("Write error: " + written.error());
     write_log("SETTINGS SAVED: " + settings);
     return {};

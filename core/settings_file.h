@@ -12,8 +12,8 @@
 
 namespace quendal {
 
-// The data folder joined with "settings.json".
-std::string settings_path();
+// The data folder `data_dir` joined with "settings.json".
+std::string settings_path(const std::string& data_dir);
 
 // The object a missing or unparsable "settings.json" is replaced with: ten keys, no
 // `display_monitor`.
@@ -23,7 +23,7 @@ nlohmann::json default_settings();
 // applies its own default to an absent key). A missing or unreadable file is replaced by the defaults;
 // an unparsable one is first moved aside to "settings.json.bad" so the user's text is not lost. No
 // cache: every reader calls this when it needs a value.
-nlohmann::json load_settings();
+nlohmann::json load_settings(const std::string& data_dir);
 
 // The value of one setting, or nothing when the key is absent or the stored settings are not an
 // object (an array, a number, null), so that every reader can apply its default without harm.
@@ -60,13 +60,13 @@ struct Settings {
 Settings read_settings(const nlohmann::json& stored);
 
 // The typed settings of "settings.json" as it is now.
-Settings current_settings();
+Settings current_settings(const std::string& data_dir);
 
 // The command `get_settings`: the stored settings as compact JSON text, with `user_id` and
 // `extension` set from the session while one is held. Never fails.
 std::string get_settings(AppHandle app);
 
 // The command `save_settings`: stores any JSON text, pretty-printed, replacing the file whole.
-std::expected<void, std::string> save_settings(const std::string& settings);
+std::expected<void, std::string> save_settings(AppHandle app, const std::string& settings);
 
 }  // namespace quendal

@@ -12,7 +12,7 @@ QCoro::Task<> store_signed_in_session(AppHandle app, Session session, bool store
 {
     if (store_password && app.vault)
         (void)co_await vault_set_password(*app.vault, session.xsi_user_id, session.password);
-    save_session(session);
+    save_session(app.state->data_dir, session);
     app.state->session.set(std::move(session));
 }
 

@@ -7,7 +7,6 @@
 #include "tests/fake_service/demo_calls.h"
 #include "tests/support/devtools_client.h"
 #include "tests/support/program.h"
-#include "tests/support/shared_service.h"
 #include "tests/support/signed_in_home.h"
 
 namespace quendal {
@@ -22,7 +21,8 @@ TEST(DemoCallTest, ThePopupShowsTheContactAndItsButtonsDriveTheCall)
 {
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr)
         << "no D-Bus session bus: run inside dbus-run-session with an unlocked gnome-keyring, as scripts/test does";
-    auto& service = test::service();
+    test::FakeService service;
+    ASSERT_TRUE(service.listen());
     const std::string account = "e2e-demo-" + std::to_string(::getpid()) + "@example.com";
     test::FakeXsi xsi(QByteArray::fromStdString(account));
     ASSERT_TRUE(xsi.listen());
@@ -35,7 +35,8 @@ TEST(DemoCallTest, ThePopupShowsTheContactAndItsButtonsDriveTheCall)
     const int port = test::free_port();
     ASSERT_NE(port, 0);
     test::Program program(home.path(), {{"QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + std::to_string(port)},
-                                        {"QUENDAL_KNOWN_XSI_HOST", xsi.host().toStdString()}});
+                                        {"QUENDAL_KNOWN_XSI_HOST", xsi.host().toStdString()},
+                                        test::service_address(service)});
     program.start();
     // Rung once the stream's first calls list is in, so that the call takes the lifecycle road.
     ASSERT_TRUE(test::wait_until([&] { return home.logged("WS: initial poll"); }, 60s))

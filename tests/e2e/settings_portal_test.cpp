@@ -8,7 +8,6 @@
 
 #include "tests/support/devtools_client.h"
 #include "tests/support/program.h"
-#include "tests/support/shared_service.h"
 #include "tests/support/signed_in_home.h"
 #include "tests/support/test_authority.h"
 #include "tests/support/tls_page_server.h"
@@ -62,6 +61,7 @@ protected:
         portal = std::make_unique<test::TlsPageServer>(authority, page);
         ASSERT_TRUE(portal->listen());
 
+        ASSERT_TRUE(service.listen());
         test::accept_stream(service, home.token());
         service.on("GET", "/v1/quendal/settings-door",
                    test::Reply::json(200, QByteArray(R"({"data":{"url":")") + kPortalAddress + R"("}})"));
@@ -77,6 +77,7 @@ protected:
                              {"QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu " + resolve},
                              {"QUENDAL_SETTINGS_PORTAL_HOST", kPortalHost},
                              {"QUENDAL_TEST_TRAY_ENTRY", "settings"},
+                             test::service_address(service),
                          });
         program->start();
     }
@@ -99,7 +100,7 @@ protected:
         return target && page.connect(target->socket) && page.wait_for(QString::fromLatin1(expression), 60s);
     }
 
-    test::FakeService& service = test::service();
+    test::FakeService service;
     test::SignedInHome home{"e2e-portal-" + std::to_string(::getpid()) + "@example.com", "tok-portal"};
     test::TestAuthority authority{kPortalHost};
     std::unique_ptr<test::TlsPageServer> portal;

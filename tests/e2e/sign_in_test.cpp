@@ -11,7 +11,6 @@
 #include "platform/qt/keychain_vault.h"
 #include "tests/support/devtools_client.h"
 #include "tests/support/program.h"
-#include "tests/support/shared_service.h"
 #include "tests/support/temp_home.h"
 
 namespace quendal {
@@ -50,7 +49,8 @@ protected:
 
 TEST_F(SignInEndToEndTest, SigningInThroughThePageStoresTheSessionAndTheNextStartResumesIt)
 {
-    auto& service = test::service();
+    test::FakeService service;
+    ASSERT_TRUE(service.listen());
     service.on("POST", "/v1/quendal/auth/check", Reply::json(200, R"({"social_signin": false})"));
     const nlohmann::json answer = {{"data",
                                     {{"session_token", "e2e-token"},
@@ -64,7 +64,8 @@ TEST_F(SignInEndToEndTest, SigningInThroughThePageStoresTheSessionAndTheNextStar
     const int port = test::free_port();
     ASSERT_NE(port, 0);
     {
-        test::Program program(home.path(), {{"QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + std::to_string(port)}});
+        test::Program program(home.path(), {{"QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + std::to_string(port)},
+                                            test::service_address(service)});
         program.start();
         std::optional<std::string> socket;
         ASSERT_TRUE(test::wait_until(
@@ -109,7 +110,7 @@ TEST_F(SignInEndToEndTest, SigningInThroughThePageStoresTheSessionAndTheNextStar
     }
 
     const auto lines_before = log().size();
-    test::Program again(home.path());
+    test::Program again(home.path(), {test::service_address(service)});
     again.start();
     ASSERT_TRUE(test::wait_until(
         [&] { return log().find("APP: resuming with saved session", lines_before) != std::string::npos; },

@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "tests/support/program.h"
-#include "tests/support/shared_service.h"
 #include "tests/support/signed_in_home.h"
 
 namespace quendal {
@@ -17,12 +16,13 @@ TEST(SignedInStartTest, AResumedProgramConnectsItsStreamAndReadiesAStandby)
 {
     ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr)
         << "no D-Bus session bus: run inside dbus-run-session with an unlocked gnome-keyring, as scripts/test does";
-    auto& service = test::service();
+    test::FakeService service;
+    ASSERT_TRUE(service.listen());
     test::SignedInHome home("e2e-start-" + std::to_string(::getpid()) + "@example.com", "tok-start");
     ASSERT_TRUE(home.vault_ready());
     test::accept_stream(service, home.token());
 
-    test::Program program(home.path());
+    test::Program program(home.path(), {test::service_address(service)});
     program.start();
     ASSERT_TRUE(test::wait_until([&] { return !service.websockets().empty(); }, std::chrono::seconds(60)))
         << home.log() << program.output();

@@ -4,7 +4,8 @@
 
 namespace quendal::test {
 
-AppFixture::AppFixture(bool signed_in) : state(std::make_unique<AppState>(std::nullopt, clock.unix_seconds(), 0))
+AppFixture::AppFixture(bool signed_in)
+    : state(std::make_unique<AppState>(data_dir.path(), std::nullopt, clock.unix_seconds(), 0))
 {
     app.state = state.get();
     app.shell = &shell;

@@ -8,7 +8,7 @@
 #include "tests/fake_service/fake_service.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/recording_shell.h"
-#include "tests/support/temp_home.h"
+#include "tests/support/temp_data_dir.h"
 
 namespace quendal::test {
 
@@ -18,7 +18,7 @@ namespace quendal::test {
 struct AppFixture {
     explicit AppFixture(bool signed_in = true);
 
-    TempHome home;
+    TempDataDir data_dir;
     RecordingShell shell;
     ManualClock clock;
     FakeService service;

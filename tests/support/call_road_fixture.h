@@ -14,7 +14,7 @@
 #include "tests/fake_service/fake_service.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/recording_shell.h"
-#include "tests/support/temp_home.h"
+#include "tests/support/temp_data_dir.h"
 
 namespace quendal::test {
 
@@ -22,7 +22,7 @@ namespace quendal::test {
 // loopback fake service of this test alone, signed in with the token "tok".
 class CallRoadTest : public ::testing::Test {
 protected:
-    CallRoadTest() : state(signed_in(), clock.unix_seconds(), 0)
+    CallRoadTest() : state(data_dir.path(), signed_in(), clock.unix_seconds(), 0)
     {
         EXPECT_TRUE(service.listen()) << "the fake service cannot listen on loopback";
         context.settings = build_settings();
@@ -40,9 +40,12 @@ protected:
 
     AppHandle app() { return AppHandle{.state = &state, .shell = &shell, .clock = &clock, .context = &context}; }
 
-    void settings(const nlohmann::json& value) { write_file(data_file("settings.json"), value.dump()); }
+    void settings(const nlohmann::json& value)
+    {
+        write_file(data_file(data_dir.path(), "settings.json"), value.dump());
+    }
 
-    std::string log() const { return read_file(log_path()); }
+    std::string log() const { return data_dir.log(); }
     bool logged(const std::string& text) const { return log().find(text) != std::string::npos; }
 
     // Windows that show a call: recorded in `popup_labels` and present in the shell.
@@ -54,7 +57,7 @@ protected:
         return n;
     }
 
-    TempHome home;
+    TempDataDir data_dir;
     RecordingShell shell;
     ManualClock clock;
     FakeService service;

@@ -8,7 +8,6 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-#include "tests/support/shared_service.h"
 #include "tests/support/x11_windows.h"
 
 namespace quendal::test {
@@ -58,15 +57,16 @@ std::string e2e_screenshot_path(const std::string& name)
 }
 
 CallRoadProgram::CallRoadProgram(const std::string& name, CallRoadOptions options)
-    : service_(&test::service()),
-      home_(options.account.empty() ? call_road_account(name) : options.account, "tok-" + unique(name),
+    : home_(options.account.empty() ? call_road_account(name) : options.account, "tok-" + unique(name),
             options.xsi_base_url),
       options_(std::move(options)),
       port_(free_port())
 {
+    service_.listen();
     home_.settings(options_.settings);
     if (options_.accept_stream)
-        accept_stream(*service_, home_.token());
+        accept_stream(service_, home_.token());
+    options_.extra_env.insert(service_address(service_));
     program_ = std::make_unique<Program>(home_.path(), program_environment(port_, options_.extra_env));
 }
 
@@ -90,7 +90,7 @@ bool CallRoadProgram::start(std::chrono::milliseconds limit)
 {
     program_->start();
     if (options_.accept_stream &&
-        !wait_until([&] { return !service_->websockets().empty() || !program_->running(); }, limit))
+        !wait_until([&] { return !service_.websockets().empty() || !program_->running(); }, limit))
         return false;
     return program_->running() && wait_for_idle_standby(limit).has_value();
 }

@@ -26,14 +26,14 @@ struct CallRoadOptions {
     nlohmann::json settings = nlohmann::json::object();
     // The XSI address of its saved session (a `FakeXsi`'s `base_url()` to control calls).
     std::string xsi_base_url = "https://xsi.invalid";
-    // Whether the shared service takes its call-event stream; without it the program falls back to
+    // Whether its service takes its call-event stream; without it the program falls back to
     // polling the calls list.
     bool accept_stream = true;
     // Further environment of the program (QUENDAL_KNOWN_XSI_HOST, ...).
     std::map<std::string, std::string> extra_env;
 };
 
-// The real program resumed signed in against the shared fake service, on the tests' X display (a
+// The real program resumed signed in against a fake service of its own, on the tests' X display (a
 // real window system, so positions, stacking flags and focus are the window system's), with its
 // DevTools endpoint on a port of its own so that its pages can be read and clicked.
 class CallRoadProgram {
@@ -53,9 +53,8 @@ public:
     // Waits until the program holds a loaded, idle standby popup again and returns its label.
     std::optional<std::string> wait_for_idle_standby(std::chrono::milliseconds limit = std::chrono::seconds(60));
 
-    // The shared service, already taken for this program: use this rather than `test::service()`,
-    // which would forget the stream route set up here.
-    FakeService& service() { return *service_; }
+    // The program's service, its stream route already set up.
+    FakeService& service() { return service_; }
     SignedInHome& home() { return home_; }
     Program& program() { return *program_; }
     int devtools_port() const { return port_; }
@@ -77,7 +76,7 @@ public:
     std::string diagnostics() const;
 
 private:
-    FakeService* service_;
+    FakeService service_;
     SignedInHome home_;
     CallRoadOptions options_;
     int port_ = 0;

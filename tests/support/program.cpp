@@ -23,6 +23,11 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
     return true;
 }
 
+std::pair<std::string, std::string> service_address(const FakeService& service)
+{
+    return {kServiceAddressVariable, service.base_url().toStdString()};
+}
+
 Program::Program(std::string home, std::map<std::string, std::string> extra_env)
     : home_(std::move(home)), extra_env_(std::move(extra_env))
 {
@@ -47,6 +52,14 @@ void Program::start()
         env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
     env.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    if (!extra_env_.contains(kServiceAddressVariable)) {
+        if (!idle_service_) {
+            idle_service_ = std::make_unique<FakeService>();
+            idle_service_->listen();
+        }
+        const auto [key, value] = service_address(*idle_service_);
+        env.insert(QString::fromStdString(key), QString::fromStdString(value));
+    }
     for (const auto& [key, value] : extra_env_)
         env.insert(QString::fromStdString(key), QString::fromStdString(value));
     process_.setProcessEnvironment(env);

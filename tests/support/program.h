@@ -3,19 +3,30 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include <QProcess>
+
+#include "tests/fake_service/fake_service.h"
 
 namespace quendal::test {
 
 // Polls `condition` (turning Qt's event loop in between) until it holds or `limit` passes.
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(30));
 
+// The variable a test build of the program reads its service address from, once, when it starts.
+inline constexpr char kServiceAddressVariable[] = "QUENDAL_SERVICE_BASE_URL";
+
+// The environment entry that points a program at `service`.
+std::pair<std::string, std::string> service_address(const FakeService& service);
+
 // The real built program as a child process, with its own HOME, its own private runtime folder and
 // the environment a headless run as root needs (offscreen platform, no webview sandbox, no GPU). It
 // runs in a session of its own, as if a user of its own had signed in, so that programs of tests
-// running side by side never count as instances of one another.
+// running side by side never count as instances of one another. Unless `extra_env` names a service
+// address (`service_address`), it talks to an idle loopback service of its own.
 class Program {
 public:
     explicit Program(std::string home, std::map<std::string, std::string> extra_env = {});
@@ -36,6 +47,7 @@ private:
     std::string home_;
     std::map<std::string, std::string> extra_env_;
     bool own_session_ = true;
+    std::unique_ptr<FakeService> idle_service_;
     QProcess process_;
 };
 

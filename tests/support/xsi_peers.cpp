@@ -1,7 +1,5 @@
 #include "tests/support/xsi_peers.h"
 
-#include "core/local_log.h"
-
 namespace quendal::test {
 
 XsiPeers::XsiPeers(bool through_proxy)
@@ -35,7 +33,7 @@ void XsiPeers::sign_in(const std::string& password)
 
 std::string XsiPeers::log() const
 {
-    return read_file(log_path());
+    return data_dir.log();
 }
 
 }  // namespace quendal::test

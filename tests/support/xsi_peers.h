@@ -8,7 +8,7 @@
 #include "core/app_state.h"
 #include "tests/fake_service/fake_service.h"
 #include "tests/fake_service/fake_xsi.h"
-#include "tests/support/temp_home.h"
+#include "tests/support/temp_data_dir.h"
 
 namespace quendal::test {
 
@@ -26,11 +26,11 @@ struct XsiPeers {
     // The local log so far.
     std::string log() const;
 
-    TempHome home;
+    TempDataDir data_dir;
     FakeService service;
     FakeXsi xsi;
     ApplicationContext context;
-    AppState state{std::nullopt, 0, 0};
+    AppState state{data_dir.path(), std::nullopt, 0, 0};
 };
 
 }  // namespace quendal::test

@@ -33,8 +33,9 @@ TEST(AppStateTest, StartsWithTheLoadedSessionAndEmptyMembers)
 {
     Session session;
     session.session_token = "t";
-    AppState state(session, 1'700'000'000, 42);
+    AppState state("/data/quendal", session, 1'700'000'000, 42);
 
+    EXPECT_EQ(state.data_dir, "/data/quendal");
     EXPECT_EQ(state.session.get()->session_token, "t");
     EXPECT_EQ(state.started_at.get(), 1'700'000'000u);
     EXPECT_EQ(state.log_upload_offset.get(), 42u);

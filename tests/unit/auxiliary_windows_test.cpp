@@ -6,14 +6,14 @@
 #include "core/local_log.h"
 #include "core/login_window.h"
 #include "tests/support/recording_shell.h"
-#include "tests/support/temp_home.h"
+#include "tests/support/temp_data_dir.h"
 
 namespace quendal {
 namespace {
 
 class AuxiliaryWindowsTest : public ::testing::Test {
 protected:
-    test::TempHome home;
+    test::TempDataDir data_dir;
     test::RecordingShell shell;
     AppHandle app{
         .state = nullptr, .shell = &shell, .system = nullptr, .vault = nullptr, .clock = nullptr, .context = nullptr};

@@ -107,7 +107,7 @@ TEST(ContactCommandsTest, CutsCountCharactersNotBytes)
     for (int i = 0; i < 240; ++i)
         expected += "é";
     EXPECT_EQ(result.error(), expected);
-    const std::string log = test::read_file(f.home.data_dir() + "/quendal.log");
+    const std::string log = test::read_file(f.data_dir.path() + "/quendal.log");
     EXPECT_THAT(log, ::testing::HasSubstr("SEARCH RESPONSE: status=500 len=" + std::to_string(body.size())));
 }
 
@@ -124,7 +124,7 @@ TEST(ContactCommandsTest, EncodesTheQueryAndPostsThePayloadUnchanged)
     EXPECT_EQ(service.requests()[0].query, "q=%2B1%20555%20AB-c_d.e~");
     EXPECT_EQ(service.requests()[1].body, QByteArray::fromStdString(payload));
     EXPECT_EQ(service.requests()[1].header("content-type"), "application/json");
-    const std::string log = test::read_file(f.home.data_dir() + "/quendal.log");
+    const std::string log = test::read_file(f.data_dir.path() + "/quendal.log");
     EXPECT_THAT(log, ::testing::HasSubstr("SAVE_CONTACT: payload_len=" + std::to_string(payload.size())));
 }
 
@@ -135,7 +135,7 @@ TEST(ContactCommandsTest, WithoutASessionNothingIsSent)
     EXPECT_EQ(QCoro::waitFor(search_contacts(f.app, "abc")), std::unexpected(std::string("Not logged in")));
     EXPECT_EQ(QCoro::waitFor(get_integration_fields(f.app)), std::unexpected(std::string("Not logged in")));
     EXPECT_TRUE(service.requests().empty());
-    EXPECT_THAT(test::read_file(f.home.data_dir() + "/quendal.log"), ::testing::HasSubstr("SEARCH: query=abc"));
+    EXPECT_THAT(test::read_file(f.data_dir.path() + "/quendal.log"), ::testing::HasSubstr("SEARCH: query=abc"));
 }
 
 TEST(ContactCommandsTest, NoAnswerGivesTheTransportText)
@@ -148,7 +148,7 @@ TEST(ContactCommandsTest, NoAnswerGivesTheTransportText)
     const auto result = QCoro::waitFor(get_caller_history(f.app, "5551234"));
     ASSERT_FALSE(result.has_value());
     EXPECT_THAT(result.error(), ::testing::StartsWith("History lookup failed: "));
-    EXPECT_THAT(test::read_file(f.home.data_dir() + "/quendal.log"), ::testing::HasSubstr("HISTORY ERROR: "));
+    EXPECT_THAT(test::read_file(f.data_dir.path() + "/quendal.log"), ::testing::HasSubstr("HISTORY ERROR: "));
 }
 
 }  // namespace

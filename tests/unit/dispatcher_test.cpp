@@ -10,7 +10,7 @@
 #include "tests/support/program.h"
 #include "tests/support/recording_shell.h"
 #include "tests/support/scripted_system.h"
-#include "tests/support/temp_home.h"
+#include "tests/support/temp_data_dir.h"
 
 namespace quendal {
 namespace {
@@ -52,11 +52,11 @@ protected:
         return result ? "" : result.error();
     }
 
-    test::TempHome home;
+    test::TempDataDir data_dir;
     test::FakeVault vault;
     test::RecordingShell shell;
     test::ScriptedSystem system;
-    AppState state{std::nullopt, 0, 0};
+    AppState state{data_dir.path(), std::nullopt, 0, 0};
     AppHandle app{.state = &state, .shell = &shell, .system = &system, .vault = &vault};
     std::shared_ptr<std::optional<IpcResult>> last_reply;
 };

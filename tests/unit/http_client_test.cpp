@@ -166,7 +166,7 @@ TEST(HttpClientTest, AnUnreachablePeerIsAConnectionError)
 
 TEST(SessionTokenTest, IsEmptyWhileSignedOut)
 {
-    AppState state(std::nullopt, 0, 0);
+    AppState state("", std::nullopt, 0, 0);
     AppHandle app{.state = &state};
     EXPECT_EQ(session_token(app), "");
     Session s;

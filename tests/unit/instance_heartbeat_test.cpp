@@ -14,7 +14,7 @@
 #include "tests/support/manual_clock.h"
 #include "tests/support/program.h"
 #include "tests/support/scripted_system.h"
-#include "tests/support/temp_home.h"
+#include "tests/support/temp_data_dir.h"
 
 namespace quendal {
 namespace {
@@ -28,10 +28,9 @@ constexpr std::uint64_t kNow = 1'700'000'000;
 constexpr std::uint32_t kOwnPid = 4242;
 constexpr std::uint32_t kOtherPid = 1234;
 
-std::string heartbeat_file(const test::TempHome& home)
+std::string heartbeat_file(const test::TempDataDir& data_dir)
 {
-    (void)home;
-    return data_file("instance_heartbeat.json");
+    return data_file(data_dir.path(), "instance_heartbeat.json");
 }
 
 const std::string kClaimLine = "INSTANCE CHECK: claimed heartbeat as PID=4242";
@@ -171,26 +170,26 @@ class HeartbeatCheckTest : public ::testing::TestWithParam<HeartbeatCase> {};
 TEST_P(HeartbeatCheckTest, DecidesAndLogsExactly)
 {
     const HeartbeatCase& c = GetParam();
-    test::TempHome home;
+    test::TempDataDir data_dir;
     if (c.file)
-        test::write_file(heartbeat_file(home), *c.file);
+        test::write_file(heartbeat_file(data_dir), *c.file);
     test::ScriptedSystem system;
     system.pid = kOwnPid;
     system.alive[kOtherPid] = c.other_alive;
     system.ours[kOtherPid] = c.other_ours;
     test::ManualClock clock(kNow * 1000);
 
-    EXPECT_EQ(check_instance_heartbeat(heartbeat_file(home), system, clock), c.verdict);
+    EXPECT_EQ(check_instance_heartbeat(heartbeat_file(data_dir), system, clock), c.verdict);
 
-    EXPECT_THAT(log_messages(home, "INSTANCE"), ElementsAreArray(c.lines));
+    EXPECT_THAT(log_messages(data_dir.path(), "INSTANCE"), ElementsAreArray(c.lines));
     if (c.asks_whether_alive)
         EXPECT_THAT(system.alive_queries(), ElementsAre(kOtherPid));
     else
         EXPECT_THAT(system.alive_queries(), IsEmpty());
     if (c.verdict == HeartbeatVerdict::Claimed)
-        EXPECT_EQ(test::read_file(heartbeat_file(home)), kClaimedFile);
+        EXPECT_EQ(test::read_file(heartbeat_file(data_dir)), kClaimedFile);
     else
-        EXPECT_EQ(test::read_file(heartbeat_file(home)), *c.file);
+        EXPECT_EQ(test::read_file(heartbeat_file(data_dir)), *c.file);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, HeartbeatCheckTest, ::testing::ValuesIn(heartbeat_cases()),
@@ -208,7 +207,7 @@ TEST(HeartbeatHolder, DISABLED_RunsUntilItsInputCloses)
 // program under a fresh heartbeat does not; once the holder has ended, its fresh heartbeat is claimed.
 TEST(HeartbeatCheckRealProcessTest, ALiveInstanceHoldsTheHeartbeatAndOtherOrDeadProcessesDoNot)
 {
-    test::TempHome home;
+    test::TempDataDir data_dir;
     platform::LinuxSystem system;
     test::ManualClock clock(kNow * 1000);
     QProcess instance;
@@ -222,20 +221,20 @@ TEST(HeartbeatCheckRealProcessTest, ALiveInstanceHoldsTheHeartbeatAndOtherOrDead
     const auto pid = static_cast<std::uint64_t>(instance.processId());
     const auto other_pid = static_cast<std::uint64_t>(other.processId());
 
-    test::write_file(heartbeat_file(home), heartbeat_at(kNow - 3, pid));
-    EXPECT_EQ(check_instance_heartbeat(heartbeat_file(home), system, clock), HeartbeatVerdict::Duplicate);
+    test::write_file(heartbeat_file(data_dir), heartbeat_at(kNow - 3, pid));
+    EXPECT_EQ(check_instance_heartbeat(heartbeat_file(data_dir), system, clock), HeartbeatVerdict::Duplicate);
 
-    test::write_file(heartbeat_file(home), heartbeat_at(kNow - 3, other_pid));
-    EXPECT_EQ(check_instance_heartbeat(heartbeat_file(home), system, clock), HeartbeatVerdict::Claimed);
+    test::write_file(heartbeat_file(data_dir), heartbeat_at(kNow - 3, other_pid));
+    EXPECT_EQ(check_instance_heartbeat(heartbeat_file(data_dir), system, clock), HeartbeatVerdict::Claimed);
 
     instance.closeWriteChannel();
     ASSERT_TRUE(instance.waitForFinished(30000));
-    test::write_file(heartbeat_file(home), heartbeat_at(kNow - 3, pid));
-    EXPECT_EQ(check_instance_heartbeat(heartbeat_file(home), system, clock), HeartbeatVerdict::Claimed);
+    test::write_file(heartbeat_file(data_dir), heartbeat_at(kNow - 3, pid));
+    EXPECT_EQ(check_instance_heartbeat(heartbeat_file(data_dir), system, clock), HeartbeatVerdict::Claimed);
     other.kill();
     other.waitForFinished();
     const std::string claimed = "INSTANCE CHECK: claimed heartbeat as PID=" + std::to_string(system.own_pid());
-    EXPECT_THAT(log_messages(home, "INSTANCE"),
+    EXPECT_THAT(log_messages(data_dir.path(), "INSTANCE"),
                 ElementsAre("INSTANCE CHECK: existing alive instance PID=" + std::to_string(pid) +
                                 " version=0.11.4 hb_age=3s, exiting as duplicate",
                             "INSTANCE CHECK: heartbeat from PID=" + std::to_string(other_pid) +
@@ -248,12 +247,12 @@ TEST(HeartbeatCheckRealProcessTest, ALiveInstanceHoldsTheHeartbeatAndOtherOrDead
 
 TEST(HeartbeatLoopTest, RewritesTheFileAfterEachTenSecondWait)
 {
-    test::TempHome home;
+    test::TempDataDir data_dir;
     test::ManualClock clock(kNow * 1000);
     std::vector<std::string> seen_before_each_wait;
-    heartbeat_loop(heartbeat_file(home), kOwnPid, clock, [&](std::chrono::seconds interval) {
+    heartbeat_loop(heartbeat_file(data_dir), kOwnPid, clock, [&](std::chrono::seconds interval) {
         EXPECT_EQ(interval, std::chrono::seconds(10));
-        seen_before_each_wait.push_back(test::read_file(heartbeat_file(home)));
+        seen_before_each_wait.push_back(test::read_file(heartbeat_file(data_dir)));
         clock.advance(interval);
         return seen_before_each_wait.size() < 3;
     });

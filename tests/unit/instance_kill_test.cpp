@@ -8,7 +8,7 @@
 #include "tests/support/program.h"
 #include "tests/support/recording_shell.h"
 #include "tests/support/scripted_system.h"
-#include "tests/support/temp_home.h"
+#include "tests/support/temp_data_dir.h"
 
 namespace quendal {
 namespace {
@@ -18,11 +18,11 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 struct Fixture {
-    test::TempHome home;
+    test::TempDataDir data_dir;
     test::ScriptedSystem system;
     test::RecordingShell shell;
     test::ManualClock clock;
-    AppState state{std::nullopt, 0, 0};
+    AppState state{data_dir.path(), std::nullopt, 0, 0};
     AppHandle app{.state = &state, .shell = &shell, .system = &system, .clock = &clock};
 };
 
@@ -36,10 +36,10 @@ TEST(KillOtherInstancesTest, StopsEveryOtherInstanceAndReportsTheCounts)
 
     EXPECT_THAT(f.system.stopped(), ElementsAre(17, 18, 19));
     EXPECT_THAT(
-        log_messages(f.home, "INSTANCE"),
+        log_messages(f.data_dir.path(), "INSTANCE"),
         ElementsAre("INSTANCE KILL: killed PID 17", "INSTANCE KILL: could not kill PID 18: Operation not permitted",
                     "INSTANCE KILL: killed PID 19", "INSTANCE KILL: completed (killed_count=2 total_seen=4)"));
-    EXPECT_EQ(test::read_file(f.home.data_dir() + "/quendal.log").find("TOTAL_SEEN"), std::string::npos);
+    EXPECT_EQ(test::read_file(f.data_dir.path() + "/quendal.log").find("TOTAL_SEEN"), std::string::npos);
 }
 
 TEST(KillOtherInstancesTest, AloneInTheSessionStopsNothing)
@@ -50,7 +50,7 @@ TEST(KillOtherInstancesTest, AloneInTheSessionStopsNothing)
     kill_other_instances(f.app);
 
     EXPECT_THAT(f.system.stopped(), IsEmpty());
-    EXPECT_THAT(log_messages(f.home, "INSTANCE"),
+    EXPECT_THAT(log_messages(f.data_dir.path(), "INSTANCE"),
                 ElementsAre("INSTANCE KILL: completed (killed_count=0 total_seen=1)"));
 }
 
@@ -72,7 +72,7 @@ TEST(InstanceSweepLoopTest, SweepsAfter300SecondsThenEvery600AfterEachSweep)
     EXPECT_EQ(sweeps(), 1);
     f.clock.advance(std::chrono::seconds(1));
     ASSERT_TRUE(test::wait_until([&] { return sweeps() == 2 && f.clock.sleepers() == 1; }));
-    EXPECT_THAT(log_messages(f.home, "INSTANCE KILL: completed"),
+    EXPECT_THAT(log_messages(f.data_dir.path(), "INSTANCE KILL: completed"),
                 ElementsAre("INSTANCE KILL: completed (killed_count=1 total_seen=2)",
                             "INSTANCE KILL: completed (killed_count=1 total_seen=2)"));
 }

@@ -9,14 +9,14 @@
 
 #include "app/dispatcher.h"
 #include "core/local_log.h"
-#include "tests/support/temp_home.h"
+#include "tests/support/temp_data_dir.h"
 
 namespace quendal {
 namespace {
 
 namespace fs = std::filesystem;
 using test::read_file;
-using test::TempHome;
+using test::TempDataDir;
 using test::write_file;
 
 class FixedTimeZone {
@@ -54,8 +54,8 @@ TEST(LogLineTest, StampsInLocalTimeWithThreeMillisecondDigits)
 
 TEST(LogLineTest, KeepsTheMessageAsPassed)
 {
-    TempHome home;
-    const std::string path = home.path() + "/quendal.log";
+    TempDataDir data_dir;
+    const std::string path = data_dir.path() + "/quendal.log";
     write_log_to(path, "STREAM: first\nsecond");
     const std::string content = read_file(path);
     EXPECT_THAT(content, ::testing::MatchesRegex(R"(\[[0-9-]{10} [0-9:]{8}\.[0-9]{3}\] STREAM: first
@@ -65,9 +65,9 @@ second
 
 TEST(LogRotationTest, RotatesOnlyAFileLargerThanTenMebibytes)
 {
-    TempHome home;
-    const std::string path = home.path() + "/quendal.log";
-    const std::string old_path = home.path() + "/quendal.log.old";
+    TempDataDir data_dir;
+    const std::string path = data_dir.path() + "/quendal.log";
+    const std::string old_path = data_dir.path() + "/quendal.log.old";
 
     write_file(path, std::string(kLogRotateBytes, 'a'));
     write_log_to(path, "exactly at the limit: appended");
@@ -81,13 +81,13 @@ TEST(LogRotationTest, RotatesOnlyAFileLargerThanTenMebibytes)
     EXPECT_EQ(fs::file_size(old_path), grown);
     EXPECT_THAT(read_file(path), ::testing::MatchesRegex(R"(\[[^]]+\] past the limit: first line of the new file
 )"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(home.path()), fs::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(data_dir.path()), fs::directory_iterator()), 2);
 }
 
 TEST(LogRotationTest, ConcurrentWritersKeepWholeLinesAndRotateOnce)
 {
-    TempHome home;
-    const std::string path = home.path() + "/quendal.log";
+    TempDataDir data_dir;
+    const std::string path = data_dir.path() + "/quendal.log";
     write_file(path, std::string(kLogRotateBytes - 100, 'a') + "\n");
 
     std::vector<std::thread> writers;
@@ -99,7 +99,7 @@ TEST(LogRotationTest, ConcurrentWritersKeepWholeLinesAndRotateOnce)
     for (auto& w : writers)
         w.join();
 
-    const std::string old_content = read_file(home.path() + "/quendal.log.old");
+    const std::string old_content = read_file(data_dir.path() + "/quendal.log.old");
     const std::string current = read_file(path);
     ASSERT_FALSE(old_content.empty()) << "the file passed the limit, so it must have rotated";
     EXPECT_EQ(old_content.substr(0, kLogRotateBytes - 100), std::string(kLogRotateBytes - 100, 'a'));
@@ -120,9 +120,27 @@ TEST(LogRotationTest, ConcurrentWritersKeepWholeLinesAndRotateOnce)
     EXPECT_EQ(lines, 400u);
 }
 
+TEST(LogFolderTest, LinesReachTheFileOnlyOnceItsFolderIsSet)
+{
+    TempDataDir scratch;
+    const std::string folder = scratch.path() + "/data";
+    set_log_folder("");
+    EXPECT_EQ(log_path(), "");
+    write_log("before the folder is known");
+    EXPECT_FALSE(fs::exists(folder));
+
+    // The folder is made, private, with the first line written into it.
+    set_log_folder(folder);
+    EXPECT_EQ(log_path(), folder + "/quendal.log");
+    write_log("APP START v1");
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_THAT(read_file(log_path()), ::testing::MatchesRegex(R"(\[[^]]+\] APP START v1
+)"));
+}
+
 TEST(PopupLogTest, APageCannotForgeALogLine)
 {
-    TempHome home;
+    TempDataDir data_dir;
     std::optional<platform::IpcResult> result;
     dispatch_command(AppHandle{},
                      platform::IpcRequest{.command = "log_from_popup",
@@ -141,7 +159,7 @@ TEST(PopupLogTest, APageCannotForgeALogLine)
 
 TEST(PopupLogTest, TwoLettersBecomeOneTaggedLine)
 {
-    TempHome home;
+    TempDataDir data_dir;
     log_from_popup("hi");
     EXPECT_THAT(read_file(log_path()), ::testing::MatchesRegex(R"(\[[^]]+\] POPUP_UI: hi
 )"));

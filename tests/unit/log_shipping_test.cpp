@@ -78,7 +78,7 @@ TEST_F(LogShippingTest, ShipsTheNewestLinesAndAdvancesTheOffset)
     EXPECT_TRUE(logs.starts_with("line 4500\nline 4501\n"));
     EXPECT_TRUE(logs.ends_with("line 4999"));
     EXPECT_EQ(f.state->log_upload_offset.get(), 5000u);
-    EXPECT_EQ(test::read_file(log_upload_offset_path()), "5000");
+    EXPECT_EQ(test::read_file(log_upload_offset_path(f.data_dir.path())), "5000");
     EXPECT_THAT(test::read_file(log_path()),
                 ::testing::HasSubstr("LOGS SHIPPED: status=200 new_lines=500 offset=5000"));
 }

@@ -20,7 +20,7 @@ protected:
         ASSERT_TRUE(f.shell.create_window({.label = "popup-42", .page = "popup.html"}));
     }
 
-    std::string log() const { return test::read_file(f.home.data_dir() + "/quendal.log"); }
+    std::string log() const { return test::read_file(f.data_dir.path() + "/quendal.log"); }
 
     test::AppFixture f;
     test::FakeService& service = f.service;

@@ -3,13 +3,16 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <QTemporaryDir>
+
 #include "app/open_in_new_window.h"
 #include "calldata/open_links.h"
 #include "core/app_state.h"
 #include "core/local_log.h"
 #include "platform/linux/linux_system.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/scripted_system.h"
-#include "tests/support/temp_home.h"
+#include "tests/support/temp_data_dir.h"
 
 namespace quendal {
 namespace {
@@ -105,9 +108,9 @@ class OpenInNewWindowTest : public ::testing::Test {
 protected:
     std::string log() const { return test::read_file(log_path()); }
 
-    test::TempHome home;
+    test::TempDataDir data_dir;
     test::ScriptedSystem system;
-    AppState state{std::nullopt, 0, 0};
+    AppState state{data_dir.path(), std::nullopt, 0, 0};
     AppHandle app{.state = &state, .system = &system};
 };
 
@@ -246,40 +249,6 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenCase{"file:///etc/passwd", std::nullopt}, OpenCase{"--help", std::nullopt},
                       OpenCase{"", std::nullopt}));
 
-// Sets environment variables for the life of the object.
-class ScopedEnv {
-public:
-    void set(const char* name, const std::string& value)
-    {
-        remember(name);
-        ::setenv(name, value.c_str(), 1);
-    }
-    void unset(const char* name)
-    {
-        remember(name);
-        ::unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-    }
-
-private:
-    void remember(const char* name)
-    {
-        if (saved_.contains(name))
-            return;
-        const char* old = std::getenv(name);
-        saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    std::map<std::string, std::optional<std::string>> saved_;
-};
-
 class DesktopBrowserTest : public ::testing::Test {
 protected:
     DesktopBrowserTest()
@@ -295,9 +264,9 @@ protected:
 
     void write(const std::string& path, const std::string& text) { test::write_file(root + path, text); }
 
-    test::TempHome home;
-    std::string root = home.path() + "/xdg";
-    ScopedEnv env;
+    QTemporaryDir scratch;
+    std::string root = scratch.path().toStdString() + "/xdg";
+    test::ScopedEnv env;
     platform::LinuxSystem system;
 };
 

@@ -48,7 +48,7 @@ std::map<std::string, std::set<std::string>> labels_by_page()
     f.app.vault = &vault;
     // Signed in without a token: the panels open without asking the service for a portal page.
     f.sign_in("");
-    save_session(*f.state->session.get());
+    save_session(f.data_dir.path(), *f.state->session.get());
     EXPECT_TRUE(QCoro::waitFor(vault_set_password(vault, f.state->session.get()->xsi_user_id, "secret")));
 
     EXPECT_TRUE(open_login_window(f.app));

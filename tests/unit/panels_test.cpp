@@ -35,7 +35,7 @@ struct PanelFixture : test::AppFixture {
         app.vault = &vault;
         if (signed_in) {
             sign_in(token);
-            save_session(*state->session.get());
+            save_session(data_dir.path(), *state->session.get());
             (void)QCoro::waitFor(vault_set_password(vault, "user@example.com", "secret"));
         }
         watch_panel_moves(app);
@@ -43,7 +43,7 @@ struct PanelFixture : test::AppFixture {
 
     std::expected<void, std::string> show(const std::string& screen) { return QCoro::waitFor(show_panel(app, screen)); }
     std::string log() const { return test::read_file(log_path()); }
-    std::string saved_place() const { return test::read_file(panel_position_path()); }
+    std::string saved_place() const { return test::read_file(panel_position_path(data_dir.path())); }
     platform::LogicalPosition at(const std::string& label) const { return shell.windows.at(label).position; }
     std::string page(const std::string& label) const { return shell.windows.at(label).spec.page; }
 
@@ -269,7 +269,7 @@ TEST_P(PanelPlaceTest, ReadsTheSavedPlaceOrTakesTheCorner)
 {
     PanelFixture f;
     if (GetParam().file)
-        test::write_file(panel_position_path(), *GetParam().file);
+        test::write_file(panel_position_path(f.data_dir.path()), *GetParam().file);
     ASSERT_TRUE(f.show("lookup"));
     expect_at(f.at("search"), GetParam().x, GetParam().y);
 }
@@ -363,7 +363,7 @@ TEST(PanelsTest, RequestsWhileTheSessionLoadsShareOneLoad)
 TEST(PanelsTest, ASharedLoadThatGetsNoAnswerShowsTheSignInWindowAndKeepsTheFile)
 {
     PanelFixture f;
-    const std::string stored = test::read_file(session_path());
+    const std::string stored = test::read_file(session_path(f.data_dir.path()));
     f.vault.hold_answers = true;
     f.vault.time_limit = 50ms;
 
@@ -375,7 +375,7 @@ TEST(PanelsTest, ASharedLoadThatGetsNoAnswerShowsTheSignInWindowAndKeepsTheFile)
     EXPECT_TRUE(f.shell.has_window("login"));
     EXPECT_FALSE(f.shell.has_window("search"));
     EXPECT_FALSE(f.shell.has_window("settings"));
-    EXPECT_EQ(test::read_file(session_path()), stored);
+    EXPECT_EQ(test::read_file(session_path(f.data_dir.path())), stored);
     EXPECT_TRUE(f.log().contains("keeping the stored session: the secret store did not answer within 50 ms"));
 }
 

@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PlacementTest, RememberedPositionStacksUpward)
 {
     settings({{"popup_position", "remember"}, {"display_monitor", 1}});
-    write_file(data_file("popup_position.json"), R"({"x":100,"y":600})");
+    write_file(data_file(data_dir.path(), "popup_position.json"), R"({"x":100,"y":600})");
     const auto slot = popup_slot_position(app(), 248, 2);
     EXPECT_DOUBLE_EQ(slot.x, 100);
     EXPECT_DOUBLE_EQ(slot.y, 96);
@@ -129,9 +129,9 @@ INSTANTIATE_TEST_SUITE_P(Texts, SavedPositionTest,
 TEST_F(PlacementTest, SavesThePositionCompactWithFractions)
 {
     save_popup_position(app(), 812, 40.5);
-    EXPECT_EQ(read_file(data_file("popup_position.json")), R"({"x":812.0,"y":40.5})");
+    EXPECT_EQ(read_file(data_file(data_dir.path(), "popup_position.json")), R"({"x":812.0,"y":40.5})");
     save_popup_position(app(), std::numeric_limits<double>::quiet_NaN(), -2);
-    EXPECT_EQ(read_file(data_file("popup_position.json")), R"({"x":null,"y":-2.0})");
+    EXPECT_EQ(read_file(data_file(data_dir.path(), "popup_position.json")), R"({"x":null,"y":-2.0})");
 }
 
 TEST_F(PlacementTest, ARememberedPositionComesBackWhereItWasSavedAtScale150)

@@ -11,7 +11,7 @@
 #include "tests/support/program.h"
 #include "tests/support/recording_shell.h"
 #include "tests/support/scripted_system.h"
-#include "tests/support/temp_home.h"
+#include "tests/support/temp_data_dir.h"
 
 namespace quendal {
 namespace {
@@ -148,17 +148,17 @@ protected:
 
     std::string last_log_line() const
     {
-        std::string content = test::read_file(home_.data_dir() + "/quendal.log");
+        std::string content = test::read_file(data_dir_.path() + "/quendal.log");
         if (!content.empty())
             content.pop_back();
         const std::string line = content.substr(content.rfind('\n') + 1);
         return line.substr(line.find("] ") + 2);
     }
 
-    test::TempHome home_;
+    test::TempDataDir data_dir_;
     test::ScriptedSystem system_;
     test::RecordingShell shell_;
-    AppState state_{std::nullopt, 0, 0};
+    AppState state_{data_dir_.path(), std::nullopt, 0, 0};
     AppHandle app_{.state = &state_, .shell = &shell_, .system = &system_};
 };
 

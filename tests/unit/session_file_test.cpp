@@ -10,7 +10,7 @@
 #include "core/session_json.h"
 #include "core/session_vault.h"
 #include "tests/support/fake_vault.h"
-#include "tests/support/temp_home.h"
+#include "tests/support/temp_data_dir.h"
 
 namespace quendal {
 namespace {
@@ -37,13 +37,13 @@ std::string session_text(const json& changes = json::object())
 
 class SessionFileTest : public ::testing::Test {
 protected:
-    void store(const std::string& text) { write_file(session_path(), text); }
-    bool file_exists() const { return fs::exists(session_path()); }
-    std::string file() const { return read_file(session_path()); }
+    void store(const std::string& text) { write_file(session_path(data_dir.path()), text); }
+    bool file_exists() const { return fs::exists(session_path(data_dir.path())); }
+    std::string file() const { return read_file(session_path(data_dir.path())); }
     std::string log() const { return read_file(log_path()); }
     bool logged(const std::string& text) const { return log().find(text) != std::string::npos; }
 
-    test::TempHome home;
+    test::TempDataDir data_dir;
     FakeVault vault;
 };
 
@@ -53,7 +53,7 @@ TEST_F(SessionFileTest, LoadsAPasswordSessionWithItsVaultPassword)
     vault.entries["u1"] = "pw";
     const std::string before = file();
 
-    const auto session = QCoro::waitFor(load_session(vault));
+    const auto session = QCoro::waitFor(load_session(data_dir.path(), vault));
 
     ASSERT_TRUE(session);
     EXPECT_EQ(session->session_token, "tok-1");
@@ -69,7 +69,7 @@ TEST_F(SessionFileTest, ArrayFormLoadsWithDefaults)
 {
     store(R"(["tok", "u1", "201", "g1", null, "https://xsi", "2030", "u1"])");
     vault.entries["u1"] = "pw";
-    const auto session = QCoro::waitFor(load_session(vault));
+    const auto session = QCoro::waitFor(load_session(data_dir.path(), vault));
     ASSERT_TRUE(session);
     EXPECT_TRUE(session->company_id.is_null());
     EXPECT_EQ(session->auth_method, "password");
@@ -91,7 +91,7 @@ TEST_P(SessionFileUnreadableTest, GivesNoneAndLeavesEverythingAlone)
         store(*c.text);
     vault.entries["u1"] = "pw";
 
-    EXPECT_FALSE(QCoro::waitFor(load_session(vault)));
+    EXPECT_FALSE(QCoro::waitFor(load_session(data_dir.path(), vault)));
     EXPECT_EQ(file_exists(), c.text.has_value());
     if (c.text) {
         EXPECT_EQ(file(), *c.text);
@@ -113,11 +113,11 @@ TEST_F(SessionFileTest, NullCompanyIsWrittenBackAsNull)
 {
     store(session_text({{"company_id", nullptr}}));
     vault.entries["u1"] = "pw";
-    const auto session = QCoro::waitFor(load_session(vault));
+    const auto session = QCoro::waitFor(load_session(data_dir.path(), vault));
     ASSERT_TRUE(session);
     EXPECT_TRUE(session->company_id.is_null());
 
-    save_session(*session);
+    save_session(data_dir.path(), *session);
     EXPECT_NE(file().find("\"company_id\": null,"), std::string::npos) << file();
 }
 
@@ -127,7 +127,7 @@ TEST_F(SessionFileTest, EmptyLegacyPasswordIsNotMigrated)
     store(text);
     vault.entries["u1"] = "pw";
 
-    ASSERT_TRUE(QCoro::waitFor(load_session(vault)));
+    ASSERT_TRUE(QCoro::waitFor(load_session(data_dir.path(), vault)));
     EXPECT_EQ(file(), text);
     EXPECT_EQ(vault.calls, std::vector<std::string>{"get u1"});
     EXPECT_FALSE(logged("KEYRING: migrated"));
@@ -137,7 +137,7 @@ TEST_F(SessionFileTest, LegacyPasswordMovesIntoTheVaultAndLeavesTheFile)
 {
     store(session_text({{"xsi_password", "legacy-pw"}}));
 
-    const auto session = QCoro::waitFor(load_session(vault));
+    const auto session = QCoro::waitFor(load_session(data_dir.path(), vault));
 
     ASSERT_TRUE(session);
     EXPECT_EQ(session->password, "legacy-pw");
@@ -154,7 +154,7 @@ TEST_F(SessionFileTest, LegacyPasswordStaysInTheFileWhenTheVaultRefusesIt)
     store(text);
     vault.refuse_store = true;
 
-    const auto session = QCoro::waitFor(load_session(vault));
+    const auto session = QCoro::waitFor(load_session(data_dir.path(), vault));
 
     // The file is the only copy of the password: it is kept as it was, and the session uses it.
     ASSERT_TRUE(session);
@@ -169,7 +169,7 @@ TEST_F(SessionFileTest, StaleAccountMovesTheVaultEntryToTheCanonicalOne)
     store(session_text({{"user_id", "canonical"}, {"xsi_user_id", "old"}}));
     vault.entries["old"] = "pw";
 
-    const auto session = QCoro::waitFor(load_session(vault));
+    const auto session = QCoro::waitFor(load_session(data_dir.path(), vault));
 
     ASSERT_TRUE(session);
     EXPECT_EQ(session->xsi_user_id, "canonical");
@@ -183,7 +183,7 @@ TEST_F(SessionFileTest, StaleAccountWithoutEntryIsCorrectedThenDropped)
 {
     store(session_text({{"user_id", "canonical"}, {"xsi_user_id", "old"}}));
 
-    EXPECT_FALSE(QCoro::waitFor(load_session(vault)));
+    EXPECT_FALSE(QCoro::waitFor(load_session(data_dir.path(), vault)));
     EXPECT_TRUE(logged("MIGRATION: xsi_user_id corrected: 'old' -> 'canonical'"));
     EXPECT_TRUE(logged("KEYRING: no password for user 'canonical', session can't do XSI call control, invalidating"));
     EXPECT_FALSE(file_exists());
@@ -196,7 +196,7 @@ TEST_F(SessionFileTest, StaleAccountKeepsTheOldEntryWhenTheMoveIsRefused)
     vault.entries["old"] = "pw";
     vault.refuse_store = true;
 
-    const auto session = QCoro::waitFor(load_session(vault));
+    const auto session = QCoro::waitFor(load_session(data_dir.path(), vault));
 
     // The old entry is the only copy: it stays, the file keeps the old account for the next try, and
     // this run uses the password it read.
@@ -213,7 +213,7 @@ TEST_F(SessionFileTest, EmptyAccountIsNotCorrected)
         const std::string text = session_text({{"user_id", user}, {"xsi_user_id", xsi}});
         store(text);
         vault.entries[xsi] = "pw";
-        const auto session = QCoro::waitFor(load_session(vault));
+        const auto session = QCoro::waitFor(load_session(data_dir.path(), vault));
         ASSERT_TRUE(session);
         EXPECT_EQ(session->xsi_user_id, xsi);
         EXPECT_EQ(file(), text);
@@ -226,7 +226,7 @@ TEST_F(SessionFileTest, OAuthSessionNeedsNoVault)
     store(session_text({{"auth_method", "oauth"}}));
     vault.unreachable = true;
 
-    const auto session = QCoro::waitFor(load_session(vault));
+    const auto session = QCoro::waitFor(load_session(data_dir.path(), vault));
 
     ASSERT_TRUE(session);
     EXPECT_EQ(session->password, "");
@@ -258,7 +258,7 @@ TEST_P(SessionVaultOutcomeTest, LoadsNoSession)
     vault.hold_answers = c.silent;
     vault.time_limit = 50ms;
 
-    EXPECT_FALSE(QCoro::waitFor(load_session(vault)));
+    EXPECT_FALSE(QCoro::waitFor(load_session(data_dir.path(), vault)));
 
     if (c.keeps_file) {
         EXPECT_EQ(file(), text);
@@ -290,10 +290,10 @@ TEST_F(SessionFileTest, TheSessionKeptForAnUnreadableVaultLoadsOnceItAnswers)
     store(session_text());
     vault.entries["u1"] = "pw";
     vault.unreachable = true;
-    EXPECT_FALSE(QCoro::waitFor(load_session(vault)));
+    EXPECT_FALSE(QCoro::waitFor(load_session(data_dir.path(), vault)));
 
     vault.unreachable = false;
-    const auto session = QCoro::waitFor(load_session(vault));
+    const auto session = QCoro::waitFor(load_session(data_dir.path(), vault));
     ASSERT_TRUE(session);
     EXPECT_EQ(session->password, "pw");
 }
@@ -302,13 +302,13 @@ TEST_F(SessionFileTest, SaveWritesOnlyTheOwnerReadableRecord)
 {
     Session s = *deserialize_session(session_text());
     s.password = "never-on-disk";
-    save_session(s);
+    save_session(data_dir.path(), s);
 
     EXPECT_EQ(file(), *serialize_session(s));
     EXPECT_EQ(file().find("never-on-disk"), std::string::npos);
     EXPECT_EQ(file().back(), '}');
     struct stat st {};
-    ASSERT_EQ(::stat(session_path().c_str(), &st), 0);
+    ASSERT_EQ(::stat(session_path(data_dir.path()).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600);
 }
 
@@ -318,7 +318,7 @@ TEST_F(SessionFileTest, ClearRemovesTheVaultEntryAndTheFile)
     vault.entries["u1"] = "pw";
     vault.entries["other"] = "keep";
 
-    QCoro::waitFor(clear_session(vault));
+    QCoro::waitFor(clear_session(data_dir.path(), vault));
 
     EXPECT_FALSE(file_exists());
     EXPECT_EQ(vault.entries, (std::map<std::string, std::string>{{"other", "keep"}}));
@@ -326,12 +326,12 @@ TEST_F(SessionFileTest, ClearRemovesTheVaultEntryAndTheFile)
 
 TEST_F(SessionFileTest, ClearWithoutAReadableSessionOnlyRemovesTheFile)
 {
-    QCoro::waitFor(clear_session(vault));
+    QCoro::waitFor(clear_session(data_dir.path(), vault));
     EXPECT_TRUE(vault.calls.empty());
     EXPECT_EQ(log(), "");
 
     store("{");
-    QCoro::waitFor(clear_session(vault));
+    QCoro::waitFor(clear_session(data_dir.path(), vault));
     EXPECT_FALSE(file_exists());
     EXPECT_TRUE(vault.calls.empty());
 }
@@ -354,7 +354,7 @@ TEST_F(SessionFileTest, VaultHelpersAbsorbFailures)
 
 TEST(GetSessionTest, AnswersThreeTextsOrNull)
 {
-    AppState state(std::nullopt, 0, 0);
+    AppState state("", std::nullopt, 0, 0);
     const AppHandle app{.state = &state};
     EXPECT_TRUE(get_session(app).is_null());
 

@@ -5,7 +5,7 @@
 #include "core/app_state.h"
 #include "core/local_log.h"
 #include "core/settings_file.h"
-#include "tests/support/temp_home.h"
+#include "tests/support/temp_data_dir.h"
 
 namespace quendal {
 namespace {
@@ -30,10 +30,10 @@ constexpr const char* kDefaultFile = R"({
 
 class SettingsFileTest : public ::testing::Test {
 protected:
-    std::string file() const { return read_file(settings_path()); }
+    std::string file() const { return read_file(settings_path(data_dir.path())); }
 
-    test::TempHome home;
-    AppState state{std::nullopt, 0, 0};
+    test::TempDataDir data_dir;
+    AppState state{data_dir.path(), std::nullopt, 0, 0};
     AppHandle app{.state = &state};
 
     void sign_in()
@@ -47,7 +47,7 @@ protected:
 
 TEST_F(SettingsFileTest, MissingFileIsCreatedWithTheDefaultsInKeyOrder)
 {
-    EXPECT_EQ(load_settings(), default_settings());
+    EXPECT_EQ(load_settings(data_dir.path()), default_settings());
     EXPECT_EQ(file(), kDefaultFile);
     EXPECT_FALSE(default_settings().contains("display_monitor"));
     EXPECT_EQ(default_settings().size(), 10u);
@@ -66,8 +66,8 @@ class SettingsStoredTest : public SettingsFileTest, public ::testing::WithParamI
 TEST_P(SettingsStoredTest, AnyJsonValueIsReturnedAsStored)
 {
     const auto& c = GetParam();
-    write_file(settings_path(), c.text);
-    EXPECT_EQ(load_settings(), c.expected);
+    write_file(settings_path(data_dir.path()), c.text);
+    EXPECT_EQ(load_settings(data_dir.path()), c.expected);
     EXPECT_EQ(file(), c.text);
 }
 
@@ -80,12 +80,12 @@ INSTANTIATE_TEST_SUITE_P(Values, SettingsStoredTest,
 
 TEST_F(SettingsFileTest, UnparsableFileIsMovedAsideBeforeTheDefaults)
 {
-    write_file(settings_path(), "{\"ringtone_type\": \"soft\"");
+    write_file(settings_path(data_dir.path()), "{\"ringtone_type\": \"soft\"");
 
-    EXPECT_EQ(load_settings(), default_settings());
+    EXPECT_EQ(load_settings(data_dir.path()), default_settings());
 
     EXPECT_EQ(file(), kDefaultFile);
-    EXPECT_EQ(read_file(settings_path() + ".bad"), "{\"ringtone_type\": \"soft\"");
+    EXPECT_EQ(read_file(settings_path(data_dir.path()) + ".bad"), "{\"ringtone_type\": \"soft\"");
     EXPECT_NE(read_file(log_path()).find("SETTINGS: unparsable settings.json moved to"), std::string::npos);
 }
 
@@ -106,7 +106,7 @@ TEST_F(SettingsFileTest, GetSettingsAddsTheSessionWhileSignedIn)
     EXPECT_EQ(json::parse(get_settings(app)), default_settings());
     EXPECT_EQ(get_settings(app).find(' '), std::string::npos);
 
-    write_file(settings_path(), R"({"user_id": "stale", "remote_logs": false})");
+    write_file(settings_path(data_dir.path()), R"({"user_id": "stale", "remote_logs": false})");
     EXPECT_EQ(get_settings(app), R"({"remote_logs":false,"user_id":"stale"})");
     sign_in();
     EXPECT_EQ(get_settings(app), R"({"extension":"201","remote_logs":false,"user_id":"u1"})");
@@ -124,7 +124,7 @@ TEST_F(SettingsFileTest, GetSettingsAnswersOtherShapesWithoutHarm)
     sign_in();
     for (const auto& c : {ShapeCase{"null", R"({"extension":"201","user_id":"u1"})"}, ShapeCase{"[1,2]", "[1,2]"},
                           ShapeCase{"7", "7"}, ShapeCase{"\"text\"", "\"text\""}, ShapeCase{"false", "false"}}) {
-        write_file(settings_path(), c.text);
+        write_file(settings_path(data_dir.path()), c.text);
         EXPECT_EQ(get_settings(app), c.answer) << c.text;
     }
 }
@@ -132,7 +132,7 @@ TEST_F(SettingsFileTest, GetSettingsAnswersOtherShapesWithoutHarm)
 TEST_F(SettingsFileTest, SaveStoresAnyJsonPrettyPrinted)
 {
     const std::string sent = R"({"wrap_up_seconds":-1,"display_monitor":null,"custom":[1,{"b":2}]})";
-    ASSERT_TRUE(save_settings(sent));
+    ASSERT_TRUE(save_settings(app, sent));
     EXPECT_EQ(file(), R"({
   "custom": [
     1,
@@ -143,19 +143,19 @@ TEST_F(SettingsFileTest, SaveStoresAnyJsonPrettyPrinted)
   "display_monitor": null,
   "wrap_up_seconds": -1
 })");
-    EXPECT_EQ(load_settings(), json::parse(sent));
+    EXPECT_EQ(load_settings(data_dir.path()), json::parse(sent));
     EXPECT_NE(read_file(log_path()).find("SETTINGS SAVED: " + sent), std::string::npos);
 
-    ASSERT_TRUE(save_settings("[1, 2]"));
+    ASSERT_TRUE(save_settings(app, "[1, 2]"));
     EXPECT_EQ(file(), "[\n  1,\n  2\n]");
 }
 
 TEST_F(SettingsFileTest, SaveRefusesTextThatIsNotJson)
 {
-    ASSERT_TRUE(save_settings(R"({"remote_logs": false})"));
+    ASSERT_TRUE(save_settings(app, R"({"remote_logs": false})"));
     const std::string before = file();
 
-    const auto saved = save_settings("{\"remote_logs\": ");
+    const auto saved = save_settings(app, "{\"remote_logs\": ");
     ASSERT_FALSE(saved);
     EXPECT_TRUE(saved.error().starts_with("Invalid JSON: ")) << saved.error();
     EXPECT_EQ(file(), before);
@@ -163,8 +163,8 @@ TEST_F(SettingsFileTest, SaveRefusesTextThatIsNotJson)
 
 TEST_F(SettingsFileTest, SaveReportsAWriteError)
 {
-    fs::create_directories(settings_path());  // a folder where the file should be
-    const auto saved = save_settings("{}");
+    fs::create_directories(settings_path(data_dir.path()));  // a folder where the file should be
+    const auto saved = save_settings(app, "{}");
     ASSERT_FALSE(saved);
     EXPECT_TRUE(saved.error().starts_with("Write error: ")) << saved.error();
 }

@@ -25,7 +25,7 @@ using test::Reply;
 using test::wait_until;
 namespace fs = std::filesystem;
 
-// Sign-ins against the shared fake service, with a real data folder, a vault in memory and a recording
+// Sign-ins against a fake service of their own, with a real data folder, a vault in memory and a recording
 // shell. Each sign-in starts a stream generation; the test ends it before the state goes away.
 class SignInTest : public ::testing::Test {
 protected:
@@ -49,7 +49,7 @@ protected:
 
     std::string log() const { return test::read_file(log_path()); }
     bool logged(const std::string& text) const { return log().find(text) != std::string::npos; }
-    std::string session_file() const { return test::read_file(session_path()); }
+    std::string session_file() const { return test::read_file(session_path(f.data_dir.path())); }
 
     test::AppFixture f{false};
     test::FakeService& service = f.service;
@@ -78,6 +78,8 @@ TEST_F(SignInTest, ASuccessStoresTheSessionAndReadiesTheProgram)
 {
     f.state->log_ship_refused.store(true);
     answer_sign_in(Reply::json(200, kFullData));
+    // The data folder is made, private, when the first file goes into it.
+    fs::remove_all(f.data_dir.path());
 
     const auto answer = login("alice@example.com", "secret-pw");
 
@@ -100,9 +102,9 @@ TEST_F(SignInTest, ASuccessStoresTheSessionAndReadiesTheProgram)
     EXPECT_EQ(file["session_token"], "tok-9");
     EXPECT_EQ(session_file().find("secret-pw"), std::string::npos);
     struct stat st {};
-    ASSERT_EQ(::stat(session_path().c_str(), &st), 0);
+    ASSERT_EQ(::stat(session_path(f.data_dir.path()).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600);
-    ASSERT_EQ(::stat(app_data_dir().c_str(), &st), 0);
+    ASSERT_EQ(::stat(f.data_dir.path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700);
 
     EXPECT_FALSE(f.state->log_ship_refused.load());
@@ -249,7 +251,7 @@ TEST_P(SignInRefusalTest, FailsAndChangesNothing)
     EXPECT_FALSE(logged("secret-pw"));
     EXPECT_EQ(answer.error().find("secret-pw"), std::string::npos);
     EXPECT_EQ(f.state->session.get()->session_token, "held-token");
-    EXPECT_FALSE(fs::exists(session_path()));
+    EXPECT_FALSE(fs::exists(session_path(f.data_dir.path())));
     EXPECT_TRUE(vault.entries.empty());
     EXPECT_EQ(f.state->stream_generation.load(), 0u);
     EXPECT_TRUE(f.state->log_ship_refused.load());
@@ -434,7 +436,7 @@ TEST_F(SignInTest, OAuthCompletionWithoutTokenUserOrExtensionFails)
         EXPECT_EQ(answer.error(), "Incomplete session data from OAuth sign-in.");
     }
     EXPECT_EQ(f.state->session.get()->session_token, "held-token");
-    EXPECT_FALSE(fs::exists(session_path()));
+    EXPECT_FALSE(fs::exists(session_path(f.data_dir.path())));
     EXPECT_EQ(f.state->stream_generation.load(), 0u);
 }
 
@@ -442,13 +444,13 @@ TEST_F(SignInTest, LogoutDropsTheSessionStopsPollingAndClearsTheStore)
 {
     answer_sign_in(Reply::json(200, R"({"session_token": "t1", "user_id": "dave"})"));
     ASSERT_TRUE(login("dave", "pw"));
-    ASSERT_TRUE(fs::exists(session_path()));
+    ASSERT_TRUE(fs::exists(session_path(f.data_dir.path())));
 
     QCoro::waitFor(quendal_logout(f.app));
 
     EXPECT_FALSE(f.state->session.get());
     EXPECT_FALSE(f.state->polling_enabled.get());
-    EXPECT_FALSE(fs::exists(session_path()));
+    EXPECT_FALSE(fs::exists(session_path(f.data_dir.path())));
     EXPECT_FALSE(vault.entries.contains("dave"));
     EXPECT_TRUE(logged("LOGOUT"));
 }

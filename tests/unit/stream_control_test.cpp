@@ -8,7 +8,7 @@
 #include "tests/support/manual_clock.h"
 #include "tests/support/program.h"
 #include "tests/support/recording_shell.h"
-#include "tests/support/temp_home.h"
+#include "tests/support/temp_data_dir.h"
 
 namespace quendal {
 namespace {
@@ -18,7 +18,7 @@ using test::wait_until;
 
 class StreamControlTest : public ::testing::Test {
 protected:
-    std::string log() const { return test::read_file(home.data_dir() + "/quendal.log"); }
+    std::string log() const { return test::read_file(data_dir.path() + "/quendal.log"); }
     bool logged(const std::string& text) const { return log().find(text) != std::string::npos; }
     // The supervisors that start_stream leaves to the event loop have run and ended.
     bool stopped(std::uint64_t generation) const
@@ -36,10 +36,10 @@ protected:
         return stream_watchdog_task(app);
     }
 
-    test::TempHome home;
+    test::TempDataDir data_dir;
     test::ManualClock clock;
     test::RecordingShell shell;
-    AppState state{std::nullopt, 0, 0};
+    AppState state{data_dir.path(), std::nullopt, 0, 0};
     AppHandle app{.state = &state, .shell = &shell, .clock = &clock};
 };
 

@@ -14,7 +14,7 @@
 #include "tests/support/manual_clock.h"
 #include "tests/support/program.h"
 #include "tests/support/recording_shell.h"
-#include "tests/support/temp_home.h"
+#include "tests/support/temp_data_dir.h"
 
 namespace quendal {
 namespace {
@@ -142,7 +142,7 @@ protected:
         return waits;
     }
 
-    std::string log() const { return test::read_file(home.data_dir() + "/quendal.log"); }
+    std::string log() const { return test::read_file(data_dir.path() + "/quendal.log"); }
     std::size_t count_in_log(const std::string& text) const
     {
         const std::string all = log();
@@ -153,11 +153,11 @@ protected:
     }
     bool logged(const std::string& text) const { return log().find(text) != std::string::npos; }
 
-    test::TempHome home;
+    test::TempDataDir data_dir;
     test::ManualClock clock;
     test::RecordingShell shell;
     MapVault vault;
-    AppState state{std::nullopt, 0, 0};
+    AppState state{data_dir.path(), std::nullopt, 0, 0};
     AppHandle app{.state = &state, .shell = &shell, .vault = &vault, .clock = &clock};
     FakeService service;
     std::deque<Result> script;
@@ -264,7 +264,7 @@ TEST_F(StreamSupervisorTest, OneSilentReauthenticationAtTheThirdRefusal)
     EXPECT_EQ(held->auth_method, "password");
     EXPECT_EQ(vault.entries.at("u2"), "pw");
     EXPECT_EQ(vault.entries.at("u1"), "pw");
-    EXPECT_EQ(json::parse(test::read_file(home.data_dir() + "/session.json")).at("session_token"), "tok-2");
+    EXPECT_EQ(json::parse(test::read_file(data_dir.path() + "/session.json")).at("session_token"), "tok-2");
 
     const auto auth = service.requests_to("/v1/quendal/auth");
     ASSERT_EQ(auth.size(), 1u);
@@ -355,7 +355,7 @@ TEST_P(SilentReauthTest, FailsWithItsReasonAndChangesNothing)
     EXPECT_EQ(result.error().find("pw"), std::string::npos) << "the password never shows";
     EXPECT_EQ(state.session.get(), session_before);
     EXPECT_EQ(vault.entries, vault_before);
-    EXPECT_EQ(test::read_file(home.data_dir() + "/session.json"), "");
+    EXPECT_EQ(test::read_file(data_dir.path() + "/session.json"), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -412,7 +412,7 @@ TEST_P(SelfHealTest, RestartsAfterFiveLockedAnswersOverTwoMinutes)
         EXPECT_TRUE(
             logged("STREAM LOCKED persistent (5+ consecutive over 2+ minutes), last resort: Quit & Restart to "
                    "clear any local zombie instance"));
-        EXPECT_EQ(test::read_file(home.data_dir() + "/last_auto_heal.txt"), std::to_string(clock.unix_seconds()));
+        EXPECT_EQ(test::read_file(data_dir.path() + "/last_auto_heal.txt"), std::to_string(clock.unix_seconds()));
         EXPECT_TRUE(finished());
     } else {
         EXPECT_TRUE(restarts.empty());
@@ -439,7 +439,7 @@ TEST_P(AutoHealGuardTest, ARecentRestartBarsTheNext)
     const auto at = content.find("{t}");
     if (at != std::string::npos)
         content.replace(at, 3, std::to_string(clock.unix_seconds() - GetParam().ago));
-    test::write_file(data_file("last_auto_heal.txt"), content);
+    test::write_file(data_file(data_dir.path(), "last_auto_heal.txt"), content);
     script.assign(5, fails("LOCKED:71"));
     start();
     run();

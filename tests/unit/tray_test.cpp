@@ -37,7 +37,7 @@ struct TrayFixture : test::AppFixture {
     void store_session()
     {
         const Session held = *state->session.get();
-        save_session(held);
+        save_session(data_dir.path(), held);
         ASSERT_TRUE(QCoro::waitFor(vault_set_password(vault, held.xsi_user_id, "secret")));
     }
 
@@ -138,7 +138,7 @@ TEST(TrayTest, LogoutClearsTheSessionTheFileAndTheVaultEntryThenOpensSignIn)
 
     EXPECT_FALSE(f.state->session.get().has_value());
     EXPECT_FALSE(f.state->polling_enabled.get());
-    EXPECT_FALSE(std::filesystem::exists(session_path()));
+    EXPECT_FALSE(std::filesystem::exists(session_path(f.data_dir.path())));
     EXPECT_TRUE(f.vault.entries.empty());
     EXPECT_TRUE(f.log().contains("LOGOUT via menu"));
     EXPECT_EQ(f.shell.tray_menu.front().text, "Login");
@@ -204,7 +204,7 @@ TEST(TrayTest, ALeftClickOpensTheLookupPanelOrTheSignInWindowByTheStoredSession)
 
     // The click reads the stored session, not the one held in memory.
     TrayFixture held_only(true);
-    std::filesystem::remove(session_path());
+    std::filesystem::remove(session_path(held_only.data_dir.path()));
     ASSERT_TRUE(build_tray(held_only.app));
     held_only.shell.tray_click();
     EXPECT_TRUE(held_only.shell.has_window("login"));

@@ -2,10 +2,13 @@
 
 #include <filesystem>
 
+#include <QTemporaryDir>
+
 #include "app/version_check.h"
 #include "core/data_dir.h"
 #include "core/local_log.h"
-#include "tests/support/temp_home.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_data_dir.h"
 
 namespace quendal {
 namespace {
@@ -28,8 +31,8 @@ class VersionCheckTest : public ::testing::TestWithParam<VersionCase> {};
 TEST_P(VersionCheckTest, RecordsTheVersionAndClearsTheWebviewData)
 {
     const auto& c = GetParam();
-    test::TempHome home;
-    const std::string dir = app_data_dir();
+    test::TempDataDir data_dir;
+    const std::string dir = data_dir.path();
     if (c.last_version)
         test::write_file(dir + "/last_version.txt", *c.last_version);
     if (c.webview_folder) {
@@ -63,19 +66,37 @@ INSTANTIATE_TEST_SUITE_P(
                                   "VERSION CHANGED: 0.10.0 -> 0.11.5", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DataDirTest, IsPrivateToTheUserAndStateFilesToo)
+// The path itself comes from the environment, as the program finds it at start-up.
+TEST(DataDirTest, LiesUnderTheUsersDataHomeAndIsPrivate)
 {
-    test::TempHome home;
+    QTemporaryDir home;
+    test::ScopedEnv env;
+    env.set("HOME", home.path().toStdString());
+    env.unset("XDG_DATA_HOME");
     const std::string dir = app_data_dir();
-    EXPECT_EQ(dir, home.data_dir());
+    EXPECT_EQ(dir, home.path().toStdString() + "/.local/share/com.halverin.quendal");
     EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
 
+    // An absolute XDG_DATA_HOME replaces ~/.local/share; a relative one is ignored.
+    env.set("XDG_DATA_HOME", home.path().toStdString() + "/data");
+    EXPECT_EQ(app_data_dir(), home.path().toStdString() + "/data/com.halverin.quendal");
+    env.set("XDG_DATA_HOME", "data");
+    EXPECT_EQ(app_data_dir(), dir);
+}
+
+TEST(DataDirTest, StateFilesArePrivateAndTheirFolderIsMadeWhenMissing)
+{
+    test::TempDataDir data_dir;
+    const std::string dir = data_dir.path() + "/com.halverin.quendal";
+
     ASSERT_TRUE(write_state_file(dir + "/settings.json", "{}"));
+    EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_EQ(fs::status(dir + "/settings.json").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
     ASSERT_TRUE(write_state_file(dir + "/settings.json", "{\"a\":1}"));
     EXPECT_EQ(read_state_file(dir + "/settings.json"), "{\"a\":1}");
     EXPECT_FALSE(read_state_file(dir + "/missing.json").has_value());
+    EXPECT_EQ(data_file(dir, "settings.json"), dir + "/settings.json");
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "tests/support/manual_clock.h"
 #include "tests/support/program.h"
 #include "tests/support/recording_shell.h"
-#include "tests/support/temp_home.h"
+#include "tests/support/temp_data_dir.h"
 
 namespace quendal {
 namespace {
@@ -67,15 +67,15 @@ protected:
         return wait_until(
             [&] { return !service.websockets().empty() && log().find("WS: connected") != std::string::npos; });
     }
-    std::string log() const { return test::read_file(home.data_dir() + "/quendal.log"); }
+    std::string log() const { return test::read_file(data_dir.path() + "/quendal.log"); }
     std::size_t polls() const { return service.requests_to("/v1/quendal/poll").size(); }
     // The initial fetch is over and the ping ticker runs.
     bool logged_initial_poll() const { return log().find("WS: initial poll") != std::string::npos; }
 
-    test::TempHome home;
+    test::TempDataDir data_dir;
     test::ManualClock clock;
     test::RecordingShell shell;
-    AppState state{std::nullopt, 0, 0};
+    AppState state{data_dir.path(), std::nullopt, 0, 0};
     AppHandle app{.state = &state, .shell = &shell, .clock = &clock};
     FakeService service;
     std::shared_ptr<HttpClient> client = build_stream_client(build_settings());

@@ -4,7 +4,7 @@
 #include "calldata/xsi_call_matching.h"
 #include "core/local_log.h"
 #include "tests/fake_service/fake_xsi.h"
-#include "tests/support/temp_home.h"
+#include "tests/support/temp_data_dir.h"
 
 namespace quendal {
 namespace {
@@ -37,7 +37,7 @@ class FindXsiCallIdTest : public ::testing::TestWithParam<MatchCase> {};
 
 TEST_P(FindXsiCallIdTest, ChoosesOneListedCallOrNone)
 {
-    test::TempHome home;
+    test::TempDataDir data_dir;
     const MatchCase& c = GetParam();
     EXPECT_EQ(find_xsi_call_id(c.body, c.clean_number, c.ext_tracking_id, c.xsi_call_id), c.chosen);
 }
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FindXsiCallIdLogTest, WritesWhatItFoundAndWhy)
 {
-    test::TempHome home;
+    test::TempDataDir data_dir;
     EXPECT_EQ(find_xsi_call_id(kTwoCalls, "", std::string("ext-B"), std::string("callhalf-9:0")), "callhalf-2:0");
     const std::string log = test::read_file(log_path());
     EXPECT_THAT(log, HasSubstr("XSI XML PARSE: found 2 callIds: [\"callhalf-1:0\", \"callhalf-2:0\"] "
@@ -134,7 +134,7 @@ TEST(FindXsiCallIdLogTest, WritesWhatItFoundAndWhy)
 
 TEST(FindXsiCallIdLogTest, RefusalShowsTheListShapeWithDigitsHidden)
 {
-    test::TempHome home;
+    test::TempDataDir data_dir;
     EXPECT_EQ(find_xsi_call_id(kTwoCalls, "", std::string("ext-Z"), std::nullopt), std::nullopt);
     const std::string log = test::read_file(log_path());
     EXPECT_THAT(log, HasSubstr("xsi_call_id=None)"));
@@ -153,7 +153,7 @@ TEST(FindXsiCallIdLogTest, RefusalShowsTheListShapeWithDigitsHidden)
 
 TEST(FindXsiCallIdLogTest, MatchByNumberAndParseOfEmptyList)
 {
-    test::TempHome home;
+    test::TempDataDir data_dir;
     EXPECT_EQ(find_xsi_call_id(kTwoCalls, "5552220002", std::nullopt, std::nullopt), "callhalf-2:0");
     EXPECT_EQ(find_xsi_call_id("", "", std::nullopt, std::nullopt), std::nullopt);
     const std::string log = test::read_file(log_path());
@@ -164,7 +164,7 @@ TEST(FindXsiCallIdLogTest, MatchByNumberAndParseOfEmptyList)
 
 TEST(FindXsiCallIdLogTest, ShapePreviewIsCutAtThreeHundredCharacters)
 {
-    test::TempHome home;
+    test::TempDataDir data_dir;
     const std::string body = "<callId>a</callId><callId>b</callId>" + std::string(400, 'x');
     EXPECT_EQ(find_xsi_call_id(body, "", std::nullopt, std::nullopt), std::nullopt);
     const std::string log = test::read_file(log_path());
