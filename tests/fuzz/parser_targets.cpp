@@ -1,0 +1,177 @@
+#include "tests/fuzz/parser_targets.h"
+
+#include <optional>
+#include <set>
+#include <string>
+
+#include <QCoreApplication>
+
+#include "app/dispatcher.h"
+#include "app/instance_heartbeat.h"
+#include "calldata/xsi_call_matching.h"
+#include "calls/calls_list.h"
+#include "calls/calls_poll.h"
+#include "calls/lifecycle.h"
+#include "calls/popup_placement.h"
+#include "calls/stream_supervisor.h"
+#include "calls/websocket_session.h"
+#include "core/data_dir.h"
+#include "core/local_log.h"
+#include "core/session_file.h"
+#include "core/session_json.h"
+#include "core/settings_file.h"
+#include "platform/qt/page_bridge.h"
+
+namespace quendal::fuzz {
+
+namespace {
+
+using nlohmann::json;
+
+// The settings the call roads read on every frame: calls shown whatever their direction and closed at
+// once, so that no wrap-up task waits on the clock.
+constexpr char kCallRoadSettings[] = R"({"show_internal": true, "wrap_up_seconds": 0})";
+
+void write_data_file(const std::string& name, std::string_view text)
+{
+    test::write_file(data_file(name), std::string(text));
+}
+
+// A stream frame as the session reads it: parsed without exceptions, logged, and a lifecycle frame
+// handed to its road. The empty token keeps the lookups from starting.
+void feed_lifecycle_frame(TargetContext& context, std::string_view input)
+{
+    const json frame = json::parse(input, nullptr, false);
+    const StreamFrameSummary summary = summarize_frame(frame);
+    write_log(frame_log_line(summary, static_cast<std::int64_t>(context.clock.unix_millis()) * 1000));
+    if (summary.event == "lifecycle")
+        handle_lifecycle_frame(context.app(), frame, context.tracker, "");
+}
+
+// A calls-list answer as the poll reads it, its calls handed to the popups.
+void feed_calls_list(TargetContext& context, std::string_view input)
+{
+    const json document = json::parse(input, nullptr, false);
+    if (document.is_discarded())
+        return;
+    popups_from_calls(context.app(), calls_in_document(document), context.tracker);
+}
+
+// An XSI calls list matched against known identities, none, and the readers the actions use.
+void feed_xsi_call_list(TargetContext&, std::string_view input)
+{
+    (void)find_xsi_call_id(input, "5551110001", std::string("ext-A"), std::string("callhalf-1:0"));
+    (void)find_xsi_call_id(input, "5552220002", std::nullopt, std::nullopt);
+    (void)find_xsi_call_id(input, "", std::nullopt, std::string("2:0"));
+    (void)listed_call_ids(input);
+    (void)call_blocks(input);
+    (void)first_call_id(input);
+    (void)redact_digit_runs(input);
+}
+
+// "session.json": the reader, the writer on what it read, and the start-up load with its vault moves.
+void feed_session_file(TargetContext& context, std::string_view input)
+{
+    if (auto session = deserialize_session(input))
+        (void)serialize_session(*session);
+    write_data_file("session.json", input);
+    (void)load_session(context.vault);
+}
+
+// "settings.json": the load (which may move the file aside), every reader's lookup, the command that
+// sends the settings to a page, and the command that stores a page's text.
+void feed_settings_file(TargetContext& context, std::string_view input)
+{
+    write_data_file("settings.json", input);
+    const json settings = load_settings();
+    for (const char* key : {"wrap_up_seconds", "show_internal", "display_monitor", "remote_logs", "user_id"})
+        (void)setting_value(settings, key);
+    (void)wrap_up_from_settings(settings);
+    (void)read_placement_settings(settings);
+    (void)popup_slot_position(context.app(), 248, 1);
+    (void)get_settings(context.app());
+    (void)save_settings(std::string(input));
+}
+
+// "instance_heartbeat.json" as the start-up check reads it.
+void feed_heartbeat_file(TargetContext&, std::string_view input)
+{
+    if (auto heartbeat = parse_heartbeat(input))
+        (void)heartbeat_json(*heartbeat);
+}
+
+// Commands whose body may run here: they touch only the data folder, the in-memory state and the
+// recording shell, or (signed out) end before any request. The others still have their arguments
+// read by the bridge, but are not dispatched.
+const std::set<std::string, std::less<>>& dispatched_commands()
+{
+    static const std::set<std::string, std::less<>> names = {
+        "dismiss_call",
+        "get_call_state",
+        "get_pending_handoff",
+        "get_pending_integration",
+        "get_popup_position",
+        "get_session",
+        "get_settings",
+        "log_from_popup",
+        "save_popup_position",
+        "save_settings",
+        "show_popup",
+        "hide_popup",
+        "suppress_webex_notifications",
+        "xsi_call_action",
+    };
+    return names;
+}
+
+// A page's call through the bridge: the first line is the command, the rest its argument text.
+void feed_bridge_arguments(TargetContext& context, std::string_view input)
+{
+    const std::size_t line_end = input.find('\n');
+    const std::string_view command = input.substr(0, line_end);
+    const std::string_view args = line_end == std::string_view::npos ? std::string_view() : input.substr(line_end + 1);
+    const AppHandle app = context.app();
+    platform::PageBridge bridge(
+        [app](const std::string& operation, json arguments, platform::IpcReply reply) {
+            if (!dispatched_commands().contains(operation)) {
+                reply(std::unexpected(std::string("not dispatched")));
+                return;
+            }
+            dispatch_command(app,
+                             platform::IpcRequest{.command = operation,
+                                                  .args = std::move(arguments),
+                                                  .window_label = "popup-pool-0",
+                                                  .page_origin = "quendal://localhost"},
+                             std::move(reply));
+        },
+        nullptr);
+    bridge.call(QStringLiteral("1"), QString::fromUtf8(command.data(), static_cast<qsizetype>(command.size())),
+                QString::fromUtf8(args.data(), static_cast<qsizetype>(args.size())));
+    // Asynchronous commands start from the event loop; signed out they end without a request.
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+TargetContext::TargetContext() : state(std::nullopt, clock.unix_seconds(), 0)
+{
+    write_data_file("settings.json", kCallRoadSettings);
+}
+
+AppHandle TargetContext::app()
+{
+    return AppHandle{.state = &state, .shell = &shell, .vault = &vault, .clock = &clock};
+}
+
+const std::vector<ParserTarget>& parser_targets()
+{
+    static const std::vector<ParserTarget> targets = {
+        {"lifecycle_frame", feed_lifecycle_frame},   {"calls_list", feed_calls_list},
+        {"xsi_call_list", feed_xsi_call_list},       {"session_file", feed_session_file},
+        {"settings_file", feed_settings_file},       {"heartbeat_file", feed_heartbeat_file},
+        {"bridge_arguments", feed_bridge_arguments},
+    };
+    return targets;
+}
+
+}  // namespace quendal::fuzz

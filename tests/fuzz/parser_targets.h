@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "calls/stream_tracker.h"
+#include "core/app_handle.h"
+#include "core/app_state.h"
+#include "tests/support/fake_vault.h"
+#include "tests/support/manual_clock.h"
+#include "tests/support/recording_shell.h"
+#include "tests/support/temp_home.h"
+
+namespace quendal::fuzz {
+
+// What a parser needs around it: a fresh data folder (the settings and session files and the log land
+// there), a recording shell, a virtual clock and an in-memory vault. Signed out, so that no lookup or
+// stream starts; nothing here opens a window or a socket. One at a time: the data folder is the
+// process's HOME.
+class TargetContext {
+public:
+    TargetContext();
+
+    AppHandle app();
+
+    test::TempHome home;
+    test::RecordingShell shell;
+    test::ManualClock clock;
+    test::FakeVault vault;
+    AppState state;
+    StreamTracker tracker;
+};
+
+// One outside parser, fed the way the program feeds it. `name` is also the folder of its seeds
+// (tests/fuzz/seeds/<name>/) and of its regression inputs (tests/fuzz/regressions/<name>/).
+struct ParserTarget {
+    std::string_view name;
+    void (*feed)(TargetContext& context, std::string_view input);
+};
+
+const std::vector<ParserTarget>& parser_targets();
+
+}  // namespace quendal::fuzz
