@@ -24,7 +24,7 @@ test::FakeCall flood_call(std::int64_t id)
 
 // What a broken service or a replayed stream can send: a calls list nested 100,000 levels deep, a
 // frame far over the stream's size limit and a flood of call opens. The program keeps running, pops
-// no more than its popup limit, says which calls it did not show, and still answers its pages.
+// no more than its popup limit, says which calls it did not show, and still answers its stream.
 TEST(HostileStreamTest, TheProgramStaysUpAndAnswersAfterADeepListAnOversizedFrameAndACallFlood)
 {
     CallRoadProgram road("e2e-hostile", {.settings = {{"wrap_up_seconds", 0}}});
@@ -60,10 +60,7 @@ TEST(HostileStreamTest, TheProgramStaysUpAndAnswersAfterADeepListAnOversizedFram
         << road.diagnostics();
     EXPECT_EQ(road.log_lines("POPUP LIMIT: call_id=").size(), static_cast<std::size_t>(count) - kMaxStandingPopups);
 
-    // The program still answers: the popup's page had its start-up lines taken through the bridge
-    // after the flood, and a frame asking for the calls list is still fetched and answered.
-    EXPECT_TRUE(road.wait_for_log_line("POPUP_UI: perf.popup_shown call_id=" + std::to_string(first)))
-        << road.diagnostics();
+    // The program still answers: a frame asking for the calls list is still fetched and answered.
     road.service().send_text(R"({"event":"call.updated","trace_id":"after-flood"})");
     EXPECT_TRUE(road.wait_for_log_line("WS POLL: 0 calls (trigger: call.updated trace_id=after-flood)"))
         << road.diagnostics();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <QCoreApplication>
+#include <QCoroTask>
 
 #include "app/dispatcher.h"
 #include "app/instance_heartbeat.h"
@@ -20,6 +21,7 @@
 #include "core/session_file.h"
 #include "core/session_json.h"
 #include "core/settings_file.h"
+#include "platform/outside_json.h"
 #include "platform/qt/page_bridge.h"
 
 namespace quendal::fuzz {
@@ -32,16 +34,16 @@ using nlohmann::json;
 // once, so that no wrap-up task waits on the clock.
 constexpr char kCallRoadSettings[] = R"({"show_internal": true, "wrap_up_seconds": 0})";
 
-void write_data_file(const std::string& name, std::string_view text)
+void write_data_file(const std::string& dir, const std::string& name, std::string_view text)
 {
-    test::write_file(data_file(name), std::string(text));
+    test::write_file(data_file(dir, name), std::string(text));
 }
 
 // A stream frame as the session reads it: parsed without exceptions, logged, and a lifecycle frame
 // handed to its road. The empty token keeps the lookups from starting.
 void feed_lifecycle_frame(TargetContext& context, std::string_view input)
 {
-    const json frame = json::parse(input, nullptr, false);
+    const json frame = parse_outside_json(input);
     const StreamFrameSummary summary = summarize_frame(frame);
     write_log(frame_log_line(summary, static_cast<std::int64_t>(context.clock.unix_millis()) * 1000));
     if (summary.event == "lifecycle")
@@ -51,7 +53,7 @@ void feed_lifecycle_frame(TargetContext& context, std::string_view input)
 // A calls-list answer as the poll reads it, its calls handed to the popups.
 void feed_calls_list(TargetContext& context, std::string_view input)
 {
-    const json document = json::parse(input, nullptr, false);
+    const json document = parse_outside_json(input);
     if (document.is_discarded())
         return;
     popups_from_calls(context.app(), calls_in_document(document), context.tracker);
@@ -74,23 +76,22 @@ void feed_session_file(TargetContext& context, std::string_view input)
 {
     if (auto session = deserialize_session(input))
         (void)serialize_session(*session);
-    write_data_file("session.json", input);
-    (void)load_session(context.vault);
+    write_data_file(context.data_dir.path(), "session.json", input);
+    (void)QCoro::waitFor(load_session(context.data_dir.path(), context.vault));
 }
 
 // "settings.json": the load (which may move the file aside), every reader's lookup, the command that
 // sends the settings to a page, and the command that stores a page's text.
 void feed_settings_file(TargetContext& context, std::string_view input)
 {
-    write_data_file("settings.json", input);
-    const json settings = load_settings();
+    write_data_file(context.data_dir.path(), "settings.json", input);
+    const json settings = load_settings(context.data_dir.path());
     for (const char* key : {"wrap_up_seconds", "show_internal", "display_monitor", "remote_logs", "user_id"})
         (void)setting_value(settings, key);
-    (void)wrap_up_from_settings(settings);
-    (void)read_placement_settings(settings);
+    (void)read_settings(settings);
     (void)popup_slot_position(context.app(), 248, 1);
     (void)get_settings(context.app());
-    (void)save_settings(std::string(input));
+    (void)save_settings(context.app(), std::string(input));
 }
 
 // "instance_heartbeat.json" as the start-up check reads it.
@@ -153,9 +154,9 @@ void feed_bridge_arguments(TargetContext& context, std::string_view input)
 
 }  // namespace
 
-TargetContext::TargetContext() : state(std::nullopt, clock.unix_seconds(), 0)
+TargetContext::TargetContext() : state(data_dir.path(), std::nullopt, clock.unix_seconds(), 0)
 {
-    write_data_file("settings.json", kCallRoadSettings);
+    write_data_file(data_dir.path(), "settings.json", kCallRoadSettings);
 }
 
 AppHandle TargetContext::app()

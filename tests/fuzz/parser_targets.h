@@ -9,21 +9,21 @@
 #include "tests/support/fake_vault.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/recording_shell.h"
-#include "tests/support/temp_home.h"
+#include "tests/support/temp_data_dir.h"
 
 namespace quendal::fuzz {
 
 // What a parser needs around it: a fresh data folder (the settings and session files and the log land
 // there), a recording shell, a virtual clock and an in-memory vault. Signed out, so that no lookup or
-// stream starts; nothing here opens a window or a socket. One at a time: the data folder is the
-// process's HOME.
+// stream starts; nothing here opens a window or a socket. One at a time: the log of the process goes
+// to the data folder.
 class TargetContext {
 public:
     TargetContext();
 
     AppHandle app();
 
-    test::TempHome home;
+    test::TempDataDir data_dir;
     test::RecordingShell shell;
     test::ManualClock clock;
     test::FakeVault vault;
