@@ -120,6 +120,8 @@ void run()
     const std::string data_dir = app_data_dir();
     set_log_folder(data_dir);
     write_log("APP START v" + std::string(kVersion));
+    if (!data_dir.starts_with('/'))
+        write_log("DATA DIR: no home folder found for this user, using the working directory (" + data_dir + ")");
 
     // Everything below lives until the process ends.
     static platform::SystemClock clock;

@@ -47,7 +47,13 @@ void create_data_dir(const std::string& dir)
         std::filesystem::create_directories(path.parent_path(), ec);
         // The folder holds the session token: only its owner may enter it.
         ::mkdir(path.c_str(), 0700);
+        return;
     }
+    // A folder left open to others by an earlier version or by hand is closed again.
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
+        (info.st_mode & 077) != 0)
+        (void)::chmod(path.c_str(), info.st_mode & 0700);
 }
 
 std::string data_file(const std::string& data_dir, const std::string& name)

@@ -1,5 +1,10 @@
 #include "core/local_log.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -66,28 +71,74 @@ std::string format_log_line(std::chrono::system_clock::time_point when, std::str
     return line;
 }
 
+namespace {
+
+std::string loggable(std::string_view message)
+{
+    std::string text = escape_control_characters(message);
+    if (text.size() <= kMaxLogMessageBytes)
+        return text;
+    const std::size_t cut = text.size();
+    text = first_bytes(text, kMaxLogMessageBytes);
+    return text + " [cut " + std::to_string(cut - text.size()) + " bytes]";
+}
+
+// The log file opened for appending and locked against other processes, the descriptor naming the
+// file that is at `path` now (another process may have rotated it while this one waited); -1 when
+// it cannot be had.
+int open_locked(const std::string& path)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0)
+            return -1;
+        struct stat held {};
+        struct stat named {};
+        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+            held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
+            if ((held.st_mode & 077) != 0 && held.st_uid == ::getuid())
+                (void)::fchmod(fd, 0600);
+            return fd;
+        }
+        ::close(fd);
+    }
+    return -1;
+}
+
+}  // namespace
+
 void write_log_to(const std::string& path, std::string_view message)
 {
-    const std::string line = format_log_line(std::chrono::system_clock::now(), message);
+    const std::string line = format_log_line(std::chrono::system_clock::now(), loggable(message));
     std::lock_guard guard(log_mutex());
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
     if (path.empty())
         return;
 
-    std::error_code ec;
-    const std::filesystem::path file(path);
-    create_data_dir(file.parent_path().string());
-    const auto size = std::filesystem::file_size(file, ec);
-    if (!ec && size > kLogRotateBytes) {
-        std::filesystem::path old = file;
+    create_data_dir(std::filesystem::path(path).parent_path().string());
+    int fd = open_locked(path);
+    if (fd < 0)
+        return;
+    struct stat held {};
+    if (::fstat(fd, &held) == 0 && static_cast<std::uintmax_t>(held.st_size) > kLogRotateBytes) {
+        // Rotated under the lock: a process waiting for it finds a new file at the path and takes that.
+        std::filesystem::path old(path);
         old.replace_extension("log.old");
-        std::filesystem::remove(old, ec);
-        std::filesystem::rename(file, old, ec);
+        (void)::rename(path.c_str(), old.c_str());
+        ::close(fd);
+        fd = open_locked(path);
+        if (fd < 0)
+            return;
     }
-    std::ofstream out(file, std::ios::binary | std::ios::app);
-    if (out)
-        out.write(line.data(), static_cast<std::streamsize>(line.size()));
+    std::size_t written = 0;
+    while (written < line.size()) {
+        const ssize_t n = ::write(fd, line.data() + written, line.size() - written);
+        if (n <= 0)
+            break;
+        written += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
 }
 
 void write_log(std::string_view message)

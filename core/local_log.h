@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,6 +10,9 @@ namespace quendal {
 
 // The local log's rotation limit: a file larger than this is rotated before the next line.
 inline constexpr std::uintmax_t kLogRotateBytes = 10'485'760;
+// A message longer than this is cut (at a character boundary) and marked, so that no caller can
+// flood the log with one line.
+inline constexpr std::size_t kMaxLogMessageBytes = 16'384;
 
 // Sends the local log to "quendal.log" in the data folder `data_dir` from now on. The log is one per
 // process, so start-up sets it once, before its first line; until then, and again after an empty
@@ -18,8 +22,11 @@ void set_log_folder(const std::string& data_dir);
 // The log file: "quendal.log" in the folder given to `set_log_folder`, or "" before it was given.
 std::string log_path();
 
-// Appends "[{stamp}] {message}\n" to the local log and echoes it to standard error. Rotates the log
-// to "quendal.log.old" first when it is larger than 10 MiB. Never fails; safe from any thread.
+// Appends "[{stamp}] {message}\n" to the local log and echoes it to standard error. The message's
+// control characters are written as escapes and a message over `kMaxLogMessageBytes` is cut, so that
+// no text can forge or flood lines. Rotates the log to "quendal.log.old" first when it is larger
+// than 10 MiB, once even when several processes write it. The file is private to its owner (0600).
+// Never fails; safe from any thread.
 void write_log(std::string_view message);
 
 // The same, to the log file at `path` (standard error alone when `path` is empty).

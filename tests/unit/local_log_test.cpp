@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -52,15 +55,55 @@ TEST(LogLineTest, StampsInLocalTimeWithThreeMillisecondDigits)
     EXPECT_EQ(format_log_line(whole_second, "x"), "[2024-01-01 22:04:05.000] x\n");
 }
 
-TEST(LogLineTest, KeepsTheMessageAsPassed)
+// No caller can forge a line: whatever text reaches the log stays on its one line.
+TEST(LogLineTest, KeepsEveryMessageOnItsOneLine)
 {
     TempDataDir data_dir;
     const std::string path = data_dir.path() + "/quendal.log";
-    write_log_to(path, "STREAM: first\nsecond");
+    write_log_to(path, "STREAM: first\n[2024-01-01 00:00:00.000] LOGIN SUCCESS: forged\r\x01");
     const std::string content = read_file(path);
-    EXPECT_THAT(content, ::testing::MatchesRegex(R"(\[[0-9-]{10} [0-9:]{8}\.[0-9]{3}\] STREAM: first
-second
+    EXPECT_THAT(content, ::testing::MatchesRegex(
+                             R"(\[[0-9-]{10} [0-9:]{8}\.[0-9]{3}\] STREAM: first\\n\[2024-01-01 00:00:00\.000\] )"
+                             R"(LOGIN SUCCESS: forged\\r\\x01
 )"));
+}
+
+// Nor flood it: a message past the limit is cut at a character boundary and says so.
+TEST(LogLineTest, CutsAnOversizedMessage)
+{
+    TempDataDir data_dir;
+    const std::string path = data_dir.path() + "/quendal.log";
+    std::string text;
+    for (std::size_t i = 0; i < kMaxLogMessageBytes; ++i)
+        text += "\xC3\xA9";  // "é", two bytes each
+    write_log_to(path, text);
+    const std::string content = read_file(path);
+    const std::string marker = " [cut " + std::to_string(2 * kMaxLogMessageBytes - kMaxLogMessageBytes) + " bytes]\n";
+    ASSERT_TRUE(content.ends_with(marker)) << content.substr(content.size() - 60);
+    const auto start = content.find("] ") + 2;
+    EXPECT_EQ(content.size() - start - marker.size(), kMaxLogMessageBytes);
+}
+
+// The log and its folder are their owner's alone, also when they were left open to others.
+TEST(LogFileTest, TheFileAndItsFolderArePrivate)
+{
+    TempDataDir scratch;
+    const std::string folder = scratch.path() + "/data";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    const std::string path = folder + "/quendal.log";
+    write_file(path, "");
+    fs::permissions(path,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+
+    write_log_to(path, "a line");
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    const std::string fresh = scratch.path() + "/fresh/quendal.log";
+    write_log_to(fresh, "a line");
+    EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(LogRotationTest, RotatesOnlyAFileLargerThanTenMebibytes)
@@ -113,6 +156,41 @@ TEST(LogRotationTest, ConcurrentWritersKeepWholeLinesAndRotateOnce)
             ASSERT_NE(end, std::string::npos);
             EXPECT_TRUE(std::regex_match(text->substr(start, end - start), line_re))
                 << text->substr(start, end - start);
+            ++lines;
+            start = end + 1;
+        }
+    }
+    EXPECT_EQ(lines, 400u);
+}
+
+// Two processes writing the same log across the limit rotate it once: the older lines survive in
+// the predecessor and every line stays whole.
+TEST(LogRotationTest, TwoProcessesRotateOnce)
+{
+    TempDataDir data_dir;
+    const std::string path = data_dir.path() + "/quendal.log";
+    write_file(path, std::string(kLogRotateBytes - 100, 'a') + "\n");
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    const char* who = child == 0 ? "CHILD" : "PARENT";
+    for (int i = 0; i < 200; ++i)
+        write_log_to(path, std::string(who) + " line " + std::to_string(i));
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+    const std::string old_content = read_file(data_dir.path() + "/quendal.log.old");
+    ASSERT_TRUE(old_content.starts_with(std::string(kLogRotateBytes - 100, 'a'))) << "rotated more than once";
+    const std::regex line_re(R"(\[[0-9-]{10} [0-9:]{8}\.[0-9]{3}\] (CHILD|PARENT) line [0-9]+)");
+    std::size_t lines = 0;
+    for (const std::string& text : {old_content.substr(kLogRotateBytes - 99), read_file(path)}) {
+        std::size_t start = 0;
+        while (start < text.size()) {
+            const auto end = text.find('\n', start);
+            ASSERT_NE(end, std::string::npos);
+            EXPECT_TRUE(std::regex_match(text.substr(start, end - start), line_re)) << text.substr(start, end - start);
             ++lines;
             start = end + 1;
         }
