@@ -81,8 +81,13 @@ void popups_from_calls(AppHandle app, const std::vector<nlohmann::json>& calls, 
 
         const std::string direction = string_field(entry, "direction").value_or("?");
         const std::string number = string_field(entry, "remote_number").value_or("?");
-        if (!should_show_call(app, call_id, direction, number))
+        if (!should_show_call(app, call_id, direction, number)) {
+            // A dismissed call still listed has not ended: it stays fresh, so the close rules do not
+            // take it for gone and forget the dismissal while the service still lists it.
+            if (is_call_dismissed(app, call_id))
+                tracker.last_seen[call_id] = now;
             continue;
+        }
 
         const bool is_new = !tracker.last_seen.contains(call_id);
         tracker.last_seen[call_id] = now;

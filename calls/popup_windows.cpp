@@ -222,12 +222,16 @@ std::expected<void, std::string> create_call_popup(AppHandle app, const std::str
     return {};
 }
 
+bool is_call_dismissed(AppHandle app, const std::string& call_id)
+{
+    return app.state->dismissed_calls.with(
+        [&](const auto& ids) { return std::find(ids.begin(), ids.end(), call_id) != ids.end(); });
+}
+
 bool should_show_call(AppHandle app, const std::string& call_id, const std::string& direction,
                       const std::string& remote_number)
 {
-    const bool dismissed = app.state->dismissed_calls.with(
-        [&](const auto& ids) { return std::find(ids.begin(), ids.end(), call_id) != ids.end(); });
-    if (dismissed)
+    if (is_call_dismissed(app, call_id))
         return false;
     const Settings settings = current_settings(app.state->data_dir);
     if (direction == "outgoing" && !settings.show_outgoing)

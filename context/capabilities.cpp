@@ -19,7 +19,7 @@ struct BuiltinGrant {
 };
 
 // Operations that move or resize the window, or reach the desktop, stay with the program's own pages.
-constexpr std::array<BuiltinGrant, 12> kBuiltinGrants = {{
+constexpr std::array<BuiltinGrant, 13> kBuiltinGrants = {{
     {builtin_op::kAppVersion, false},
     {builtin_op::kListen, false},
     {builtin_op::kUnlisten, false},
@@ -32,6 +32,7 @@ constexpr std::array<BuiltinGrant, 12> kBuiltinGrants = {{
     {builtin_op::kShellOpen, true},
     {builtin_op::kWindowSetSize, true},
     {builtin_op::kWindowSetPosition, true},
+    {builtin_op::kWindowSetFocusable, true},
 }};
 
 // What the settings portal's page needs of the program: to say it has loaded, and to open and close

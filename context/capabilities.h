@@ -43,6 +43,9 @@ inline constexpr std::string_view kWindowCurrentMonitor = "window.current_monito
 inline constexpr std::string_view kWindowStartDragging = "window.start_dragging";
 inline constexpr std::string_view kWindowSetSize = "window.set_size";
 inline constexpr std::string_view kWindowSetPosition = "window.set_position";
+// Whether the window accepts the keyboard focus (a no-activate window takes it only while an input
+// of its page asks for keys).
+inline constexpr std::string_view kWindowSetFocusable = "window.set_focusable";
 }  // namespace builtin_op
 
 // Which page may use which built-in operation and which of the program's own commands. Checked on

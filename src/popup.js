@@ -78,13 +78,23 @@ let __settingsReady = Promise.resolve();
 // The ring: one audio context per ring, the cycle interval and the watchdog.
 const ring = { context: null, interval: null, watchdog: null, generation: 0 };
 
-// The side panels (history, AI notes, contact form) each keep an open and a busy flag; the position
-// save stays away from a window that a panel has widened.
+// The side panels (history, AI notes, contact form) each keep an open and a busy flag, and while open
+// the window's size and place before it widened; the position save stays away from a widened window.
 const panels = {
-  history: { open: false, busy: false },
-  ai: { open: false, busy: false },
-  contactForm: { open: false, busy: false },
+  history: { open: false, busy: false, keptSize: null, keptPosition: null },
+  ai: { open: false, busy: false, keptSize: null, keptPosition: null },
+  contactForm: { open: false, busy: false, keptSize: null, keptPosition: null },
 };
+
+// The inputs that want typed keys now (the transfer target, the contact form). The popup never takes
+// the focus by itself; only while one of these is open does its window accept it.
+const keyboardWanted = new Set();
+
+// The last answer the state check saw; an equal answer is not applied (nor logged) again.
+let lastStateAnswer = null;
+
+// Set by a press on the window's drag handle: only moves the user makes by dragging are saved.
+let userDragging = false;
 
 const minimizeState = { minimized: false, busy: false, keptPosition: null };
 let transferErrorTimer = null;
@@ -137,6 +147,31 @@ function errorText(error) {
   if (typeof error === 'string') return error;
   if (error && typeof error.message === 'string') return error.message;
   return String(error);
+}
+
+// The window accepts the focus while an input wants keys, and gives it up when the last one closes.
+// Asking again while one is open brings the focus back after the user clicked elsewhere.
+function wantKeyboard(reason, wanted) {
+  const before = keyboardWanted.size > 0;
+  if (wanted) keyboardWanted.add(reason);
+  else keyboardWanted.delete(reason);
+  const now = keyboardWanted.size > 0;
+  if (!wanted && before === now) return;
+  let win;
+  try {
+    win = currentWindow();
+  } catch (_) {
+    return;
+  }
+  if (typeof win.setFocusable !== 'function') return;
+  Promise.resolve(win.setFocusable(now)).catch((error) => {
+    dlog(`FOCUS: ${now ? 'accept' : 'release'} failed - ${errorText(error)}`);
+  });
+}
+
+// A known id goes to the host as text, an unknown one as null (never as an empty text).
+function idText(value) {
+  return value == null || value === '' ? null : String(value);
 }
 
 function sleep(ms) {
@@ -661,7 +696,7 @@ function onCallStateUpdate(event) {
 }
 
 function callActionArgs(action, extra = {}) {
-  return { action, remoteNumber, ...extra, extTrackingId: _extTrackingId, xsiCallId: _xsiCallId };
+  return { action, remoteNumber, ...extra, extTrackingId: idText(_extTrackingId), xsiCallId: idText(_xsiCallId) };
 }
 
 async function onAnswer() {
@@ -781,6 +816,7 @@ async function startupStateSync() {
   if (currentCallId == null) return;
   try {
     const cached = await invoke('get_call_state', { callId: String(currentCallId) });
+    if (typeof cached === 'string') lastStateAnswer = cached;
     if (typeof cached === 'string' && cached !== '') {
       dlog(`STATE_SYNC: call=${currentCallId} cached=${cached}`);
       applyCallState(cached);
@@ -803,7 +839,10 @@ function startStateReconcile() {
     }
     try {
       const cached = await invoke('get_call_state', { callId: String(currentCallId) });
-      if (typeof cached === 'string' && cached !== '' && cached !== currentUIState) {
+      // A ringing call answers "ringing" on every tick: only a change is applied and logged.
+      if (typeof cached !== 'string' || cached === lastStateAnswer) return;
+      lastStateAnswer = cached;
+      if (cached !== '' && cached !== currentUIState) {
         dlog(`STATE_RECONCILE: call=${currentCallId} cached=${cached} applying`);
         applyCallState(cached);
       }
@@ -900,16 +939,33 @@ function anyPanelOpenOrBusy() {
   return Object.values(panels).some((panel) => panel.open || panel.busy);
 }
 
-// After the window settles somewhere new, tell the host where (it keeps it for the "remember" mode).
-// A window widened by a side panel is not where the popup itself sits, so that place is not saved.
+// Only a place the user chose is saved: a move that follows a press on the drag handle, not the host's
+// stacking nor the page's own docking.
+function watchDragStart() {
+  const onPress = (event) => {
+    if (event.button !== 0 || !(event.target instanceof Element)) return;
+    if (!event.target.closest('[data-drag-region]')) return;
+    if (event.target.closest('button, input, a, select, textarea')) return;
+    userDragging = true;
+  };
+  document.addEventListener('mousedown', onPress, true);
+  _unlisteners.push(() => document.removeEventListener('mousedown', onPress, true));
+}
+
+// After the window settles somewhere new by the user's drag, tell the host where (it keeps it for the
+// "remember" mode). A window widened by a side panel is not where the popup itself sits, nor is the
+// docked bar of a minimised popup, so neither place is saved.
 function watchPosition() {
   let quiet = null;
+  watchDragStart();
   const subscription = Promise.resolve()
     .then(() => currentWindow().onMoved((position) => {
+      if (!userDragging) return;
       if (quiet != null) clearTimeout(quiet);
       quiet = setTimeout(() => {
         quiet = null;
-        if (anyPanelOpenOrBusy() || !position) return;
+        userDragging = false;
+        if (anyPanelOpenOrBusy() || minimizeState.minimized || minimizeState.busy || !position) return;
         invoke('save_popup_position', { x: position.x, y: position.y }).catch(() => {});
       }, POSITION_SAVE_QUIET_MS);
     }))
@@ -1071,12 +1127,24 @@ function bindControls() {
   on('transferGoBtn', withBusy(el('transferGoBtn'), onTransferGo));
   on('transferBtn', () => {
     show('transferSection');
+    wantKeyboard('transfer', true);
     el('transferNumber').focus();
   });
   on('transferCancelBtn', () => {
     hide('transferSection');
     el('transferNumber').value = '';
+    wantKeyboard('transfer', false);
   });
+  // A press into an open input brings the keys back after the user typed elsewhere meanwhile.
+  document.addEventListener(
+    'mousedown',
+    (event) => {
+      if (keyboardWanted.size === 0 || !(event.target instanceof Element)) return;
+      const input = event.target.closest('input, textarea');
+      if (input) wantKeyboard([...keyboardWanted][0], true);
+    },
+    true,
+  );
   el('transferNumber').addEventListener('keydown', (event) => {
     if (event.key === 'Enter') {
       event.preventDefault();
@@ -1148,6 +1216,8 @@ function init() {
 
   renderCurrentContact();
   bindControls();
+  initPanels();
+  initContactForm();
 }
 
 // Web fonts come from the font host without holding up the page: when it cannot be reached the
@@ -1165,6 +1235,8 @@ function loadWebFonts() {
 // navigated page misses as little as possible; the start-up reads cover what came earlier.
 subscribe('call-state-update', onCallStateUpdate);
 subscribe('integration-update', onIntegrationUpdate);
+window.__applyHandoff = applyHandoff;
+subscribe('handoff-update', onHandoffUpdate);
 loadWebFonts();
 init();
 startupStateSync();

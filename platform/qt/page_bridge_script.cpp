@@ -126,6 +126,7 @@ constexpr char kBridgeBody[] = R"js(
       currentMonitor() { return send('window.current_monitor'); },
       onMoved(handler) { return listen(movedEvent, (e) => handler(e.payload)); },
       startDragging() { return send('window.start_dragging').then(() => undefined); },
+      setFocusable(focusable) { return send('window.set_focusable', { focusable: focusable === true }).then(() => undefined); },
     }),
   };
   Object.defineProperty(window, 'quendal', { value: Object.freeze(quendal), writable: false, configurable: false, enumerable: true });

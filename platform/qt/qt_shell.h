@@ -89,6 +89,7 @@ private:
     // A page's call through `window.quendal`, checked against the window and the page's address now.
     void handle_page_call(const std::string& label, const std::string& operation, nlohmann::json args, IpcReply reply);
     void run_builtin(WebWindow& window, const std::string& operation, const nlohmann::json& args, IpcReply reply);
+    ShellResult set_focusable(WebWindow& window, bool focusable);
     bool may_stay_on(const std::string& page_address) const;
     void window_closed(const std::string& label);
 

@@ -52,6 +52,23 @@ nlohmann::json monitor_json(const Monitor& m)
 
 }  // namespace
 
+// The flag is changed on the native window alone: `QWidget::setWindowFlags` would build the window
+// anew (hidden, at a new place). Accepting the focus also takes it, since the user has just pressed
+// into the page to type.
+ShellResult QtShell::set_focusable(WebWindow& w, bool focusable)
+{
+    QWindow* handle = w.windowHandle();
+    if (!handle)
+        return std::unexpected(std::string("window focus not available"));
+    handle->setFlag(Qt::WindowDoesNotAcceptFocus, !focusable);
+    if (focusable) {
+        w.raise();
+        w.activateWindow();
+        w.setFocus(Qt::OtherFocusReason);
+    }
+    return {};
+}
+
 void QtShell::handle_page_call(const std::string& label, const std::string& operation, nlohmann::json args,
                                IpcReply reply)
 {
@@ -167,6 +184,11 @@ void QtShell::run_builtin(WebWindow& w, const std::string& operation, const nloh
         if (!handle || !handle->startSystemMove())
             return reply(std::unexpected(std::string("window drag not available")));
         reply(nlohmann::json());
+    } else if (operation == op::kWindowSetFocusable) {
+        const auto focusable = args.find("focusable");
+        if (focusable == args.end() || !focusable->is_boolean())
+            return reply(invalid_args(operation));
+        done(set_focusable(w, focusable->get<bool>()));
     } else {
         reply(std::unexpected(operation + " not allowed on window " + label));
     }

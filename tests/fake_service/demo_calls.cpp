@@ -106,6 +106,55 @@ QJsonObject handoff_note(const DemoCaller& caller)
     };
 }
 
+// Earlier calls and messages with a number, as the "caller-history" route answers them.
+QJsonObject history_of(const QByteArray& number)
+{
+    const DemoCaller* caller = caller_with_number(number);
+    const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    const QString yesterday = QDateTime::currentDateTimeUtc().addDays(-1).toString(Qt::ISODate);
+    const QString name = caller ? text(caller->name) : QStringLiteral("the caller");
+    QJsonArray timeline{
+        QJsonObject{{"type", "call"},
+                    {"call", QJsonObject{{"direction", "incoming"},
+                                         {"status", "answered"},
+                                         {"extension_name", "Front desk"},
+                                         {"extension", "201"},
+                                         {"duration", 184},
+                                         {"start_time", yesterday},
+                                         {"journey", QJsonArray{QJsonObject{
+                                                         {"summary", "Asked about the invoice of " + name + "."}}}}}}},
+        QJsonObject{{"type", "sms"},
+                    {"message", QJsonObject{{"direction", "outgoing"},
+                                            {"channel", "text"},
+                                            {"sent_time", now},
+                                            {"body", "We received your call and will get back to you today."}}}},
+        QJsonObject{{"type", "call"},
+                    {"call", QJsonObject{{"direction", "incoming"},
+                                         {"status", "missed"},
+                                         {"duration", 0},
+                                         {"start_time", yesterday}}}},
+    };
+    return QJsonObject{{"timeline", timeline},
+                       {"counts", QJsonObject{{"calls", 2}, {"messages", 1}}},
+                       {"days", 90}};
+}
+
+// The contact fields the demo company set up, in form order.
+QJsonObject field_definitions()
+{
+    const auto definition = [](int id, const char* name, const char* label, bool is_phone) {
+        return QJsonObject{{"id", id},
+                           {"name", name},
+                           {"display_name", label},
+                           {"is_phone", is_phone},
+                           {"integration", QJsonObject{{"id", 3}, {"display_name", "Demo CRM"}}}};
+    };
+    return QJsonObject{{"fields", QJsonArray{definition(1, "Contact", "Name", false),
+                                             definition(2, "Company", "Company", false),
+                                             definition(3, "Email", "Email", false),
+                                             definition(4, "Phone", "Phone", true)}}};
+}
+
 // A demo call in the shape of the service's calls list, which carries the CRM's answer itself.
 QJsonObject listed_call(const FakeCall& call)
 {
@@ -178,8 +227,44 @@ void DemoCalls::install_routes()
     service_.on("GET", path("integration"), [this](const RecordedRequest& request) {
         if (!sessions_.signed_in(request))
             return unauthorized();
-        return json_reply(
-            QJsonObject{{"contacts", contacts_for(request.query_item("number"))}, {"default_links", QJsonArray{}}});
+        QJsonArray contacts = contacts_for(request.query_item("number"));
+        if (const auto saved = saved_contacts_.find(digits_of(request.query_item("number")).right(10));
+            saved != saved_contacts_.end())
+            contacts.append(saved->second);
+        return json_reply(QJsonObject{{"contacts", contacts}, {"default_links", QJsonArray{}}});
+    });
+
+    service_.on("GET", path("caller-history"), [this](const RecordedRequest& request) {
+        if (!sessions_.signed_in(request))
+            return unauthorized();
+        return json_reply(history_of(request.query_item("number")));
+    });
+
+    service_.on("GET", path("integration/fields"), [this](const RecordedRequest& request) {
+        if (!sessions_.signed_in(request))
+            return unauthorized();
+        return json_reply(field_definitions());
+    });
+
+    // A saved contact joins the CRM under its phone number, so the next lookup of the number finds it.
+    service_.on("POST", path("contact"), [this](const RecordedRequest& request) {
+        if (!sessions_.signed_in(request))
+            return unauthorized();
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        const QJsonObject values = body.value("fields").toObject();
+        const QByteArray phone = digits_of(values.value("Phone").toString().toUtf8());
+        if (values.isEmpty() || phone.isEmpty())
+            return Reply::json(400, R"({"error":{"message":"A contact needs a phone number."}})");
+        QJsonArray fields;
+        for (auto it = values.begin(); it != values.end(); ++it)
+            fields.append(QJsonObject{{"name", it.key()},
+                                      {"value", it.value().toString()},
+                                      {"is_phone", it.key() == QLatin1String("Phone")}});
+        const bool created = body.value("id").isNull();
+        const QString id = created ? QStringLiteral("new-%1").arg(saved_contacts_.size() + 1) : body.value("id").toString();
+        saved_contacts_[phone.right(10)] = QJsonObject{{"id", id}, {"fields", fields}};
+        say("contact saved for " + phone);
+        return json_reply(QJsonObject{{"action", created ? "created" : "updated"}, {"id", id}});
     });
 
     service_.on("GET", path("handoff"), [this](const RecordedRequest& request) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -76,6 +77,7 @@ private:
     DemoCallTimes times_;
     std::map<QByteArray, FakeCall> calls_;
     std::map<QByteArray, QTimer*> unanswered_timers_;
+    std::map<QByteArray, QJsonObject> saved_contacts_;  // by the phone number's last ten digits
     QTimer ring_timer_;
     QSocketNotifier* input_ = nullptr;
     std::int64_t next_call_ = 1;

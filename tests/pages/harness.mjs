@@ -191,6 +191,7 @@ function installStub(options) {
       currentMonitor: () => answer('window.currentMonitor', []),
       onMoved: (handler) => quendal.listen('window:moved', (event) => handler(event.payload)),
       startDragging: () => answer('window.startDragging', []),
+      setFocusable: (focusable) => answer('window.setFocusable', [focusable]),
     },
   };
   for (const part of options.omit || []) delete quendal[part];

@@ -169,6 +169,43 @@ TEST_F(CallsListTest, FilteredAndDismissedCallsGetNothing)
     EXPECT_TRUE(shell.emitted.empty());
 }
 
+TEST_F(CallsListTest, ADismissedCallStillListedStaysDismissedPastTheHardLimit)
+{
+    list({entry(2)});
+    ASSERT_TRUE(shell.has_window("popup-2"));
+    // The user dismissed it: the page closes its own window.
+    state.dismissed_calls.set({"2"});
+    (void)shell.close("popup-2");
+
+    // The service keeps listing the call for two hours, polled every 30 s.
+    for (int i = 0; i < 240; ++i) {
+        clock.advance(30s);
+        list({entry(2)});
+        close_sweep(app(), tracker, {entry(2)});
+    }
+    EXPECT_EQ(state.dismissed_calls.get(), std::vector<std::string>{"2"});
+    EXPECT_FALSE(shell.has_window("popup-2")) << "a dismissed call never pops again while listed";
+    EXPECT_EQ(tracker.last_seen.at("2"), clock.unix_seconds());
+
+    // Once the list drops it, the rules forget it as for any ended call.
+    for (int i = 0; i < 200; ++i) {
+        clock.advance(30s);
+        list({});
+        close_sweep(app(), tracker, {});
+    }
+    EXPECT_FALSE(tracker.last_seen.contains("2"));
+    EXPECT_TRUE(state.dismissed_calls.get().empty());
+}
+
+TEST_F(CallsListTest, AFilteredCallIsNotKeptFreshLikeADismissedOne)
+{
+    auto outgoing = entry(4);
+    outgoing["direction"] = "outgoing";
+    settings({{"show_outgoing", false}, {"wrap_up_seconds", 0}});
+    list({outgoing});
+    EXPECT_FALSE(tracker.last_seen.contains("4"));
+}
+
 TEST_F(CallsListTest, ALaterListWithoutTheCallClosesItByTheRules)
 {
     ASSERT_TRUE(spawn_standby_popup(app()));

@@ -49,6 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"diagnostics", kOwn, "event.listen", true}, Case{"warmup", kOwn, "event.unlisten", true},
         Case{"notification", kOwn, "window.inner_size", true}, Case{"popup-12", kOwn, "invoke:xsi_call_action", true},
         Case{"settings", kOwn, "invoke:clear_cache_and_restart", true},
+        Case{"popup-7", kOwn, "window.set_focusable", true}, Case{"settings", kPortal, "window.set_focusable", false},
         Case{"login", "quendal://localhost/login.html", "invoke:password_login", true},
         // A window of no known label gets nothing, even with our own page.
         Case{"stray", kOwn, "app.version", false}, Case{"stray", kOwn, "invoke:log_from_popup", false},
