@@ -128,15 +128,12 @@ QJsonObject history_of(const QByteArray& number)
                                             {"channel", "text"},
                                             {"sent_time", now},
                                             {"body", "We received your call and will get back to you today."}}}},
-        QJsonObject{{"type", "call"},
-                    {"call", QJsonObject{{"direction", "incoming"},
-                                         {"status", "missed"},
-                                         {"duration", 0},
-                                         {"start_time", yesterday}}}},
+        QJsonObject{
+            {"type", "call"},
+            {"call",
+             QJsonObject{{"direction", "incoming"}, {"status", "missed"}, {"duration", 0}, {"start_time", yesterday}}}},
     };
-    return QJsonObject{{"timeline", timeline},
-                       {"counts", QJsonObject{{"calls", 2}, {"messages", 1}}},
-                       {"days", 90}};
+    return QJsonObject{{"timeline", timeline}, {"counts", QJsonObject{{"calls", 2}, {"messages", 1}}}, {"days", 90}};
 }
 
 // The contact fields the demo company set up, in form order.
@@ -149,10 +146,9 @@ QJsonObject field_definitions()
                            {"is_phone", is_phone},
                            {"integration", QJsonObject{{"id", 3}, {"display_name", "Demo CRM"}}}};
     };
-    return QJsonObject{{"fields", QJsonArray{definition(1, "Contact", "Name", false),
-                                             definition(2, "Company", "Company", false),
-                                             definition(3, "Email", "Email", false),
-                                             definition(4, "Phone", "Phone", true)}}};
+    return QJsonObject{
+        {"fields", QJsonArray{definition(1, "Contact", "Name", false), definition(2, "Company", "Company", false),
+                              definition(3, "Email", "Email", false), definition(4, "Phone", "Phone", true)}}};
 }
 
 // A demo call in the shape of the service's calls list, which carries the CRM's answer itself.
@@ -261,7 +257,8 @@ void DemoCalls::install_routes()
                                       {"value", it.value().toString()},
                                       {"is_phone", it.key() == QLatin1String("Phone")}});
         const bool created = body.value("id").isNull();
-        const QString id = created ? QStringLiteral("new-%1").arg(saved_contacts_.size() + 1) : body.value("id").toString();
+        const QString id =
+            created ? QStringLiteral("new-%1").arg(saved_contacts_.size() + 1) : body.value("id").toString();
         saved_contacts_[phone.right(10)] = QJsonObject{{"id", id}, {"fields", fields}};
         say("contact saved for " + phone);
         return json_reply(QJsonObject{{"action", created ? "created" : "updated"}, {"id", id}});

@@ -159,6 +159,8 @@ test('Transfer: the entry opens focused; blank targets send nothing; Enter sends
     await page.press('#transferNumber', 'Enter');
     await popup.settle();
     assert.deepEqual(await hostCalls(popup), [
+      // The window accepts keys while the target is open.
+      ['window.setFocusable', true],
       [
         'xsi_call_action',
         { action: 'transfer', remoteNumber: '2001', transferFrom: CALLS_LIST_CALL.remote_number, extTrackingId: 'ext-9001', xsiCallId: null },

@@ -176,6 +176,8 @@ test('minimise: a click while one runs is ignored; window failures are logged an
 
 test('the position is saved 500 ms after the window last moved, and not while a side panel widens it', async () => {
   await withPopup({}, async (popup) => {
+    // The user presses on the drag handle: the moves that follow are theirs.
+    await popup.page.$eval('#headerTitle', (t) => t.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0 })));
     await popup.emit('window-moved', { x: 10, y: 20 });
     await popup.run(300);
     await popup.emit('window-moved', { x: 30, y: 40 });
@@ -187,6 +189,7 @@ test('the position is saved 500 ms after the window last moved, and not while a 
     await popup.page.evaluate(() => {
       panels.history.open = true;
     });
+    await popup.page.$eval('#headerTitle', (t) => t.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0 })));
     await popup.emit('window-moved', { x: -320, y: 40 });
     await popup.run(600);
     assert.deepEqual(await popup.invokes('save_popup_position'), [{ x: 30, y: 40 }]);
