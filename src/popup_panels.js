@@ -4,13 +4,12 @@
 // AI agent wrote when it handed the caller over), with the opening and closing that all three panels
 // share (the contact form is the third). A panel slides out on the left: the window widens to the left
 // by the panel's width so the popup itself stays where the user put it, and closing puts the window
-// back. This script only defines; popup.js loads after it and wires everything up.
+// back (the popup's own size, `POPUP_WIDTH` x `EXPANDED_HEIGHT`, is popup.js's). This script only
+// defines; popup.js loads after it and wires everything up.
 
 const HISTORY_EXTRA_WIDTH = 350;
 const AI_PANEL_WIDTH = 350;
 const CONTACT_FORM_WIDTH = 350;
-const PANEL_BASE_WIDTH = 350;
-const PANEL_BASE_HEIGHT = 248;
 const HISTORY_SCROLL_STEP = 72;
 const HISTORY_DEFAULT_DAYS = 90;
 const TRANSCRIPTION_EXCERPT = 260;
@@ -84,7 +83,7 @@ async function openPanel(name, { precheck = () => true, beforeShow = () => {}, o
     el('popupShell').classList.add(def.shellClass);
 
     try {
-      await win.setSize({ width: PANEL_BASE_WIDTH + def.width, height: keptSize ? keptSize.height : PANEL_BASE_HEIGHT });
+      await win.setSize({ width: POPUP_WIDTH + def.width, height: keptSize ? keptSize.height : EXPANDED_HEIGHT });
     } catch (error) {
       dlog(`${def.prefix}_OPEN: setSize error - ${errorText(error)}`);
     }
@@ -121,7 +120,7 @@ async function closePanel(name) {
       dlog(`${def.prefix}_CLOSE: setSize error - ${errorText(error)}`);
     }
     if (win) {
-      const size = panel.keptSize || { width: PANEL_BASE_WIDTH, height: PANEL_BASE_HEIGHT };
+      const size = panel.keptSize || { width: POPUP_WIDTH, height: EXPANDED_HEIGHT };
       try {
         await win.setSize({ width: size.width, height: size.height });
       } catch (error) {
