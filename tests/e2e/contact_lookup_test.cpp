@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include <QJsonObject>
+#include <QProcess>
 
 #include "tests/fake_service/call_frames.h"
 #include "tests/support/call_road_program.h"
@@ -45,10 +46,9 @@ public:
         std::ofstream(data_home_ + "/applications/quendal-test-browser.desktop")
             << "[Desktop Entry]\nType=Application\nName=Recording browser\nExec=" << script_ << " %u\n"
             << "MimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
-        std::ofstream(config_home_ + "/mimeapps.list")
-            << "[Default Applications]\n"
-            << "x-scheme-handler/http=quendal-test-browser.desktop\n"
-            << "x-scheme-handler/https=quendal-test-browser.desktop\n";
+        std::ofstream(config_home_ + "/mimeapps.list") << "[Default Applications]\n"
+                                                       << "x-scheme-handler/http=quendal-test-browser.desktop\n"
+                                                       << "x-scheme-handler/https=quendal-test-browser.desktop\n";
         road.program().set_env("XDG_CONFIG_HOME", config_home_);
         road.program().set_env("XDG_DATA_HOME", data_home_);
         // No desktop environment: the desktop's opener goes by the mimeapps.list associations.
@@ -94,20 +94,77 @@ private:
     std::string record_;
 };
 
-// Types text into the focused element and presses Enter, as the keyboard would.
-bool type_and_enter(test::DevtoolsPage& page, const QString& text)
-{
-    if (!page.call("Input.insertText", QJsonObject{{"text", text}}))
-        return false;
-    for (const char* type : {"keyDown", "keyUp"}) {
-        if (!page.call("Input.dispatchKeyEvent", QJsonObject{{"type", type},
-                                                             {"key", "Enter"},
-                                                             {"code", "Enter"},
-                                                             {"text", type == std::string("keyDown") ? "\r" : ""},
-                                                             {"windowsVirtualKeyCode", 13}}))
-            return false;
+// A real window manager on the tests' display for the life of a test, so that windows take the
+// keyboard focus as on a desktop; when another one already runs there, that one serves.
+class WindowManager {
+public:
+    WindowManager()
+    {
+        process_.setProgram("openbox");
+        process_.setArguments({"--sm-disable"});
+        process_.start();
+        process_.waitForStarted(10000);
+        // Up once it announces itself on the root window (or gone because another one is there).
+        test::wait_until(
+            [&] {
+                return process_.state() == QProcess::NotRunning ||
+                       run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
+            },
+            std::chrono::seconds(20));
     }
-    return true;
+    ~WindowManager()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.terminate();
+            if (!process_.waitForFinished(5000))
+                process_.kill();
+        }
+    }
+
+    static QByteArray run(const QStringList& command)
+    {
+        QProcess process;
+        process.start(command.front(), command.mid(1));
+        process.waitForFinished(10000);
+        return process.readAllStandardOutput();
+    }
+
+private:
+    QProcess process_;
+};
+
+// The shown window of process `pid` whose size is `size` ("350x440"), as xdotool names it. A window
+// manager puts frames of its own around clients, so the clients are asked for by their process.
+std::optional<std::string> shown_window_of(qint64 pid, const std::string& size)
+{
+    const QByteArray ids = WindowManager::run({"xdotool", "search", "--onlyvisible", "--pid", QString::number(pid)});
+    for (const QByteArray& id : ids.split('\n')) {
+        if (id.trimmed().isEmpty())
+            continue;
+        const QByteArray geometry =
+            WindowManager::run({"xdotool", "getwindowgeometry", QString::fromLatin1(id.trimmed())});
+        if (geometry.contains("Geometry: " + QByteArray::fromStdString(size)))
+            return id.trimmed().toStdString();
+    }
+    return std::nullopt;
+}
+
+// Real X key events into the window `id`, through xdotool: activates it, types `text` and presses
+// Enter.
+bool type_into_window(const std::string& id, const QString& text)
+{
+    const QString window = QString::fromStdString(id);
+    QProcess activate;
+    activate.start("xdotool", {"windowactivate", "--sync", window});
+    if (!activate.waitForFinished(15000) || activate.exitCode() != 0)
+        return false;
+    QProcess type;
+    type.start("xdotool", {"type", "--delay", "30", text});
+    if (!type.waitForFinished(15000) || type.exitCode() != 0)
+        return false;
+    QProcess enter;
+    enter.start("xdotool", {"key", "Return"});
+    return enter.waitForFinished(15000) && enter.exitCode() == 0;
 }
 
 QByteArray search_answer()
@@ -119,16 +176,17 @@ QByteArray search_answer()
            kCrmLink + R"("}]}]})";
 }
 
-// The tray's lookup entry opens the panel with the real page: the search box has the focus, a typed
-// query reaches the service's search with the session's token and the contact's card appears; its
-// link goes to the desktop's handler with the address alone (the lookup page never asks for a new
-// browser window); the page's own close button closes the panel.
+// The tray's lookup entry opens the panel with the real page: the search box has the focus, a query
+// typed with real key events under a window manager reaches the service's search with the session's token and the
+// contact's card appears; its link goes to the desktop's handler with the address alone (the lookup page never asks for
+// a new browser window); the page's own close button closes the panel.
 TEST(ContactLookupTest, ASearchShowsTheServiceContactsAndALinkGoesToTheDesktopHandlerAlone)
 {
     CallRoadProgram road("e2e-lookup", {.settings = {{"link_open_mode", "window"}},
                                         .extra_env = {{"QUENDAL_TEST_TRAY_ENTRY", "search"}}});
     ASSERT_FALSE(road.missing_prerequisite()) << road.missing_prerequisite().value_or("");
     RecordingBrowser browser(road);
+    WindowManager window_manager;
     std::vector<test::RecordedRequest> searches;
     road.service().on("GET", "/v1/quendal/search", [&](const test::RecordedRequest& request) {
         searches.push_back(request);
@@ -141,13 +199,19 @@ TEST(ContactLookupTest, ASearchShowsTheServiceContactsAndALinkGoesToTheDesktopHa
     ASSERT_TRUE(target) << road.diagnostics();
     test::DevtoolsPage page;
     ASSERT_TRUE(page.connect(target->socket));
-    ASSERT_TRUE(page.wait_for("document.readyState === 'complete' && document.activeElement && "
-                              "document.activeElement.id === 'searchInput'"))
+    ASSERT_TRUE(
+        page.wait_for("document.readyState === 'complete' && document.activeElement && "
+                      "document.activeElement.id === 'searchInput'"))
         << road.diagnostics();
     EXPECT_EQ(page.evaluate("document.title")->toString(), "Quendal");
     EXPECT_EQ(page.evaluate("window.quendal.window.label")->toString(), "search");
 
-    ASSERT_TRUE(type_and_enter(page, "Ada King"));
+    std::optional<std::string> panel;
+    ASSERT_TRUE(test::wait_until([&] {
+        return (panel = shown_window_of(road.program().pid(), "350x440")).has_value();
+    })) << "no shown 350x440 lookup window";
+    ASSERT_TRUE(type_into_window(*panel, "Ada King")) << "xdotool failed";
+    EXPECT_TRUE(page.wait_for("document.hasFocus()")) << "the activated panel's page has no focus";
     ASSERT_TRUE(page.wait_for("document.querySelectorAll('.card').length === 1")) << road.diagnostics();
     EXPECT_EQ(page.evaluate("document.querySelector('.card-name').textContent")->toString(), "Ada King");
     EXPECT_EQ(page.evaluate("document.querySelector('.card-company').textContent")->toString(),
@@ -171,7 +235,7 @@ TEST(ContactLookupTest, ASearchShowsTheServiceContactsAndALinkGoesToTheDesktopHa
         return std::none_of(pages.begin(), pages.end(),
                             [](const test::DevtoolsTarget& p) { return p.url == kLookupPage; });
     })) << "the lookup panel did not close\n"
-      << road.diagnostics();
+        << road.diagnostics();
     EXPECT_TRUE(road.program().running());
 }
 
@@ -182,9 +246,8 @@ TEST(ContactLookupTest, APopupLinkInTheNewWindowModeStartsTheDefaultBrowserWithI
     CallRoadProgram road("e2e-popup-link", {.settings = {{"link_open_mode", "window"}, {"wrap_up_seconds", 0}}});
     ASSERT_FALSE(road.missing_prerequisite()) << road.missing_prerequisite().value_or("");
     RecordingBrowser browser(road);
-    road.service().on("GET", "/v1/quendal/integration", [&](const test::RecordedRequest&) {
-        return test::Reply::json(200, search_answer());
-    });
+    road.service().on("GET", "/v1/quendal/integration",
+                      [&](const test::RecordedRequest&) { return test::Reply::json(200, search_answer()); });
     ASSERT_TRUE(road.start()) << road.diagnostics();
 
     const test::FakeCall call{.popup_id = 4701,
