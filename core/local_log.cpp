@@ -244,7 +244,8 @@ namespace quendal {
 
 void log_from_popup(std::string_view message)
 {
-    write_log("POPUP_UI: " + escape_control_characters(message));
+    // A page logs the addresses it opens (a CRM link may carry a token in its query) as it got them.
+    write_log("POPUP_UI: " + escape_control_characters(redact_secrets(message)));
 }
 
 }  // namespace quendal

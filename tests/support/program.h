@@ -35,6 +35,8 @@ public:
     // Runs the program in the test's own session instead (call before `start`): programs started so
     // are instances of one login session.
     void share_test_session() { own_session_ = false; }
+    // Sets one more variable of the program's environment (call before `start`).
+    void set_env(std::string key, std::string value) { extra_env_[std::move(key)] = std::move(value); }
     void start();
     bool running() const;
     // Waits for the process to end by itself; nothing when it does not end within `limit`.

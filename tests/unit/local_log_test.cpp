@@ -243,6 +243,26 @@ TEST(PopupLogTest, TwoLettersBecomeOneTaggedLine)
 )"));
 }
 
+// The popup logs every link it opens; an address's secrets stay out of the log, the rest stays.
+TEST(PopupLogTest, ALinkAddressIsLoggedWithoutItsSecrets)
+{
+    TempDataDir data_dir;
+    log_from_popup(
+        "LINK_CLICK: name=CRM initials=CR url=https://crm.test/c/7?id=4&access_token=s3cret&tab=notes "
+        "mode=window");
+    log_from_popup(
+        "LINK_CLICK: new-window failed (Unsupported URL scheme (only http/https allowed): "
+        "ftp://bob:hunter2@files.test/a), falling back to shell open");
+    const std::string content = read_file(log_path());
+    EXPECT_EQ(content.find("s3cret"), std::string::npos) << content;
+    EXPECT_EQ(content.find("hunter2"), std::string::npos) << content;
+    EXPECT_NE(content.find("POPUP_UI: LINK_CLICK: name=CRM initials=CR "
+                           "url=https://crm.test/c/7?id=4&access_token=[redacted]&tab=notes mode=window"),
+              std::string::npos)
+        << content;
+    EXPECT_NE(content.find("ftp://[redacted]@files.test/a), falling back to shell open"), std::string::npos) << content;
+}
+
 struct RedactCase {
     std::string text;
     std::string expected;
