@@ -5,15 +5,13 @@
 
 #include <QCoroTask>
 
-#include "context/build_settings.h"
 #include "core/app_handle.h"
 #include "platform/shell.h"
 
 namespace quendal {
 
-// The health-check window: label "diagnostics", centred, resizable down to 520 x 600. Its page
-// address carries the build's host settings, which the page's help texts name.
-platform::WindowSpec diagnostics_window_spec(const BuildSettings& settings);
+// The health-check window: label "diagnostics", centred, resizable down to 520 x 600.
+platform::WindowSpec diagnostics_window_spec();
 
 // Shows and focuses the health-check window, or creates it when none exists; the shell's creation
 // error is the error.
