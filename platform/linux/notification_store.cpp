@@ -31,7 +31,11 @@ std::expected<std::optional<Store>, std::string> read_store(const std::string& p
         return std::unexpected("cannot read " + path);
     std::ostringstream text;
     text << in.rdbuf();
-    const auto parsed = parse_outside_json(text.str());
+    // Parsed keeping the entries' order; the size and depth limits of outside documents apply first.
+    const std::string bytes = std::move(text).str();
+    if (bytes.size() > kMaxOutsideJsonBytes || !within_json_depth(bytes))
+        return std::unexpected("the notification settings in " + path + " are not readable");
+    const Store parsed = Store::parse(bytes, nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object())
         return std::unexpected("the notification settings in " + path + " are not readable");
     Store store = Store::object();
