@@ -341,8 +341,14 @@ const std::map<std::string, Runner, std::less<>>& commands()
                      [](AppHandle app, S payload) { return submit_diagnostics(app, std::move(payload)); })},
         {"send_logs_and_diag",
          async<Text>({"payload"},
-                     [](AppHandle app, S payload) { return send_logs_and_diag(app, std::move(payload)); })},
-        {"copy_diagnostics", sync<>({}, [](AppHandle app) { copy_diagnostics(app); })},
+                     [](AppHandle app, S payload) {
+                         return send_logs_and_diag(app, std::move(payload),
+                                                   [](AppHandle app, std::string token) -> QCoro::Task<> {
+                                                       (void)co_await ship_logs(app, std::move(token));
+                                                   });
+                     })},
+        // Waits for the stored session's load, which may ask the credential vault.
+        {"copy_diagnostics", async<>({}, [](AppHandle app) { return copy_diagnostics(app); })},
         {"clear_cache_and_restart", sync<>({}, [](AppHandle app) { return clear_cache_and_restart(app); })},
         {"suppress_webex_notifications",
          sync<Boolean>({"enable"},

@@ -29,6 +29,7 @@
 #include "core/restart.h"
 #include "core/session_file.h"
 #include "core/tasks.h"
+#include "maintenance/cache_clearing.h"
 #include "maintenance/update_check.h"
 #include "platform/clock.h"
 #include "platform/linux/linux_system.h"
@@ -125,11 +126,12 @@ void run()
 
     // Everything below lives until the process ends.
     static platform::SystemClock clock;
-    static platform::LinuxSystem system;
+    static platform::LinuxSystem system(data_file(data_dir, "notification_settings.json"));
 
     heartbeat_check(data_dir, system, clock);
 
     check_version_change(data_dir, kVersion);
+    clear_webview_data_if_asked(data_dir);
 
     // The page scheme must be known before the application object exists, and the application object
     // before the vault (the secret store is reached over D-Bus).

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quendal {
 
@@ -34,6 +35,10 @@ std::string_view trim(std::string_view text, std::string_view blanks);
 std::string_view trim_white_space(std::string_view text);
 
 bool is_ascii_digit(char c);
+
+// The lines of a log text ("\n" separated, a "\r" before it dropped, no empty piece after a final
+// line break).
+std::vector<std::string_view> split_log_lines(std::string_view text);
 
 // Decimal digits only, no sign and no blanks; none when empty, when any other character appears or
 // when the value does not fit 64 bits.

@@ -6,8 +6,12 @@
 #include <QCoroTask>
 
 #include "core/app_handle.h"
+#include "platform/shell.h"
 
 namespace quendal {
+
+// The health-check window: label "diagnostics", centred, resizable down to 520 x 600.
+platform::WindowSpec diagnostics_window_spec();
 
 // Shows and focuses the health-check window, or creates it when none exists; the shell's creation
 // error is the error.

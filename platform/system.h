@@ -41,6 +41,23 @@ public:
     virtual std::expected<void, std::string> set_clipboard_text(const std::string& text) = 0;
     virtual std::string webview_runtime_version() const = 0;
     virtual std::string host_name() const = 0;
+
+    // The calling app's notification settings: one entry per application, by name, each holding a
+    // few numbered values ("ShowBanner", "AllowSound"). Where the desktop keeps no such settings, the
+    // implementation keeps a store of its own.
+    //
+    // The entry names in the order the settings list them; none when the settings do not exist at
+    // all; an error text when they cannot be read.
+    virtual std::expected<std::optional<std::vector<std::string>>, std::string> notification_entries() const = 0;
+    // One value of an entry; none when the entry or the value is absent.
+    virtual std::optional<std::uint32_t> notification_value(const std::string& entry,
+                                                            const std::string& name) const = 0;
+    // Writes one value, making the entry (and the settings) when missing.
+    virtual std::expected<void, std::string> set_notification_value(const std::string& entry, const std::string& name,
+                                                                    std::uint32_t value) = 0;
+    // The calling app's installed executable, whose full path names its own entry; none when it is
+    // not installed.
+    virtual std::optional<std::string> calling_app_executable() const = 0;
 };
 
 }  // namespace quendal::platform

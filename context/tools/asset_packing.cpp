@@ -57,8 +57,8 @@ bool is_raw_text_element(std::string_view name)
 // running build.
 bool is_known_token(std::string_view name)
 {
-    static constexpr std::array<std::string_view, 10> kTokens = {
-        "service_base_url",     "service_origin", "maker_site_host",    "font_css_host",         "font_file_host",
+    static constexpr std::array<std::string_view, 11> kTokens = {
+        "service_base_url",     "service_origin", "service_host", "maker_site_host",    "font_css_host",         "font_file_host",
         "settings_portal_host", "known_xsi_host", "release_store_host", "webview2_download_url", "version"};
     return std::ranges::find(kTokens, name) != kTokens.end();
 }

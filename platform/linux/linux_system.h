@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "platform/system.h"
 
 namespace quendal::platform {
@@ -8,6 +10,10 @@ namespace quendal::platform {
 // clipboard.
 class LinuxSystem final : public System {
 public:
+    // `notification_store` is the file that stands in for the calling app's notification settings,
+    // which this desktop does not have; empty: none can be kept.
+    explicit LinuxSystem(std::string notification_store = {});
+
     std::optional<std::string> executable_path() const override;
     std::uint32_t own_pid() const override;
     std::optional<bool> process_alive(std::uint32_t pid) const override;
@@ -21,6 +27,14 @@ public:
     std::expected<void, std::string> set_clipboard_text(const std::string& text) override;
     std::string webview_runtime_version() const override;
     std::string host_name() const override;
+    std::expected<std::optional<std::vector<std::string>>, std::string> notification_entries() const override;
+    std::optional<std::uint32_t> notification_value(const std::string& entry, const std::string& name) const override;
+    std::expected<void, std::string> set_notification_value(const std::string& entry, const std::string& name,
+                                                            std::uint32_t value) override;
+    std::optional<std::string> calling_app_executable() const override;
+
+private:
+    std::string notification_store_;
 };
 
 }  // namespace quendal::platform

@@ -5,6 +5,10 @@
 #include <regex>
 #include <sstream>
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QThread>
+
 #include "platform/linux/linux_system.h"
 
 namespace quendal::platform {
@@ -145,9 +149,20 @@ std::expected<std::string, std::string> LinuxSystem::default_browser_command() c
     return std::unexpected(std::string("no default handler for x-scheme-handler/http in mimeapps.list"));
 }
 
-std::expected<void, std::string> LinuxSystem::set_clipboard_text(const std::string&)
+std::expected<void, std::string> LinuxSystem::set_clipboard_text(const std::string& text)
 {
-    return std::unexpected(std::string("not supported"));
+    // The clipboard belongs to the desktop session: only the GUI thread of a GUI application reaches it.
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app || QThread::currentThread() != app->thread())
+        return std::unexpected(std::string("no clipboard in this process"));
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard)
+        return std::unexpected(std::string("no clipboard in this process"));
+    const QString value = QString::fromStdString(text);
+    clipboard->setText(value, QClipboard::Clipboard);
+    if (clipboard->text(QClipboard::Clipboard) != value)
+        return std::unexpected(std::string("the desktop did not take the text"));
+    return {};
 }
 
 std::string LinuxSystem::webview_runtime_version() const

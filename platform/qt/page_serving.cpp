@@ -103,8 +103,9 @@ void insert_first_in_head(std::string& html, const std::string& element)
 
 void fill_setting_tokens(std::string& html, const BuildSettings& s)
 {
-    const std::array<std::pair<std::string_view, std::string>, 10> tokens = {{
+    const std::array<std::pair<std::string_view, std::string>, 11> tokens = {{
         {"{{service_base_url}}", s.service_base_url},
+        {"{{service_host}}", s.service_host},
         {"{{service_origin}}", service_origin(s)},
         {"{{maker_site_host}}", s.maker_site_host},
         {"{{font_css_host}}", s.font_css_host},

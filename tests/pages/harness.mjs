@@ -19,6 +19,7 @@ export const STYLE_NONCE_PLACEHOLDER = '__QUENDAL_STYLE_NONCE__';
 export const SETTINGS = {
   service_base_url: 'https://service.test/v1/quendal/',
   service_origin: 'https://service.test',
+  service_host: 'service.test',
   maker_site_host: 'maker.test',
   font_css_host: 'fonts-css.test',
   font_file_host: 'fonts-files.test',

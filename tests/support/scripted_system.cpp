@@ -62,4 +62,51 @@ std::expected<void, std::string> ScriptedSystem::start_detached(const std::strin
     return {};
 }
 
+std::expected<void, std::string> ScriptedSystem::set_clipboard_text(const std::string& text)
+{
+    if (clipboard_fails)
+        return std::unexpected(*clipboard_fails);
+    clipboard = text;
+    return {};
+}
+
+std::expected<std::optional<std::vector<std::string>>, std::string> ScriptedSystem::notification_entries() const
+{
+    if (notification_read_fails)
+        return std::unexpected(*notification_read_fails);
+    if (!notification_store)
+        return std::optional<std::vector<std::string>>();
+    std::vector<std::string> names;
+    for (const auto& [name, values] : *notification_store)
+        names.push_back(name);
+    return std::optional<std::vector<std::string>>(std::move(names));
+}
+
+std::optional<std::uint32_t> ScriptedSystem::notification_value(const std::string& entry, const std::string& name) const
+{
+    if (!notification_store)
+        return std::nullopt;
+    for (const auto& [entry_name, values] : *notification_store)
+        if (entry_name == entry)
+            if (const auto it = values.find(name); it != values.end())
+                return it->second;
+    return std::nullopt;
+}
+
+std::expected<void, std::string> ScriptedSystem::set_notification_value(const std::string& entry,
+                                                                        const std::string& name, std::uint32_t value)
+{
+    if (notification_write_fails)
+        return std::unexpected(*notification_write_fails);
+    if (!notification_store)
+        notification_store.emplace();
+    for (auto& [entry_name, values] : *notification_store)
+        if (entry_name == entry) {
+            values[name] = value;
+            return {};
+        }
+    notification_store->push_back({entry, {{name, value}}});
+    return {};
+}
+
 }  // namespace quendal::test

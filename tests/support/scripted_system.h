@@ -28,6 +28,16 @@ public:
     std::map<std::string, std::string> start_fails_for;
     // The default browser's command template, or why it could not be found.
     std::expected<std::string, std::string> browser_command = std::unexpected(std::string("none"));
+    // The private temporary folder; empty: none can be had.
+    std::string temp_dir;
+    // What the clipboard holds, and why setting it fails (when it does).
+    std::string clipboard;
+    std::optional<std::string> clipboard_fails;
+    // The calling app's notification settings, in memory: none means they do not exist at all.
+    std::optional<std::vector<std::pair<std::string, std::map<std::string, std::uint32_t>>>> notification_store;
+    std::optional<std::string> notification_read_fails;
+    std::optional<std::string> notification_write_fails;
+    std::optional<std::string> calling_app;
 
     std::vector<std::uint32_t> alive_queries() const;
     std::vector<std::uint32_t> stopped() const;
@@ -42,11 +52,16 @@ public:
     std::expected<void, std::string> stop_process(std::uint32_t pid) override;
     std::expected<void, std::string> start_detached(const std::string& program,
                                                     const std::vector<std::string>& args) override;
-    std::string private_temp_dir() const override { return {}; }
+    std::string private_temp_dir() const override { return temp_dir; }
     std::expected<std::string, std::string> default_browser_command() const override { return browser_command; }
-    std::expected<void, std::string> set_clipboard_text(const std::string&) override { return {}; }
+    std::expected<void, std::string> set_clipboard_text(const std::string& text) override;
     std::string webview_runtime_version() const override { return {}; }
     std::string host_name() const override { return "test-host"; }
+    std::expected<std::optional<std::vector<std::string>>, std::string> notification_entries() const override;
+    std::optional<std::uint32_t> notification_value(const std::string& entry, const std::string& name) const override;
+    std::expected<void, std::string> set_notification_value(const std::string& entry, const std::string& name,
+                                                            std::uint32_t value) override;
+    std::optional<std::string> calling_app_executable() const override { return calling_app; }
 
 private:
     mutable std::mutex mutex_;
