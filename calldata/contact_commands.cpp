@@ -125,9 +125,11 @@ QCoro::Task<ContactResult> save_contact(AppHandle app, std::string payload)
     }
     write_log("SAVE_CONTACT RESPONSE: status=" + std::to_string(result->status) +
               " body_preview=" + first_characters(result->body, 200));
-    if (result->status != 200)
+    // Any 2xx status means the contact was stored; reporting "201 Created" as a failure would make
+    // the user save it a second time. An empty success body reads as an update.
+    if (result->status < 200 || result->status > 299)
         co_return std::unexpected(status_text("Save failed", *result));
-    co_return result->body;
+    co_return result->body.empty() ? std::string("{}") : result->body;
 }
 
 }  // namespace quendal

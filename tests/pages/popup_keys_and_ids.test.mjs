@@ -85,7 +85,7 @@ test('a long transfer error wraps instead of being cut', async () => {
     assert.equal(box.text, long);
     assert.equal(box.style, 'normal');
     assert.ok(box.whole, 'nothing is cut off sideways');
-    await popup.screenshot('popup-transfer-error.png');
+    await popup.screenshot('popup-transfer-error-wrapped.png');
   });
 });
 

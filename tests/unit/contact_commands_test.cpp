@@ -70,26 +70,29 @@ const std::string kExpired = "Session expired, please restart the app to log in 
 
 INSTANTIATE_TEST_SUITE_P(
     Statuses, ContactStatusTest,
-    ::testing::Values(StatusCase{"SearchOk", Command::Search, 200, R"({"contacts":[]})", R"({"contacts":[]})"},
-                      StatusCase{"SearchOkNotJson", Command::Search, 200, "<html>", "<html>"},
-                      StatusCase{"SearchExpired", Command::Search, 401, "{}", std::unexpected(kExpired)},
-                      StatusCase{"SearchServerError", Command::Search, 500, kLongBody,
-                                 std::unexpected("Search failed (500): " + std::string(240, 'b'))},
-                      StatusCase{"HistoryOk", Command::History, 200, R"({"timeline":[]})", R"({"timeline":[]})"},
-                      StatusCase{"HistoryBareValue", Command::History, 200, "42", "42"},
-                      StatusCase{
-                          "HistoryHtml", Command::History, 200, "<html>gateway</html>",
-                          std::unexpected(std::string("Server returned an unexpected response (likely an upstream "
-                                                      "timeout). Please try again in a moment."))},
-                      StatusCase{"HistoryExpired", Command::History, 401, "", std::unexpected(kExpired)},
-                      StatusCase{"HistoryOther", Command::History, 502, "bad",
-                                 std::unexpected(std::string("History failed (502): bad"))},
-                      StatusCase{"FieldsOk", Command::Fields, 200, R"({"fields":[]})", R"({"fields":[]})"},
-                      StatusCase{"FieldsRefused", Command::Fields, 401, "no",
-                                 std::unexpected(std::string("Fields fetch failed (401): no"))},
-                      StatusCase{"SaveOk", Command::Save, 200, R"({"action":"created"})", R"({"action":"created"})"},
-                      StatusCase{"SaveCreatedIsAFailure", Command::Save, 201, R"({"action":"created"})",
-                                 std::unexpected(std::string(R"(Save failed (201): {"action":"created"})"))}),
+    ::testing::Values(
+        StatusCase{"SearchOk", Command::Search, 200, R"({"contacts":[]})", R"({"contacts":[]})"},
+        StatusCase{"SearchOkNotJson", Command::Search, 200, "<html>", "<html>"},
+        StatusCase{"SearchExpired", Command::Search, 401, "{}", std::unexpected(kExpired)},
+        StatusCase{"SearchServerError", Command::Search, 500, kLongBody,
+                   std::unexpected("Search failed (500): " + std::string(240, 'b'))},
+        StatusCase{"HistoryOk", Command::History, 200, R"({"timeline":[]})", R"({"timeline":[]})"},
+        StatusCase{"HistoryBareValue", Command::History, 200, "42", "42"},
+        StatusCase{"HistoryHtml", Command::History, 200, "<html>gateway</html>",
+                   std::unexpected(std::string("Server returned an unexpected response (likely an upstream "
+                                               "timeout). Please try again in a moment."))},
+        StatusCase{"HistoryExpired", Command::History, 401, "", std::unexpected(kExpired)},
+        StatusCase{"HistoryOther", Command::History, 502, "bad",
+                   std::unexpected(std::string("History failed (502): bad"))},
+        StatusCase{"FieldsOk", Command::Fields, 200, R"({"fields":[]})", R"({"fields":[]})"},
+        StatusCase{"FieldsRefused", Command::Fields, 401, "no",
+                   std::unexpected(std::string("Fields fetch failed (401): no"))},
+        StatusCase{"SaveOk", Command::Save, 200, R"({"action":"created"})", R"({"action":"created"})"},
+        StatusCase{"SaveCreatedIsASuccess", Command::Save, 201, R"({"action":"created"})", R"({"action":"created"})"},
+        StatusCase{"SaveNoContentIsAnUpdate", Command::Save, 204, "", "{}"},
+        StatusCase{"SaveConflictIsAFailure", Command::Save, 409, "taken",
+                   std::unexpected(std::string("Save failed (409): taken"))},
+        StatusCase{"SaveRefused", Command::Save, 401, "no", std::unexpected(std::string("Save failed (401): no"))}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ContactCommandsTest, CutsCountCharactersNotBytes)

@@ -226,12 +226,45 @@ TEST_F(DemoCallsTest, TheDemoSignInLeadsToTheStreamAndTheRingingCall)
     listed->deleteLater();
 }
 
+// The popup's panels have something to show in the demo: a caller's history, the company's contact
+// fields, and a saved contact that the next lookup of its number finds.
+TEST_F(DemoCallsTest, TheCrmKeepsHistoryFieldsAndContactsSavedFromThePopup)
+{
+    start(DemoCallTimes{.ring_every = 0ms, .unanswered_after = 60s});
+    const auto history = request("GET", "caller-history?number=%2B15550100142", {}, token);
+    ASSERT_EQ(history.first, 200);
+    const QJsonObject timeline = QJsonDocument::fromJson(history.second).object();
+    EXPECT_EQ(timeline["timeline"].toArray().size(), 3);
+    EXPECT_EQ(timeline["counts"]["calls"].toInt(), 2);
+
+    const auto fields = request("GET", "integration/fields", {}, token);
+    ASSERT_EQ(fields.first, 200);
+    EXPECT_EQ(QJsonDocument::fromJson(fields.second)["fields"].toArray().size(), 4);
+
+    // A number the CRM does not know, saved from the add form and found by the next lookup.
+    ASSERT_EQ(request("GET", "integration?number=%2B15550100199", {}, token).second,
+              R"({"contacts":[],"default_links":[]})");
+    const auto saved =
+        request("POST", "contact", R"({"id":null,"fields":{"Contact":"Kim Doe","Phone":"+15550100199"}})", token);
+    ASSERT_EQ(saved.first, 200);
+    EXPECT_EQ(QJsonDocument::fromJson(saved.second)["action"].toString(), "created");
+    const QJsonArray found =
+        QJsonDocument::fromJson(request("GET", "integration?number=15550100199", {}, token).second)["contacts"]
+            .toArray();
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found.first()["fields"].toArray().first()["value"].toString(), "Kim Doe");
+
+    EXPECT_EQ(request("POST", "contact", R"({"id":null,"fields":{"Contact":"No Phone"}})", token).first, 400);
+}
+
 TEST_F(DemoCallsTest, OnlyDemoSessionsAreServed)
 {
     start(DemoCallTimes{.ring_every = 0ms, .unanswered_after = 60s});
-    for (const QByteArray tail : {"poll", "integration?number=5550100142", "handoff?ext_tracking_id=x"})
+    for (const QByteArray tail : {"poll", "integration?number=5550100142", "handoff?ext_tracking_id=x",
+                                  "caller-history?number=1", "integration/fields"})
         EXPECT_EQ(request("GET", tail, {}, "not-a-session").first, 401) << tail.constData();
     EXPECT_EQ(request("POST", "xsi/proxy", "{}", "not-a-session").first, 401);
+    EXPECT_EQ(request("POST", "contact", "{}", "not-a-session").first, 401);
     EXPECT_EQ(request("GET", "poll", {}, token).first, 200);
 
     QWebSocket stranger;

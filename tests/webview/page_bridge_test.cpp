@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QWebEnginePage>
+#include <QWindow>
 
 #include "context/identity.h"
 #include "platform/qt/page_bridge.h"
@@ -153,6 +155,31 @@ TEST(PageBridgeTest, APageResizesAndPlacesItsWindowAndReadsItsGeometry)
 
     h.eval("popup-pool-0", "(window.quendal.window.close(), true)");
     EXPECT_TRUE(test::wait_until([&] { return !h.shell().has_window("popup-pool-0"); }));
+}
+
+// A no-activate window accepts the focus only while its page asks for keys; the flag changes on the
+// native window that is already shown, which stays the same window.
+TEST(PageBridgeTest, APageTogglesWhetherItsNoActivateWindowAcceptsTheFocus)
+{
+    ShellHarness h;
+    auto spec = window_spec("popup-pool-0", "probe.html");
+    spec.no_activate = true;
+    spec.focused = false;
+    ASSERT_TRUE(h.open(spec));
+    const QWindow* native = nullptr;
+    for (QWindow* window : QGuiApplication::topLevelWindows())
+        if (window->title() == QLatin1String("popup-pool-0"))
+            native = window;
+    ASSERT_TRUE(native);
+    const WId id = native->winId();
+    EXPECT_TRUE(native->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+
+    ASSERT_TRUE(h.eval("popup-pool-0", "window.quendal.window.setFocusable(true).then(() => true)").toBool());
+    EXPECT_FALSE(native->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    ASSERT_TRUE(h.eval("popup-pool-0", "window.quendal.window.setFocusable(false).then(() => true)").toBool());
+    EXPECT_TRUE(native->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_EQ(native->winId(), id) << "the window was built anew";
+    EXPECT_TRUE(native->isVisible());
 }
 
 TEST(PageBridgeTest, ARemotePageInAProgramWindowGetsNothing)
