@@ -6,11 +6,18 @@
 #include <memory>
 #include <regex>
 
+#include <QJsonArray>
+#include <QPoint>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
 #include <nlohmann/json.hpp>
 
 #include "tests/support/devtools_client.h"
 #include "tests/support/program.h"
 #include "tests/support/signed_in_home.h"
+#include "tests/support/temp_home.h"
 
 namespace quendal {
 namespace {
@@ -19,6 +26,108 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 constexpr char kBuiltInAddress[] = "quendal://localhost/settings.html";
+
+// An X display of the test's own (Xvfb) with a window manager (openbox) on it, so that a window
+// drag, which the window manager carries out, happens as on a desktop, away from the shared display
+// of the other tests.
+class PrivateDesktop {
+public:
+    ~PrivateDesktop()
+    {
+        for (QProcess* process : {&wm_, &server_}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->terminate();
+                if (!process->waitForFinished(5000))
+                    process->kill();
+                process->waitForFinished(5000);
+            }
+        }
+    }
+
+    static bool tools_available()
+    {
+        for (const char* tool : {"Xvfb", "openbox", "xdotool", "xprop"})
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                return false;
+        return true;
+    }
+
+    bool start()
+    {
+        server_.setProgram("Xvfb");
+        server_.setArguments({"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        server_.start();
+        if (!server_.waitForStarted(10000))
+            return false;
+        if (!test::wait_until(
+                [&] {
+                    output_ += server_.readAllStandardOutput();
+                    return output_.contains('\n');
+                },
+                30s))
+            return false;
+        display_ = ":" + output_.trimmed().toStdString();
+        wm_.setProgram("openbox");
+        wm_.setArguments({"--sm-disable"});
+        wm_.setProcessEnvironment(environment());
+        wm_.start();
+        if (!wm_.waitForStarted(10000))
+            return false;
+        // The window manager is up once it names its check window on the root window.
+        return test::wait_until(
+            [&] {
+                return run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
+            },
+            30s);
+    }
+
+    const std::string& display() const { return display_; }
+
+    // The standard output of `tool` run on this display.
+    QString run(const QString& tool, const QStringList& arguments) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        process.start(tool, arguments);
+        if (!process.waitForFinished(10000))
+            return {};
+        return QString::fromUtf8(process.readAllStandardOutput());
+    }
+
+    // The shown top-level window titled exactly `title`, if there is one.
+    std::optional<QString> window_titled(const QString& title) const
+    {
+        const QStringList ids =
+            run("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}).split('\n', Qt::SkipEmptyParts);
+        if (ids.size() != 1)
+            return std::nullopt;
+        return ids.front();
+    }
+
+    // Where a window stands on the screen.
+    std::optional<QPoint> position_of(const QString& window) const
+    {
+        const QString shell = run("xdotool", {"getwindowgeometry", "--shell", window});
+        const QRegularExpressionMatch x = QRegularExpression("X=(-?\\d+)").match(shell);
+        const QRegularExpressionMatch y = QRegularExpression("Y=(-?\\d+)").match(shell);
+        if (!x.hasMatch() || !y.hasMatch())
+            return std::nullopt;
+        return QPoint(x.captured(1).toInt(), y.captured(1).toInt());
+    }
+
+private:
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", QString::fromStdString(display_));
+        return env;
+    }
+
+    QProcess server_;
+    QProcess wm_;
+    QByteArray output_;
+    std::string display_;
+};
 
 // The real program, signed in, opens its settings panel from the tray while the service's settings
 // door drops the connection: the panel shows the built-in screen, which reads the settings file, the
@@ -44,12 +153,21 @@ protected:
 
         devtools_port = test::free_port();
         ASSERT_NE(devtools_port, 0);
-        program = std::make_unique<test::Program>(
-            home.path(), std::map<std::string, std::string>{
-                             {"QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + std::to_string(devtools_port)},
-                             {"QUENDAL_TEST_TRAY_ENTRY", "settings"},
-                             test::service_address(service),
-                         });
+    }
+
+    // Starts the program; `display` puts it on that X display instead of the offscreen platform.
+    void start_program(const std::string& display = "")
+    {
+        std::map<std::string, std::string> env{
+            {"QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + std::to_string(devtools_port)},
+            {"QUENDAL_TEST_TRAY_ENTRY", "settings"},
+            test::service_address(service),
+        };
+        if (!display.empty()) {
+            env["DISPLAY"] = display;
+            env["QT_QPA_PLATFORM"] = "xcb";
+        }
+        program = std::make_unique<test::Program>(home.path(), std::move(env));
         program->start();
     }
 
@@ -75,6 +193,7 @@ protected:
 
 TEST_F(SettingsPageTest, TheBuiltInScreenShowsTheFileAndTheMonitorsAndSavesAChange)
 {
+    start_program();
     test::DevtoolsPage page;
     ASSERT_TRUE(settings_page_loaded(page)) << home.log() << program->output();
     EXPECT_TRUE(home.logged("PANEL: settings opened (the built-in screen)")) << home.log();
@@ -121,6 +240,7 @@ TEST_F(SettingsPageTest, TheBuiltInScreenShowsTheFileAndTheMonitorsAndSavesAChan
 
 TEST_F(SettingsPageTest, TheCloseButtonClosesThePanel)
 {
+    start_program();
     test::DevtoolsPage page;
     ASSERT_TRUE(settings_page_loaded(page)) << home.log() << program->output();
     ASSERT_TRUE(page.wait_for("document.getElementById('closeBtn').offsetParent !== null", 10s));
@@ -131,6 +251,56 @@ TEST_F(SettingsPageTest, TheCloseButtonClosesThePanel)
         << home.log();
     // The program runs on without its panel.
     EXPECT_FALSE(program->wait_for_exit(1s).has_value());
+}
+
+// The frameless panel moves when the user drags its header, as a window manager carries it out.
+TEST_F(SettingsPageTest, DraggingTheHeaderMovesThePanel)
+{
+    if (!PrivateDesktop::tools_available())
+        GTEST_SKIP() << "Xvfb, openbox, xdotool and xprop are needed (scripts/deps installs them)";
+    PrivateDesktop desktop;
+    ASSERT_TRUE(desktop.start()) << "no private display with a window manager";
+    start_program(desktop.display());
+    test::DevtoolsPage page;
+    ASSERT_TRUE(settings_page_loaded(page)) << home.log() << program->output();
+
+    std::optional<QString> window;
+    ASSERT_TRUE(test::wait_until([&] { return (window = desktop.window_titled("Quendal")).has_value(); }, 30s))
+        << desktop.run("xdotool", {"search", "--onlyvisible", "--name", "."}).toStdString();
+    std::optional<QPoint> before;
+    ASSERT_TRUE(test::wait_until([&] { return (before = desktop.position_of(*window)).has_value(); }, 30s));
+
+    // A point of the header's title, in screen pixels (the display's scale is 1).
+    const auto title = page.evaluate(
+        "(() => { const r = document.querySelector('.ph-title').getBoundingClientRect();"
+        " return [Math.round(r.left + 20), Math.round(r.top + r.height / 2)]; })()");
+    ASSERT_TRUE(title && title->isArray());
+    const int x = before->x() + title->toArray().at(0).toInt();
+    const int y = before->y() + title->toArray().at(1).toInt();
+    const auto xdotool = [&](const QStringList& arguments) { desktop.run("xdotool", arguments); };
+    xdotool({"mousemove", QString::number(x), QString::number(y)});
+    xdotool({"mousedown", "1"});
+    // The window manager takes the pointer once the page asked it to move the window; the pointer
+    // then travels in steps, as a hand moves it.
+    for (int step = 1; step <= 20; ++step) {
+        test::wait_until([] { return false; }, 50ms);
+        xdotool({"mousemove", QString::number(x + 10 * step), QString::number(y + 8 * step)});
+    }
+    xdotool({"mouseup", "1"});
+
+    std::optional<QPoint> after;
+    EXPECT_TRUE(test::wait_until(
+        [&] {
+            after = desktop.position_of(*window);
+            return after && after->x() - before->x() >= 60 && after->y() - before->y() >= 48;
+        },
+        30s))
+        << "before " << before->x() << "," << before->y() << " after " << (after ? after->x() : -1) << ","
+        << (after ? after->y() : -1);
+    // The page is the same page, not a reload.
+    const auto still = page.evaluate("document.getElementById('ringtoneVolume').value");
+    ASSERT_TRUE(still);
+    EXPECT_EQ(still->toString(), "35");
 }
 
 }  // namespace
