@@ -50,25 +50,6 @@ std::optional<Batch> next_batch(std::uint64_t offset)
 
 }  // namespace
 
-std::vector<std::string_view> split_log_lines(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        auto end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        std::string_view line = text.substr(start, end - start);
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
-
 std::uint64_t ship_start(std::uint64_t total, std::uint64_t offset)
 {
     const std::uint64_t floor = total >= kShipWindowLines ? total - kShipWindowLines : 0;

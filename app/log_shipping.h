@@ -9,15 +9,12 @@
 #include <QCoroTask>
 
 #include "core/app_handle.h"
+#include "core/local_log.h"
 
 namespace quendal {
 
 // At most this many of the newest lines go in one shipment.
 inline constexpr std::uint64_t kShipWindowLines = 2000;
-
-// The lines of the log text ("\n" separated, a "\r" before it dropped, no empty piece after a final
-// line break).
-std::vector<std::string_view> split_log_lines(std::string_view text);
 
 // The first line to ship: the offset when it lies inside the window of the last 2000 lines, else the
 // window's start (an offset beyond the lines means the log was rotated).
