@@ -5,6 +5,8 @@
 #include <regex>
 #include <sstream>
 
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
+
 #include "platform/linux/linux_system.h"
 
 namespace quendal::platform {
@@ -150,9 +152,11 @@ std::expected<void, std::string> LinuxSystem::set_clipboard_text(const std::stri
     return std::unexpected(std::string("not supported"));
 }
 
+// The Chromium release inside Qt WebEngine: the engine that renders every page, as a WebView2
+// runtime's version names its Chromium-based Edge release.
 std::string LinuxSystem::webview_runtime_version() const
 {
-    return {};
+    return qWebEngineChromiumVersion();
 }
 
 }  // namespace quendal::platform

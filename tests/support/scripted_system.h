@@ -28,6 +28,9 @@ public:
     std::map<std::string, std::string> start_fails_for;
     // The default browser's command template, or why it could not be found.
     std::expected<std::string, std::string> browser_command = std::unexpected(std::string("none"));
+    // The webview engine's version ("" when none is found) and the host name.
+    std::string webview_version;
+    std::string host = "test-host";
 
     std::vector<std::uint32_t> alive_queries() const;
     std::vector<std::uint32_t> stopped() const;
@@ -45,8 +48,8 @@ public:
     std::string private_temp_dir() const override { return {}; }
     std::expected<std::string, std::string> default_browser_command() const override { return browser_command; }
     std::expected<void, std::string> set_clipboard_text(const std::string&) override { return {}; }
-    std::string webview_runtime_version() const override { return {}; }
-    std::string host_name() const override { return "test-host"; }
+    std::string webview_runtime_version() const override { return webview_version; }
+    std::string host_name() const override { return host; }
 
 private:
     mutable std::mutex mutex_;
