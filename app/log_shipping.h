@@ -10,6 +10,7 @@
 
 #include "core/app_handle.h"
 #include "core/text.h"
+#include "core/local_log.h"
 
 namespace quendal {
 

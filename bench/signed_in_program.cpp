@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 
+#include "tests/support/loopback_probes.h"
 #include "tests/support/program.h"
 
 namespace quendal::bench {
@@ -20,6 +21,8 @@ SignedInProgram::SignedInProgram(test::FakeService& service, const std::string& 
     test::accept_stream(service_, home_.token());
     auto env = webview_environment(home_.path());
     env["QUENDAL_SERVICE_BASE_URL"] = service_.base_url().toStdString();
+    // The stream's start probes the outside hosts: here they are loopback.
+    env.merge(test::loopback_probe_environment(env["QUENDAL_SERVICE_BASE_URL"], env));
     child_ = std::make_unique<ChildProcess>(QUENDAL_BINARY, std::vector<std::string>{}, env);
 }
 

@@ -42,6 +42,7 @@ BuildSettings make_build_settings(bool test_build, EnvironmentLookup environment
         .webview2_download_url = kWebview2DownloadUrl,
         .client_key = kClientKey,
         .update_pubkey = kUpdatePubkey,
+        .probe_scheme = "https",
         .service_base_url = {},
     };
     if (test_build && environment_lookup) {
@@ -58,6 +59,7 @@ BuildSettings make_build_settings(bool test_build, EnvironmentLookup environment
         override_from(environment_lookup, "QUENDAL_WEBVIEW2_DOWNLOAD_URL", s.webview2_download_url);
         override_from(environment_lookup, "QUENDAL_CLIENT_KEY", s.client_key);
         override_from(environment_lookup, "QUENDAL_UPDATE_PUBKEY", s.update_pubkey);
+        override_from(environment_lookup, "QUENDAL_PROBE_SCHEME", s.probe_scheme);
     }
     s.service_base_url = "https://" + s.service_host + "/v1/quendal/";
     if (test_build && environment_lookup)

@@ -21,6 +21,9 @@ struct BuildSettings {
     std::string webview2_download_url;
     std::string client_key;
     std::string update_pubkey;
+    // The scheme of the reachability probes' addresses: always "https" in a release build; a test
+    // build takes QUENDAL_PROBE_SCHEME ("http"), so that probes can reach plain loopback peers.
+    std::string probe_scheme;
 
     // "https://{service_host}/v1/quendal/", or QUENDAL_SERVICE_BASE_URL in a test build.
     std::string service_base_url;

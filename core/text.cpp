@@ -74,6 +74,48 @@ std::string first_characters(std::string_view text, std::size_t count)
     return std::string(text.substr(0, i));
 }
 
+std::string last_characters(std::string_view text, std::size_t count)
+{
+    std::size_t start = text.size();
+    for (std::size_t seen = 0; start > 0 && seen < count; ++seen) {
+        --start;
+        while (start > 0 && is_continuation(static_cast<unsigned char>(text[start])))
+            --start;
+    }
+    return std::string(text.substr(start));
+}
+
+bool is_valid_utf8(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        char32_t smallest = 0;
+        if ((lead >> 5) == 0x6) {
+            length = 2;
+            smallest = 0x80;
+        } else if ((lead >> 4) == 0xE) {
+            length = 3;
+            smallest = 0x800;
+        } else if ((lead >> 3) == 0x1E) {
+            length = 4;
+            smallest = 0x10000;
+        } else {
+            return false;
+        }
+        const auto [cp, used] = decode_at(text, i);
+        if (used != length || cp < smallest || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
 std::string first_bytes(std::string_view text, std::size_t count)
 {
     if (text.size() <= count)

@@ -18,6 +18,13 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 // The first `count` characters (code points) of UTF-8 text, never splitting one; shorter text whole.
 std::string first_characters(std::string_view text, std::size_t count);
 
+// The last `count` characters (code points) of UTF-8 text, never splitting one; shorter text whole.
+std::string last_characters(std::string_view text, std::size_t count);
+
+// Whether the bytes are well-formed UTF-8: no stray continuation byte, no truncated or overlong
+// sequence, no surrogate and nothing beyond U+10FFFF.
+bool is_valid_utf8(std::string_view text);
+
 // At most the first `count` bytes of UTF-8 text, cut back so that no character is split.
 std::string first_bytes(std::string_view text, std::size_t count);
 

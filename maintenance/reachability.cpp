@@ -1,12 +1,13 @@
 #include "maintenance/reachability.h"
 
-#include "core/not_available.h"
+#include "context/application_context.h"
+#include "core/reachability_probe.h"
 
 namespace quendal {
 
-QCoro::Task<std::expected<std::string, std::string>> probe_reachability(AppHandle)
+QCoro::Task<std::expected<std::string, std::string>> probe_reachability(AppHandle app)
 {
-    co_return std::unexpected(not_available_yet());
+    co_return co_await run_reachability_probe(app.context->settings);
 }
 
 }  // namespace quendal

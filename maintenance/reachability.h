@@ -9,7 +9,8 @@
 
 namespace quendal {
 
-// The command `probe_reachability`: the probe summary text.
+// The command `probe_reachability`: runs the reachability probe and answers its summary text (or
+// "setup_error"); it has no error answer.
 QCoro::Task<std::expected<std::string, std::string>> probe_reachability(AppHandle app);
 
 }  // namespace quendal

@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QThread>
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
 #include "platform/linux/linux_system.h"
 
@@ -165,9 +166,11 @@ std::expected<void, std::string> LinuxSystem::set_clipboard_text(const std::stri
     return {};
 }
 
+// The Chromium release inside Qt WebEngine: the engine that renders every page, as a WebView2
+// runtime's version names its Chromium-based Edge release.
 std::string LinuxSystem::webview_runtime_version() const
 {
-    return {};
+    return qWebEngineChromiumVersion();
 }
 
 }  // namespace quendal::platform

@@ -94,6 +94,8 @@ void install_demo_routes(FakeService& service, const QByteArray& client_key)
 void install_demo_routes(FakeService& service, const DemoAccount& account)
 {
     const QByteArray client_key = account.client_key;
+    // The reachability probes ask without the client header, as any plain HEAD request would.
+    service.on("HEAD", path("health"), Reply{});
     service.on("POST", path("auth/check"), [client_key](const RecordedRequest& request) {
         if (!client_allowed(request, client_key))
             return refusal(403, "Unknown client.");

@@ -44,10 +44,10 @@ struct DemoAccount {
     DemoSessions* sessions = nullptr;
 };
 
-// Answers "auth/check", "auth", the provider pages "oauth/google" and "oauth/microsoft" and the
-// status route "oauth/status/{request id}" like the real service. The sign-in routes refuse a request
-// without the client header `client_key` (when it is not empty); the provider pages and the status
-// route are reached from the browser and the page, which do not carry it.
+// Answers HEAD "health" (200 to anyone, as the probes ask), "auth/check", "auth", the provider pages "oauth/google" and
+// "oauth/microsoft" and the status route "oauth/status/{request id}" like the real service. The sign-in routes refuse a
+// request without the client header `client_key` (when it is not empty); the provider pages and the status route are
+// reached from the browser and the page, which do not carry it.
 void install_demo_routes(FakeService& service, const QByteArray& client_key);
 void install_demo_routes(FakeService& service, const DemoAccount& account);
 

@@ -250,17 +250,20 @@ void FakeService::answer(QTcpSocket* socket, const RecordedRequest& request)
     else
         reply = Reply::json(404, R"({"error":"not found"})");
     const bool keep_alive = request.header("connection").toLower() != "close";
-    write_reply(QPointer<QTcpSocket>(socket), std::move(reply), keep_alive);
+    // The answer to HEAD is the head alone: its length says what a GET would carry.
+    write_reply(QPointer<QTcpSocket>(socket), std::move(reply), keep_alive, request.method != "HEAD");
 }
 
-void FakeService::write_reply(QPointer<QTcpSocket> socket, Reply reply, bool keep_alive)
+void FakeService::write_reply(QPointer<QTcpSocket> socket, Reply reply, bool keep_alive, bool send_body)
 {
     if (reply.hang)
         return;
     if (reply.delay.count() > 0) {
         const auto delay = reply.delay;
         reply.delay = std::chrono::milliseconds(0);
-        QTimer::singleShot(delay, this, [this, socket, reply, keep_alive] { write_reply(socket, reply, keep_alive); });
+        QTimer::singleShot(delay, this, [this, socket, reply, keep_alive, send_body] {
+            write_reply(socket, reply, keep_alive, send_body);
+        });
         return;
     }
     if (!socket)
@@ -275,6 +278,11 @@ void FakeService::write_reply(QPointer<QTcpSocket> socket, Reply reply, bool kee
     head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     head += keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     socket->write(head);
+    if (!send_body) {
+        if (!keep_alive)
+            socket->disconnectFromHost();
+        return;
+    }
     if (reply.trickle_bytes > 0 && !reply.body.isEmpty()) {
         auto remaining = std::make_shared<QByteArray>(reply.body);
         auto* timer = new QTimer(socket);

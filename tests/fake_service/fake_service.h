@@ -106,7 +106,7 @@ private:
     void read_from(QTcpSocket* socket);
     void answer(QTcpSocket* socket, const RecordedRequest& request);
     void upgrade(QTcpSocket* socket, const RecordedRequest& request, const QByteArray& raw_head);
-    void write_reply(QPointer<QTcpSocket> socket, Reply reply, bool keep_alive);
+    void write_reply(QPointer<QTcpSocket> socket, Reply reply, bool keep_alive, bool send_body = true);
 
     QTcpServer server_;
     QWebSocketServer ws_server_;

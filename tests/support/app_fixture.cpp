@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/loopback_probes.h"
+
 namespace quendal::test {
 
 AppFixture::AppFixture(bool signed_in)
@@ -13,6 +15,7 @@ AppFixture::AppFixture(bool signed_in)
     EXPECT_TRUE(service.listen()) << "the fake service cannot listen on loopback";
     context.settings = build_settings();
     context.settings.service_base_url = service.base_url().toStdString();
+    keep_probes_on_loopback(context.settings);
     app.context = &context;
     if (signed_in)
         sign_in();

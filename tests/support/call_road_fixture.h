@@ -12,6 +12,7 @@
 #include "core/data_dir.h"
 #include "core/local_log.h"
 #include "tests/fake_service/fake_service.h"
+#include "tests/support/loopback_probes.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/recording_shell.h"
 #include "tests/support/temp_data_dir.h"
@@ -27,6 +28,7 @@ protected:
         EXPECT_TRUE(service.listen()) << "the fake service cannot listen on loopback";
         context.settings = build_settings();
         context.settings.service_base_url = service.base_url().toStdString();
+        keep_probes_on_loopback(context.settings);
         // Every test states the settings it relies on; without a file the defaults would apply.
         settings(nlohmann::json::object());
     }

@@ -8,6 +8,8 @@
 #include <QProcessEnvironment>
 #include <QThread>
 
+#include "tests/support/loopback_probes.h"
+
 namespace quendal::test {
 
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit)
@@ -52,6 +54,7 @@ void Program::start()
         env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
     env.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    std::string service_base_url;
     if (!extra_env_.contains(kServiceAddressVariable)) {
         if (!idle_service_) {
             idle_service_ = std::make_unique<FakeService>();
@@ -59,7 +62,13 @@ void Program::start()
         }
         const auto [key, value] = service_address(*idle_service_);
         env.insert(QString::fromStdString(key), QString::fromStdString(value));
+        service_base_url = value;
+    } else {
+        service_base_url = extra_env_.at(kServiceAddressVariable);
     }
+    // The program probes its outside hosts whenever its stream starts: in a test they are loopback.
+    for (const auto& [key, value] : loopback_probe_environment(service_base_url, extra_env_))
+        env.insert(QString::fromStdString(key), QString::fromStdString(value));
     for (const auto& [key, value] : extra_env_)
         env.insert(QString::fromStdString(key), QString::fromStdString(value));
     process_.setProcessEnvironment(env);

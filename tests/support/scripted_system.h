@@ -38,6 +38,9 @@ public:
     std::optional<std::string> notification_read_fails;
     std::optional<std::string> notification_write_fails;
     std::optional<std::string> calling_app;
+    // The webview engine's version ("" when none is found) and the host name.
+    std::string webview_version;
+    std::string host = "test-host";
 
     std::vector<std::uint32_t> alive_queries() const;
     std::vector<std::uint32_t> stopped() const;
@@ -55,13 +58,13 @@ public:
     std::string private_temp_dir() const override { return temp_dir; }
     std::expected<std::string, std::string> default_browser_command() const override { return browser_command; }
     std::expected<void, std::string> set_clipboard_text(const std::string& text) override;
-    std::string webview_runtime_version() const override { return {}; }
-    std::string host_name() const override { return "test-host"; }
     std::expected<std::optional<std::vector<std::string>>, std::string> notification_entries() const override;
     std::optional<std::uint32_t> notification_value(const std::string& entry, const std::string& name) const override;
     std::expected<void, std::string> set_notification_value(const std::string& entry, const std::string& name,
                                                             std::uint32_t value) override;
     std::optional<std::string> calling_app_executable() const override { return calling_app; }
+    std::string webview_runtime_version() const override { return webview_version; }
+    std::string host_name() const override { return host; }
 
 private:
     mutable std::mutex mutex_;

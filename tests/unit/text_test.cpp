@@ -132,5 +132,61 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"99999999999999999999", std::nullopt, std::nullopt},
                       NumberCase{"\xD9\xA1", std::nullopt, std::nullopt}));
 
+struct LastCase {
+    std::string_view text;
+    std::size_t count;
+    std::string_view characters;
+};
+
+class LastCharactersTest : public ::testing::TestWithParam<LastCase> {};
+
+TEST_P(LastCharactersTest, NeverSplitsACharacter)
+{
+    EXPECT_EQ(last_characters(GetParam().text, GetParam().count), GetParam().characters) << GetParam().count;
+}
+
+INSTANTIATE_TEST_SUITE_P(Utf8, LastCharactersTest,
+                         ::testing::Values(LastCase{"", 3, ""}, LastCase{"abc", 0, ""}, LastCase{"abc", 2, "bc"},
+                                           LastCase{"abc", 9, "abc"}, LastCase{kMixed, 1, "z"},
+                                           LastCase{kMixed, 2, "\xF0\x9F\x98\x80z"},
+                                           LastCase{kMixed, 3, "\xE2\x82\xAC\xF0\x9F\x98\x80z"},
+                                           LastCase{kMixed, 5, kMixed}, LastCase{kMixed, 6, kMixed}));
+
+struct Utf8Case {
+    const char* name;
+    std::string_view text;
+    bool valid;
+};
+
+void PrintTo(const Utf8Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ValidUtf8Test : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(ValidUtf8Test, AcceptsOnlyWellFormedText)
+{
+    EXPECT_EQ(is_valid_utf8(GetParam().text), GetParam().valid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ValidUtf8Test,
+                         ::testing::Values(Utf8Case{"empty", "", true}, Utf8Case{"mixed", kMixed, true},
+                                           Utf8Case{"nul_is_a_character", std::string_view("a\0b", 3), true},
+                                           Utf8Case{"largest", "\xF4\x8F\xBF\xBF", true},
+                                           Utf8Case{"stray_continuation", "a\x80", false},
+                                           Utf8Case{"truncated", "\xE2\x82", false},
+                                           Utf8Case{"truncated_before_ascii",
+                                                    "\xC3"
+                                                    "a",
+                                                    false},
+                                           Utf8Case{"overlong_slash", "\xC0\xAF", false},
+                                           Utf8Case{"overlong_three_bytes", "\xE0\x80\xAF", false},
+                                           Utf8Case{"surrogate", "\xED\xA0\x80", false},
+                                           Utf8Case{"beyond_unicode", "\xF4\x90\x80\x80", false},
+                                           Utf8Case{"five_byte_lead", "\xF8\x88\x80\x80\x80", false},
+                                           Utf8Case{"ff_byte", "\xFF", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace quendal
