@@ -28,9 +28,9 @@ struct SignedOutProgram {
         EXPECT_TRUE(service.listen());
         EXPECT_NE(port, 0);
         program = std::make_unique<test::Program>(
-            home.path(), std::map<std::string, std::string>{
-                             test::service_address(service),
-                             {"QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + std::to_string(port)}});
+            home.path(),
+            std::map<std::string, std::string>{test::service_address(service),
+                                               {"QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + std::to_string(port)}});
         program->start();
     }
 
@@ -40,7 +40,8 @@ struct SignedOutProgram {
     bool connect(test::DevtoolsPage& page, const std::string& prefix)
     {
         std::optional<std::string> socket;
-        return test::wait_until([&] { return (socket = test::find_devtools_page(port, prefix)).has_value(); }, kLimit) &&
+        return test::wait_until([&] { return (socket = test::find_devtools_page(port, prefix)).has_value(); },
+                                kLimit) &&
                page.connect(*socket);
     }
 
@@ -96,8 +97,8 @@ TEST(DiagnosticsE2eTest, TheSignInLinkOpensTheWindowAndSendReachesTheService)
         EXPECT_EQ(request.body.toStdString(), fixture);
     else
         EXPECT_TRUE(nlohmann::json::parse(request.body.toStdString(), nullptr, false).is_object());
-    ASSERT_TRUE(test::wait_until([&] { return p.log().find("DIAGNOSTICS: bundle sent submission_id=D-") != std::string::npos; },
-                                 kLimit))
+    ASSERT_TRUE(test::wait_until(
+        [&] { return p.log().find("DIAGNOSTICS: bundle sent submission_id=D-") != std::string::npos; }, kLimit))
         << p.log();
     EXPECT_TRUE(diagnostics.save_screenshot(test::e2e_screenshot_path("diagnostics")));
 
@@ -130,7 +131,8 @@ TEST(DiagnosticsE2eTest, ClearingTheCacheRestartsWithAFreshWebviewFolder)
     EXPECT_EQ(p.program->wait_for_exit(kLimit), 0) << p.log();
     EXPECT_NE(p.log().find("CACHE: clearing WebView2 cache and restarting"), std::string::npos);
 
-    ASSERT_TRUE(test::wait_until([&] { return p.log().find("CACHE: WebView2 cache cleared") != std::string::npos; }, kLimit))
+    ASSERT_TRUE(
+        test::wait_until([&] { return p.log().find("CACHE: WebView2 cache cleared") != std::string::npos; }, kLimit))
         << p.log();
     EXPECT_FALSE(fs::exists(webview / "planted-marker"));
     EXPECT_TRUE(test::wait_until([&] { return fs::exists(webview); }, kLimit)) << "the new instance makes it again";

@@ -39,7 +39,8 @@ TEST(RestartTest, QuitAndRestartLeavesExactlyOneNewInstance)
     const auto heartbeat = parse_heartbeat(test::read_file(home.data_dir() + "/instance_heartbeat.json"));
     ASSERT_TRUE(heartbeat);
     EXPECT_NE(heartbeat->pid, first_pid);
-    EXPECT_EQ(test::instances_with_home(home.path()), std::vector<std::uint32_t>{heartbeat->pid}) << test::read_file(log);
+    EXPECT_EQ(test::instances_with_home(home.path()), std::vector<std::uint32_t>{heartbeat->pid})
+        << test::read_file(log);
 }
 
 }  // namespace

@@ -96,7 +96,8 @@ void install_demo_routes(FakeService& service, const QByteArray& client_key)
 void install_diagnostics_route(FakeService& service, int status)
 {
     service.on("POST", path("diagnostics"), [status](const RecordedRequest& request) {
-        std::fprintf(stderr, "DEMO: support bundle of %lld bytes received\n", static_cast<long long>(request.body.size()));
+        std::fprintf(stderr, "DEMO: support bundle of %lld bytes received\n",
+                     static_cast<long long>(request.body.size()));
         return Reply::json(status, "{}");
     });
 }
