@@ -200,6 +200,12 @@ QCoro::Task<> reply_when_done(QCoro::Task<R> task, IpcReply reply)
     reply(std::move(*result));
 }
 
+// The log goes to the service ahead of a support bundle; the bundle is sent whatever came of it.
+QCoro::Task<> ship_logs_before_bundle(AppHandle app, std::string token)
+{
+    (void)co_await ship_logs(app, std::move(token));
+}
+
 using Runner = std::function<void(AppHandle, std::string_view name, const json& args, IpcReply reply)>;
 
 // A command that runs to its end inside the dispatcher.
@@ -339,14 +345,11 @@ const std::map<std::string, Runner, std::less<>>& commands()
         {"submit_diagnostics",
          async<Text>({"payload"},
                      [](AppHandle app, S payload) { return submit_diagnostics(app, std::move(payload)); })},
-        {"send_logs_and_diag",
-         async<Text>({"payload"},
-                     [](AppHandle app, S payload) {
-                         return send_logs_and_diag(app, std::move(payload),
-                                                   [](AppHandle app, std::string token) -> QCoro::Task<> {
-                                                       (void)co_await ship_logs(app, std::move(token));
-                                                   });
-                     })},
+        {"send_logs_and_diag", async<Text>({"payload"},
+                                           [](AppHandle app, S payload) {
+                                               return send_logs_and_diag(app, std::move(payload),
+                                                                         ship_logs_before_bundle);
+                                           })},
         // Waits for the stored session's load, which may ask the credential vault.
         {"copy_diagnostics", async<>({}, [](AppHandle app) { return copy_diagnostics(app); })},
         {"clear_cache_and_restart", sync<>({}, [](AppHandle app) { return clear_cache_and_restart(app); })},

@@ -122,8 +122,8 @@ std::string build_diagnostics_text(const DiagnosticsTextParts& parts)
         }
     }
     return "=== Quendal Diagnostics ===\nVersion: " + parts.version + "\nLog: " + parts.log_path +
-           "\nWebex Status: " + parts.notification_listing + "\nSession: " + (parts.session_active ? "Active" : "None") +
-           "\n\n=== Recent Log ===\n" + recent;
+           "\nWebex Status: " + parts.notification_listing +
+           "\nSession: " + (parts.session_active ? "Active" : "None") + "\n\n=== Recent Log ===\n" + recent;
 }
 
 QCoro::Task<std::expected<void, std::string>> submit_diagnostics(AppHandle app, std::string payload)
@@ -136,7 +136,7 @@ QCoro::Task<std::expected<void, std::string>> submit_diagnostics(AppHandle app, 
 }
 
 QCoro::Task<std::expected<std::string, std::string>> send_logs_and_diag(AppHandle app, std::string payload,
-                                                                         ShipLogs ship_logs)
+                                                                        ShipLogs ship_logs)
 {
     // Support reads the bundle beside the log, so the log goes first whatever the user's setting for
     // remote logs says; a failed shipment shows in the log only.

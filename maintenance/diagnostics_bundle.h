@@ -48,7 +48,7 @@ QCoro::Task<std::expected<void, std::string>> submit_diagnostics(AppHandle app, 
 // The command `send_logs_and_diag`: ships the log (when signed in), then the health report (JSON
 // text); answers the submission reference.
 QCoro::Task<std::expected<std::string, std::string>> send_logs_and_diag(AppHandle app, std::string payload,
-                                                                         ShipLogs ship_logs);
+                                                                        ShipLogs ship_logs);
 
 // The command `copy_diagnostics`: writes the diagnostics text to "quendal_diag.txt" in the private
 // temporary folder and puts it on the clipboard; an error when the clipboard did not take it.

@@ -31,7 +31,8 @@ struct Change {
 
 // Writes each value in turn; an entry counts as done only when every value of it was written.
 void write_entry(platform::System& system, const std::string& entry,
-                 const std::vector<std::pair<const char*, std::uint32_t>>& values, std::string done_text, Change& change)
+                 const std::vector<std::pair<const char*, std::uint32_t>>& values, std::string done_text,
+                 Change& change)
 {
     for (const auto& [name, value] : values) {
         if (auto written = system.set_notification_value(entry, name, value); !written) {

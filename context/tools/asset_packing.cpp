@@ -58,8 +58,9 @@ bool is_raw_text_element(std::string_view name)
 bool is_known_token(std::string_view name)
 {
     static constexpr std::array<std::string_view, 11> kTokens = {
-        "service_base_url",     "service_origin", "service_host", "maker_site_host",    "font_css_host",         "font_file_host",
-        "settings_portal_host", "known_xsi_host", "release_store_host", "webview2_download_url", "version"};
+        "service_base_url", "service_origin",       "service_host",   "maker_site_host",    "font_css_host",
+        "font_file_host",   "settings_portal_host", "known_xsi_host", "release_store_host", "webview2_download_url",
+        "version"};
     return std::ranges::find(kTokens, name) != kTokens.end();
 }
 

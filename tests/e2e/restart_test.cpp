@@ -2,57 +2,20 @@
 
 #include <signal.h>
 
-#include <filesystem>
-
 #include "app/instance_heartbeat.h"
-#include "platform/linux/process_table.h"
+#include "tests/support/home_instances.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_home.h"
 
 namespace quendal {
 namespace {
 
-namespace fs = std::filesystem;
 constexpr auto kLimit = std::chrono::seconds(60);
-
-// The running processes of the built program whose HOME is `home`: those of this test alone.
-std::vector<std::uint32_t> instances_with_home(const std::string& home)
-{
-    const std::string binary = fs::canonical(QUENDAL_BINARY).string();
-    const std::string marker = "HOME=" + home;
-    std::vector<std::uint32_t> found;
-    for (const auto pid : platform::list_process_ids()) {
-        const auto identity = platform::read_process_identity(pid);
-        if (!identity || identity->exe != binary)
-            continue;
-        const std::string environment = test::read_file("/proc/" + std::to_string(pid) + "/environ");
-        for (std::size_t at = 0; at < environment.size(); at = environment.find('\0', at) + 1) {
-            if (environment.compare(at, marker.size() + 1, marker + '\0') == 0 ||
-                (environment.compare(at, marker.size(), marker) == 0 && at + marker.size() == environment.size())) {
-                found.push_back(pid);
-                break;
-            }
-            if (environment.find('\0', at) == std::string::npos)
-                break;
-        }
-    }
-    return found;
-}
-
-// Ends whatever instances of this test's home are left, however the test ends.
-struct InstanceSweeper {
-    std::string home;
-    ~InstanceSweeper()
-    {
-        for (const auto pid : instances_with_home(home))
-            (void)platform::terminate_process(pid, std::chrono::seconds(5));
-    }
-};
 
 TEST(RestartTest, QuitAndRestartLeavesExactlyOneNewInstance)
 {
     test::TempHome home;
-    InstanceSweeper sweeper{home.path()};
+    test::InstanceSweeper sweeper{home.path()};
     const std::string log = home.data_dir() + "/quendal.log";
     const auto times_ready = [&] {
         std::size_t count = 0;
@@ -76,7 +39,8 @@ TEST(RestartTest, QuitAndRestartLeavesExactlyOneNewInstance)
     const auto heartbeat = parse_heartbeat(test::read_file(home.data_dir() + "/instance_heartbeat.json"));
     ASSERT_TRUE(heartbeat);
     EXPECT_NE(heartbeat->pid, first_pid);
-    EXPECT_EQ(instances_with_home(home.path()), std::vector<std::uint32_t>{heartbeat->pid}) << test::read_file(log);
+    EXPECT_EQ(test::instances_with_home(home.path()), std::vector<std::uint32_t>{heartbeat->pid})
+        << test::read_file(log);
 }
 
 }  // namespace

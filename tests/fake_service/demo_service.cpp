@@ -1,5 +1,7 @@
 #include "tests/fake_service/demo_service.h"
 
+#include <cstdio>
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -91,8 +93,18 @@ void install_demo_routes(FakeService& service, const QByteArray& client_key)
     install_demo_routes(service, DemoAccount{.client_key = client_key, .xsi_base_url = {}, .sessions = nullptr});
 }
 
+void install_diagnostics_route(FakeService& service, int status)
+{
+    service.on("POST", path("diagnostics"), [status](const RecordedRequest& request) {
+        std::fprintf(stderr, "DEMO: support bundle of %lld bytes received\n",
+                     static_cast<long long>(request.body.size()));
+        return Reply::json(status, "{}");
+    });
+}
+
 void install_demo_routes(FakeService& service, const DemoAccount& account)
 {
+    install_diagnostics_route(service);
     const QByteArray client_key = account.client_key;
     // The reachability probes ask without the client header, as any plain HEAD request would.
     service.on("HEAD", path("health"), Reply{});

@@ -51,6 +51,10 @@ struct DemoAccount {
 void install_demo_routes(FakeService& service, const QByteArray& client_key);
 void install_demo_routes(FakeService& service, const DemoAccount& account);
 
+// Takes support bundles at "diagnostics" (POST) with `status`, logging each one's size to standard
+// error, as the real service files them for support; the request stays recorded like any other.
+void install_diagnostics_route(FakeService& service, int status = 200);
+
 // The "session.json" that a sign-in of the demo user through the demo provider leaves behind, with
 // `token` as its session token: a session without a password, so that the program resumes it
 // without asking the credential vault.

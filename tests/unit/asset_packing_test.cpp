@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"ScriptWithSourceAndText", "<script src=a.js>x()</script>", "inline script"},
                       RefusedCase{"EventHandler", "<button onclick=\"go()\">",
                                   "inline event handler onclick in <button>"},
-                      RefusedCase{"UnknownSetting", "<p>{{service_host}}</p>", "unknown setting {{service_host}}"},
+                      RefusedCase{"UnknownSetting", "<p>{{client_key}}</p>", "unknown setting {{client_key}}"},
                       RefusedCase{"UnterminatedValue", "<p class=\"x>", "unterminated value of class in <p>"},
                       RefusedCase{"StyleWithoutEnd", "<style>p{}", "<style> without its end tag"},
                       RefusedCase{"UnterminatedComment", "<!-- x", "unterminated comment"}),

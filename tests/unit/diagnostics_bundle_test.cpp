@@ -9,8 +9,8 @@
 #include "maintenance/diagnostics_bundle.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/fake_vault.h"
-#include "tests/support/temp_home.h"
 #include "tests/support/scripted_system.h"
+#include "tests/support/temp_home.h"
 
 namespace quendal {
 namespace {
@@ -62,7 +62,8 @@ TEST(DiagnosticsTextTest, HoldsTheLastFiftyLogLinesUnderItsHeader)
         {std::nullopt, "No log file found"},
         {std::string(), ""},
         {std::string("one\r\ntwo"), "one\ntwo"},
-        {log51, [] {
+        {log51,
+         [] {
              std::string lines;
              for (int i = 2; i <= 51; ++i)
                  lines += (i > 2 ? "\n" : "") + std::string("line ") + std::to_string(i);
@@ -77,9 +78,10 @@ TEST(DiagnosticsTextTest, HoldsTheLastFiftyLogLinesUnderItsHeader)
             .session_active = c.log.has_value(),
             .log = c.log,
         });
-        EXPECT_EQ(text, "=== Quendal Diagnostics ===\nVersion: 0.11.5\nLog: /home/ann/.local/share/q/quendal.log\n"
-                        "Webex Status: a: ShowBanner=0\nb: ShowBanner=1\nSession: " +
-                            std::string(c.log ? "Active" : "None") + "\n\n=== Recent Log ===\n" + c.recent);
+        EXPECT_EQ(text,
+                  "=== Quendal Diagnostics ===\nVersion: 0.11.5\nLog: /home/ann/.local/share/q/quendal.log\n"
+                  "Webex Status: a: ShowBanner=0\nb: ShowBanner=1\nSession: " +
+                      std::string(c.log ? "Active" : "None") + "\n\n=== Recent Log ===\n" + c.recent);
     }
 }
 
@@ -139,7 +141,7 @@ TEST_F(DiagnosticsBundleTest, StatusesOutsideTwoHundredsAreRefusedByNumber)
         int status;
         std::optional<std::string> error;
     } cases[] = {
-        {199, "server returned 199"}, {200, std::nullopt}, {204, std::nullopt},      {299, std::nullopt},
+        {199, "server returned 199"}, {200, std::nullopt},          {204, std::nullopt},          {299, std::nullopt},
         {300, "server returned 300"}, {404, "server returned 404"}, {500, "server returned 500"},
     };
     for (const auto& c : cases) {
@@ -187,8 +189,9 @@ TEST_F(DiagnosticsBundleTest, CopyWritesThePrivateFileAndTheClipboard)
     const std::string file = test::read_file(system.temp_dir + "/quendal_diag.txt");
     EXPECT_EQ(file, system.clipboard);
     EXPECT_THAT(file, ::testing::StartsWith("=== Quendal Diagnostics ===\nVersion: " + std::string(kVersion) +
-                                            "\nLog: " + log_path() + "\nWebex Status: Cisco.Webex: ShowBanner=0\n"
-                                                                     "Session: None\n\n=== Recent Log ===\n"));
+                                            "\nLog: " + log_path() +
+                                            "\nWebex Status: Cisco.Webex: ShowBanner=0\n"
+                                            "Session: None\n\n=== Recent Log ===\n"));
     EXPECT_THAT(file, HasSubstr("a line before the copy"));
     EXPECT_THAT(test::read_file(log_path()), HasSubstr("DIAGNOSTICS: copied via settings"));
 }
@@ -209,7 +212,8 @@ TEST_F(DiagnosticsBundleTest, CopyWithoutAPrivateFolderWritesNoSharedFile)
     const auto copied = QCoro::waitFor(copy_diagnostics(f.app));
     ASSERT_TRUE(copied.has_value());
     EXPECT_THAT(system.clipboard, HasSubstr("\nWebex Status: Error: settings unreadable\n"));
-    EXPECT_THAT(test::read_file(log_path()), HasSubstr("DIAGNOSTICS: no private temporary folder for quendal_diag.txt"));
+    EXPECT_THAT(test::read_file(log_path()),
+                HasSubstr("DIAGNOSTICS: no private temporary folder for quendal_diag.txt"));
 }
 
 }  // namespace

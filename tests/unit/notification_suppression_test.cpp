@@ -43,7 +43,8 @@ TEST_P(SuppressionTest, ChangesTheCallingAppsEntriesOnly)
 INSTANTIATE_TEST_SUITE_P(
     Cases, SuppressionTest,
     ::testing::Values(
-        SuppressionCase{"nothing installed", std::nullopt, std::nullopt, true, "No Webex installation found", std::nullopt},
+        SuppressionCase{"nothing installed", std::nullopt, std::nullopt, true, "No Webex installation found",
+                        std::nullopt},
         SuppressionCase{"nothing to restore", std::nullopt, std::nullopt, false, "Restored 0 entries", std::nullopt},
         SuppressionCase{"no matching entry", Entries{{"Mail", {{"ShowBanner", 1}}}}, std::nullopt, true,
                         "No Webex installation found", Entries{{"Mail", {{"ShowBanner", 1}}}}},
@@ -58,22 +59,22 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"WebEx.Meetings", {{"ShowBanner", 0}, {"AllowSound", 1}}},
                                 {"CISCO.Jabber", {{"ShowBanner", 0}, {"AllowSound", 1}}},
                                 {"spark.Desktop", {{"ShowBanner", 0}, {"AllowSound", 1}}}}},
-        SuppressionCase{"the installed program's own entry comes first",
-                        Entries{{"Cisco.Webex", {{"ShowBanner", 1}}}}, "/opt/Webex/bin/CiscoCollabHost", true,
+        SuppressionCase{"the installed program's own entry comes first", Entries{{"Cisco.Webex", {{"ShowBanner", 1}}}},
+                        "/opt/Webex/bin/CiscoCollabHost", true,
                         "Suppressed: /opt/Webex/bin/CiscoCollabHost; Suppressed: Cisco.Webex",
                         Entries{{"Cisco.Webex", {{"ShowBanner", 0}, {"AllowSound", 1}}},
                                 {"/opt/Webex/bin/CiscoCollabHost", {{"ShowBanner", 0}, {"AllowSound", 1}}}}},
         SuppressionCase{"the program's entry is made when the settings do not exist", std::nullopt,
                         "/opt/Webex/bin/CiscoCollabHost", true, "Suppressed: /opt/Webex/bin/CiscoCollabHost",
                         Entries{{"/opt/Webex/bin/CiscoCollabHost", {{"ShowBanner", 0}, {"AllowSound", 1}}}}},
-        SuppressionCase{"restoring turns banners on and leaves the sound",
-                        Entries{{"Cisco.Webex", {{"ShowBanner", 0}, {"AllowSound", 0}}},
-                                {"Mail", {{"ShowBanner", 0}}},
-                                {"webex2", {}}},
-                        "/opt/Webex/bin/CiscoCollabHost", false, "Restored 2 entries",
-                        Entries{{"Cisco.Webex", {{"ShowBanner", 1}, {"AllowSound", 0}}},
-                                {"Mail", {{"ShowBanner", 0}}},
-                                {"webex2", {{"ShowBanner", 1}}}}}),
+        SuppressionCase{
+            "restoring turns banners on and leaves the sound",
+            Entries{
+                {"Cisco.Webex", {{"ShowBanner", 0}, {"AllowSound", 0}}}, {"Mail", {{"ShowBanner", 0}}}, {"webex2", {}}},
+            "/opt/Webex/bin/CiscoCollabHost", false, "Restored 2 entries",
+            Entries{{"Cisco.Webex", {{"ShowBanner", 1}, {"AllowSound", 0}}},
+                    {"Mail", {{"ShowBanner", 0}}},
+                    {"webex2", {{"ShowBanner", 1}}}}}),
     [](const auto& info) {
         std::string name = info.param.name;
         for (char& ch : name)

@@ -40,7 +40,7 @@ std::optional<std::string> own_page(const std::string& page)
 
 // Which labels show which page, read off the windows the program makes through its own paths: the
 // sign-in, about and warm-up windows, a call's own popup and the standby, the lookup and settings
-// panels.
+// panels and the health-check window.
 std::map<std::string, std::set<std::string>> labels_by_page()
 {
     test::AppFixture f(false);
@@ -59,6 +59,7 @@ std::map<std::string, std::set<std::string>> labels_by_page()
     EXPECT_TRUE(create_call_popup(f.app, R"({"id":13})", "13"));
     EXPECT_TRUE(QCoro::waitFor(show_panel(f.app, "lookup")));
     EXPECT_TRUE(QCoro::waitFor(show_panel(f.app, "settings")));
+    EXPECT_TRUE(QCoro::waitFor(show_panel(f.app, "health")));
 
     std::map<std::string, std::set<std::string>> labels;
     for (const auto& [label, window] : f.shell.windows)

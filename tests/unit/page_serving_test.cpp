@@ -42,7 +42,8 @@ const std::string kPage =
     "<!DOCTYPE html><html><HEAD lang=\"en\"><title>t</title>"
     "<style nonce=\"__QUENDAL_STYLE_NONCE__\">a{}</style><style nonce=\"__QUENDAL_STYLE_NONCE__\">b{}</style>"
     "<meta name=\"m\" content=\"https://{{maker_site_host}}/\"><a href=\"{{webview2_download_url}}\">"
-    "{{version}} {{service_origin}} {{service_base_url}} {{settings_portal_host}}</a></head><body></body></html>";
+    "{{version}} {{service_origin}} {{service_base_url}} {{settings_portal_host}}</a>"
+    "<meta name=\"h\" content=\"{{service_host}}\"></head><body></body></html>";
 
 TEST(PageServingTest, APageCarriesThePolicyFirstInItsHeadWithTheNonceAndHashes)
 {
@@ -72,6 +73,7 @@ TEST(PageServingTest, BuildSettingTokensAreFilledEscapedForHtml)
                             " https://api.example.com https://api.example.com/v1/quendal/ portal.example.com</a>"),
         std::string::npos)
         << response->body;
+    EXPECT_NE(response->body.find("<meta name=\"h\" content=\"api.example.com\">"), std::string::npos);
     EXPECT_EQ(response->body.find("{{"), std::string::npos);
 }
 
