@@ -32,6 +32,7 @@
 #include "maintenance/cache_clearing.h"
 #include "maintenance/update_check.h"
 #include "platform/clock.h"
+#include "platform/display_platform.h"
 #include "platform/linux/linux_system.h"
 #include "platform/qt/instance_channel.h"
 #include "platform/qt/keychain_vault.h"
@@ -121,6 +122,11 @@ void run()
     const std::string data_dir = app_data_dir();
     set_log_folder(data_dir);
     write_log("APP START v" + std::string(kVersion));
+    // Said before anything else, so that the log tells on which window system the rest happened.
+    static const platform::DisplayPlatformChoice display = platform::choose_display_platform(
+        platform::display_session_from_environment(), platform::desktop_display_probes());
+    for (const std::string& line : display.log_lines)
+        write_log(line);
     if (!data_dir.starts_with('/'))
         write_log("DATA DIR: no home folder found for this user, using the working directory (" + data_dir + ")");
 
@@ -138,10 +144,29 @@ void run()
     platform::register_page_scheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     platform::prepare_webview_switches();
+    // The platform goes to Qt as an argument, not as QT_QPA_PLATFORM, so that the programs this one
+    // starts (a browser, the next instance after a restart) make their own choice.
     static int argc = 1;
     static char arg0[] = "quendal";
-    static char* argv[] = {arg0, nullptr};
+    static char platform_option[] = "-platform";
+    static std::string platform_name = display.platform;
+    static char* argv[] = {arg0, nullptr, nullptr, nullptr};
+    if (!platform_name.empty()) {
+        argv[1] = platform_option;
+        argv[2] = platform_name.data();
+        argc = 3;
+    }
+    // Qt's own compose input context needs no seat; it is chosen only while the application object
+    // is built, and the programs started later get the environment as it was.
+    if (display.input_method_off)
+        qputenv("QT_IM_MODULE", "compose");
     static QApplication application(argc, argv);
+    if (display.input_method_off)
+        qunsetenv("QT_IM_MODULE");
+    if (platform::is_wayland_platform(QGuiApplication::platformName().toStdString()))
+        write_log(
+            "platform: popup placement is left to the compositor (no position, stacking or focus refusal on "
+            "Wayland)");
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QString::fromUtf8(kProductName.data(), kProductName.size()));
     QApplication::setApplicationVersion(QString::fromUtf8(kVersion.data(), kVersion.size()));
@@ -164,7 +189,10 @@ void run()
     static std::unique_ptr<platform::QtShell> shell;
     try {
         shell = std::make_unique<platform::QtShell>(
-            context, platform::QtShellOptions{.web_data_dir = data_dir + "/EBWebView", .assets = {}});
+            context, platform::QtShellOptions{.web_data_dir = data_dir + "/EBWebView",
+                                              .assets = {},
+                                              .window_system = {},
+                                              .notice = [](const std::string& line) { write_log(line); }});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "error building Quendal: %s\n", e.what());
         end_process(101);

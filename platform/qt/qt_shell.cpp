@@ -11,6 +11,7 @@
 #include <QWindow>
 
 #include "context/application_context.h"
+#include "platform/display_platform.h"
 #include "platform/qt/page_bridge.h"
 #include "platform/qt/page_scheme_handler.h"
 #include "platform/qt/web_window.h"
@@ -23,6 +24,11 @@ namespace {
 std::unexpected<std::string> no_window(const std::string& label)
 {
     return std::unexpected("window not found: " + label);
+}
+
+std::unexpected<std::string> not_available(const std::string& facility)
+{
+    return std::unexpected(facility + " not available on Wayland");
 }
 
 int rounded(double value)
@@ -56,7 +62,12 @@ void apply_window_flag(QWidget& widget, Qt::WindowType flag, bool on)
 }  // namespace
 
 QtShell::QtShell(const ApplicationContext& context, QtShellOptions options)
-    : context_(context), capabilities_(context.settings), receiver_(std::make_unique<QObject>())
+    : context_(context),
+      capabilities_(context.settings),
+      receiver_(std::make_unique<QObject>()),
+      on_wayland_(is_wayland_platform(options.window_system.empty() ? QGuiApplication::platformName().toStdString()
+                                                                    : options.window_system)),
+      notice_(std::move(options.notice))
 {
     profile_ = make_profile(options.web_data_dir, receiver_.get());
     scheme_handler_ =
@@ -260,6 +271,8 @@ ShellResult QtShell::set_always_on_top(const std::string& label, bool on_top)
     WebWindow* w = window(label);
     if (!w)
         return no_window(label);
+    if (!x11_facility("window state atoms"))
+        return not_available("window state atoms");
     apply_window_flag(*w, Qt::WindowStaysOnTopHint, on_top);
     return {};
 }
@@ -269,6 +282,8 @@ ShellResult QtShell::set_skip_taskbar(const std::string& label, bool skip)
     WebWindow* w = window(label);
     if (!w)
         return no_window(label);
+    if (!x11_facility("window state atoms"))
+        return not_available("window state atoms");
     apply_window_flag(*w, Qt::Tool, skip);
     return {};
 }
@@ -345,6 +360,9 @@ ShellResult QtShell::evaluate_script(const std::string& label, const std::string
 
 std::uint64_t QtShell::native_handle(const std::string& label) const
 {
+    // A Wayland surface has no id that another program could name.
+    if (!x11_facility("native window ids"))
+        return 0;
     const WebWindow* w = window(label);
     // A window that was never shown has no window-system window yet, and reading the handle must not
     // make one.
@@ -354,9 +372,20 @@ std::uint64_t QtShell::native_handle(const std::string& label) const
 
 std::uint64_t QtShell::foreground_window() const
 {
+    if (!x11_facility("focus reads"))
+        return 0;
     // Only our own windows can be seen from here; the focus elsewhere on the desktop reads as none.
     const QWindow* focused = QGuiApplication::focusWindow();
     return focused ? static_cast<std::uint64_t>(focused->winId()) : 0;
+}
+
+bool QtShell::x11_facility(const std::string& facility) const
+{
+    if (!on_wayland_)
+        return true;
+    if (noticed_.insert(facility).second && notice_)
+        notice_("PLATFORM: " + facility + " not available on Wayland");
+    return false;
 }
 
 void QtShell::on_window_moved(std::function<void(const std::string&)> handler)

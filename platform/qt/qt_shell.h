@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include <QPointer>
 
@@ -36,6 +37,10 @@ struct QtShellOptions {
     std::string web_data_dir;
     // The files served under the program's origin; the context's asset table when not given.
     std::optional<AssetSource> assets;
+    // The Qt platform the windows run on; the application's when empty.
+    std::string window_system;
+    // Where the shell says, once per facility, that a facility of the X window system is not there.
+    std::function<void(const std::string& line)> notice;
 };
 
 // The shell on Qt Widgets and QtWebEngine: one QWebEngineView per window, all on one profile.
@@ -92,6 +97,9 @@ private:
     ShellResult set_focusable(WebWindow& window, bool focusable);
     bool may_stay_on(const std::string& page_address) const;
     void window_closed(const std::string& label);
+    // Whether a facility that only the X window system has can be used; on Wayland it cannot, which
+    // is said once per facility.
+    bool x11_facility(const std::string& facility) const;
 
     const ApplicationContext& context_;
     WindowCapabilities capabilities_;
@@ -105,6 +113,9 @@ private:
     std::unique_ptr<QMenu> tray_menu_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::function<void()> tray_click_;
+    bool on_wayland_ = false;
+    std::function<void(const std::string&)> notice_;
+    mutable std::set<std::string> noticed_;
 };
 
 }  // namespace quendal::platform

@@ -75,6 +75,10 @@ ShellResult QtShell::set_tray(const std::string& id, const std::string& tooltip,
     if (!tray_menu_)
         tray_menu_ = std::make_unique<QMenu>();
     fill_menu(*tray_menu_, std::move(menu));
+    // On Wayland only a StatusNotifier host shows a tray icon; without one Qt would take its X11
+    // embedding path, which has no X display to embed into. The menu stays, the icon is not there.
+    if (!tray_ && on_wayland_ && !QSystemTrayIcon::isSystemTrayAvailable() && !x11_facility("tray icon"))
+        return {};
     if (!tray_) {
         tray_ = std::make_unique<QSystemTrayIcon>(icon_from(context_.default_icon));
         tray_->setObjectName(QString::fromStdString(id));
@@ -93,6 +97,8 @@ ShellResult QtShell::set_tray(const std::string& id, const std::string& tooltip,
 
 ShellResult QtShell::set_tray_tooltip(const std::string& tooltip)
 {
+    if (!tray_ && tray_menu_ && !x11_facility("tray icon"))
+        return std::unexpected(std::string("tray icon not available on Wayland"));
     if (!tray_)
         return std::unexpected(std::string("no tray icon"));
     tray_->setToolTip(QString::fromStdString(tooltip));
@@ -101,7 +107,8 @@ ShellResult QtShell::set_tray_tooltip(const std::string& tooltip)
 
 ShellResult QtShell::set_tray_menu(std::vector<TrayMenuEntry> menu)
 {
-    if (!tray_ || !tray_menu_)
+    // Without a tray host on Wayland the menu is kept up to date all the same.
+    if (!tray_menu_ || (!tray_ && !on_wayland_))
         return std::unexpected(std::string("no tray icon"));
     fill_menu(*tray_menu_, std::move(menu));
     return {};

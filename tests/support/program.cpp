@@ -50,7 +50,9 @@ void Program::start()
     const std::string runtime = home_ + "/runtime";
     ::mkdir(runtime.c_str(), 0700);
     env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime));
-    if (!env.contains("QT_QPA_PLATFORM"))
+    if (platform_left_)
+        env.remove("QT_QPA_PLATFORM");
+    else if (!env.contains("QT_QPA_PLATFORM"))
         env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
     env.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
@@ -70,7 +72,8 @@ void Program::start()
     for (const auto& [key, value] : loopback_probe_environment(service_base_url, extra_env_))
         env.insert(QString::fromStdString(key), QString::fromStdString(value));
     for (const auto& [key, value] : extra_env_)
-        env.insert(QString::fromStdString(key), QString::fromStdString(value));
+        if (!platform_left_ || key != "QT_QPA_PLATFORM")
+            env.insert(QString::fromStdString(key), QString::fromStdString(value));
     process_.setProcessEnvironment(env);
     process_.setProgram(QStringLiteral(QUENDAL_BINARY));
     if (own_session_)

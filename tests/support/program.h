@@ -37,6 +37,9 @@ public:
     void share_test_session() { own_session_ = false; }
     // Sets one more variable of the program's environment (call before `start`).
     void set_env(std::string key, std::string value) { extra_env_[std::move(key)] = std::move(value); }
+    // Starts the program without QT_QPA_PLATFORM (call before `start`), so that it chooses its
+    // platform itself, as a user's desktop session would leave it to.
+    void leave_platform_to_program() { platform_left_ = true; }
     void start();
     bool running() const;
     // Waits for the process to end by itself; nothing when it does not end within `limit`.
@@ -49,6 +52,7 @@ private:
     std::string home_;
     std::map<std::string, std::string> extra_env_;
     bool own_session_ = true;
+    bool platform_left_ = false;
     std::unique_ptr<FakeService> idle_service_;
     QProcess process_;
 };

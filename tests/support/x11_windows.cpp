@@ -76,7 +76,9 @@ bool x11_available()
 std::vector<X11Window> x11_windows_of(qint64 pid)
 {
     std::vector<X11Window> windows;
-    const auto tree = run("xwininfo", {"-root", "-children"});
+    // The whole tree: a window manager that frames its windows (weston's) puts a program's window
+    // below a frame of its own.
+    const auto tree = run("xwininfo", {"-root", "-tree"});
     if (!tree)
         return windows;
     // "     0x2a00003 "Halverin Quendal": ("quendal" "quendal")  350x248+1562+776  +1562+776"

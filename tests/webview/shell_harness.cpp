@@ -45,10 +45,14 @@ int FixturePages::lookups(const std::string& path) const
     return it == counts->end() ? 0 : it->second;
 }
 
-ShellHarness::ShellHarness() : context_(*build_application_context(AssetTable{}))
+ShellHarness::ShellHarness(std::string window_system, std::function<void(const std::string&)> notice)
+    : context_(*build_application_context(AssetTable{}))
 {
-    shell_ = std::make_unique<platform::QtShell>(
-        context_, platform::QtShellOptions{.web_data_dir = {}, .assets = pages_.source()});
+    shell_ = std::make_unique<platform::QtShell>(context_,
+                                                 platform::QtShellOptions{.web_data_dir = {},
+                                                                          .assets = pages_.source(),
+                                                                          .window_system = std::move(window_system),
+                                                                          .notice = std::move(notice)});
     shell_->set_ipc_handler([this](platform::IpcRequest request, platform::IpcReply reply) {
         requests.push_back(request);
         if (request.command == "echo")

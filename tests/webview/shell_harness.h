@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,7 +27,9 @@ struct FixturePages {
 // A real QtShell on the fixture pages, with a private in-memory profile.
 class ShellHarness {
 public:
-    ShellHarness();
+    // `window_system` stands for the Qt platform in use (the application's when empty); `notice` hears
+    // what the shell says of facilities it lacks.
+    explicit ShellHarness(std::string window_system = {}, std::function<void(const std::string&)> notice = {});
     ~ShellHarness();
 
     platform::QtShell& shell() { return *shell_; }

@@ -2,8 +2,11 @@
 
 #include <cstdlib>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMenu>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 
 #include "app/auxiliary_windows.h"
@@ -177,6 +180,78 @@ TEST(ShellWindowsTest, ATrayWithoutATrayHostIsNoError)
     EXPECT_TRUE(h.shell().set_tray("com.halverin.quendal.tray", "Quendal", menu, [] {}));
     EXPECT_TRUE(h.shell().set_tray_tooltip("Quendal - signed in"));
     EXPECT_TRUE(h.shell().set_tray_menu(menu));
+}
+
+// On Wayland the facilities only X has answer "not available" (a handle of 0, an error for the window
+// state flags, no tray icon without a tray host) and each is said once, however often it is asked for;
+// the menu behind the tray stays usable. The same shell on X says nothing and keeps every facility.
+TEST(ShellWindowsTest, OnWaylandTheFacilitiesOfXAnswerNotAvailableAndSaySoOnceEach)
+{
+    std::vector<std::string> notices;
+    ShellHarness h("wayland", [&](const std::string& line) { notices.push_back(line); });
+    auto popup = window_spec("popup-7", "probe.html");
+    popup.no_activate = true;
+    popup.focused = false;
+    ASSERT_TRUE(h.open(popup));
+    int activated = 0;
+    std::vector<platform::TrayMenuEntry> menu{platform::TrayMenuEntry{
+        .id = "about", .text = "About", .separator = false, .on_activated = [&] { ++activated; }}};
+    const bool tray_host = QSystemTrayIcon::isSystemTrayAvailable();
+
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(h.shell().native_handle("popup-7"), 0u);
+        EXPECT_EQ(h.shell().foreground_window(), 0u);
+        const auto on_top = h.shell().set_always_on_top("popup-7", true);
+        ASSERT_FALSE(on_top);
+        EXPECT_EQ(on_top.error(), "window state atoms not available on Wayland");
+        const auto taskbar = h.shell().set_skip_taskbar("popup-7", true);
+        ASSERT_FALSE(taskbar);
+        EXPECT_EQ(taskbar.error(), "window state atoms not available on Wayland");
+        EXPECT_TRUE(h.shell().set_tray("com.halverin.quendal.tray", "Quendal", menu, [] {}));
+        EXPECT_TRUE(h.shell().set_tray_menu(menu));
+        if (!tray_host) {
+            EXPECT_EQ(h.shell().set_tray_tooltip("Quendal - signed in").error(), "tray icon not available on Wayland");
+        }
+    }
+    // A window that does not exist is still named as such.
+    EXPECT_EQ(h.shell().set_always_on_top("nowhere", true).error(), "window not found: nowhere");
+
+    std::vector<std::string> expected{"PLATFORM: native window ids not available on Wayland",
+                                      "PLATFORM: focus reads not available on Wayland",
+                                      "PLATFORM: window state atoms not available on Wayland"};
+    if (!tray_host)
+        expected.push_back("PLATFORM: tray icon not available on Wayland");
+    EXPECT_EQ(notices, expected);
+
+    // The tray's menu is there and works all the same.
+    bool chosen = false;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* tray_menu = qobject_cast<QMenu*>(widget))
+            if (auto* action = tray_menu->findChild<QAction*>("about")) {
+                action->trigger();
+                chosen = true;
+            }
+    EXPECT_TRUE(chosen);
+    EXPECT_EQ(activated, 1);
+}
+
+TEST(ShellWindowsTest, OnXTheFacilitiesOfXStayAndNothingIsSaid)
+{
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs a real X display";
+    std::vector<std::string> notices;
+    ShellHarness h("xcb", [&](const std::string& line) { notices.push_back(line); });
+    auto popup = window_spec("popup-7", "probe.html");
+    popup.no_activate = true;
+    popup.focused = false;
+    ASSERT_TRUE(h.open(popup));
+    EXPECT_NE(h.shell().native_handle("popup-7"), 0u);
+    (void)h.shell().foreground_window();
+    EXPECT_TRUE(h.shell().set_always_on_top("popup-7", true));
+    EXPECT_TRUE(h.shell().set_skip_taskbar("popup-7", true));
+    EXPECT_TRUE(h.shell().set_tray("com.halverin.quendal.tray", "Quendal", {}, [] {}));
+    EXPECT_TRUE(h.shell().set_tray_tooltip("Quendal - signed in"));
+    EXPECT_EQ(notices, std::vector<std::string>{});
 }
 
 TEST(ShellWindowsTest, OnlyWebMailAndTelephoneAddressesReachTheDesktop)
