@@ -3,8 +3,10 @@
 #include <optional>
 
 #include "calls/stream_control.h"
+#include "context/application_context.h"
 #include "core/app_state.h"
 #include "tests/fake_service/fake_service.h"
+#include "tests/support/loopback_probes.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/program.h"
 #include "tests/support/recording_shell.h"
@@ -40,7 +42,13 @@ protected:
     test::ManualClock clock;
     test::RecordingShell shell;
     AppState state{data_dir.path(), std::nullopt, 0, 0};
-    AppHandle app{.state = &state, .shell = &shell, .clock = &clock};
+    // A started stream probes the outside hosts too: here they are loopback.
+    ApplicationContext context = [] {
+        ApplicationContext c;
+        test::keep_probes_on_loopback(c.settings);
+        return c;
+    }();
+    AppHandle app{.state = &state, .shell = &shell, .clock = &clock, .context = &context};
 };
 
 TEST_F(StreamControlTest, StartingMakesANewCurrentGeneration)
