@@ -111,6 +111,24 @@ TEST(DiagnosticsE2eTest, TheSignInLinkOpensTheWindowAndSendReachesTheService)
     EXPECT_EQ(diagnostics_pages, 1);
 }
 
+// The tray's "Run Health Check" opens the same window.
+TEST(DiagnosticsE2eTest, TheTrayEntryOpensTheWindow)
+{
+    test::TempHome home;
+    const int port = test::free_port();
+    ASSERT_NE(port, 0);
+    test::Program program(home.path(), {{"QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + std::to_string(port)},
+                                        {"QUENDAL_TEST_TRAY_ENTRY", "health_check"}});
+    program.start();
+    const auto target = test::wait_for_devtools_page(
+        port, [](const test::DevtoolsTarget& t) { return t.url.starts_with(kDiagnosticsPage); }, kLimit);
+    ASSERT_TRUE(target.has_value()) << program.output();
+    test::DevtoolsPage page;
+    ASSERT_TRUE(page.connect(target->socket));
+    ASSERT_TRUE(page.wait_for("document.readyState === 'complete' && !!document.getElementById('runBtn')"));
+    EXPECT_EQ(page.evaluate("document.title")->toString(), "Halverin Quendal - Health Check");
+}
+
 // Clearing the cache restarts the program; the new instance removes the old webview data before it
 // builds any webview, and makes the folder again at once.
 TEST(DiagnosticsE2eTest, ClearingTheCacheRestartsWithAFreshWebviewFolder)

@@ -1,105 +1,20 @@
 import assert from 'node:assert/strict';
-import { createRequire } from 'node:module';
 import { test } from 'node:test';
 
-import { NO_PROBLEMS, SETTINGS, openPage, problemsOf, useBrowser } from './harness.mjs';
-
-const require = createRequire(import.meta.url);
-const AXE_SOURCE = require('fs').readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+import {
+  answerRunWith,
+  groupRows,
+  openDiagnostics,
+  ranWith,
+  report,
+  runCheck,
+  seriousAxeViolations,
+  withStream,
+} from './diagnostics_page.mjs';
+import { NO_PROBLEMS, SETTINGS, problemsOf, useBrowser } from './harness.mjs';
 
 const shared = useBrowser();
-const open = (stub = {}) =>
-  openPage(shared.browser, shared.servers[0], '/diagnostics.html', { stub, viewport: { width: 620, height: 720 } });
-
-// A health report as the program hands it over: every group filled, nothing wrong.
-function report(overrides = {}) {
-  const base = {
-    generated_at: '2026-12-16T10:11:12.345+01:00',
-    identity: {
-      company_id: 7,
-      expires_at: '2027-01-02T03:04:05Z',
-      extension: '204',
-      logged_in: true,
-      user_id: 'ann@example.com',
-      xsi_canonical_match: true,
-      xsi_user_id: 'ann@example.com',
-    },
-    log_tail: '[2026-12-16 10:11:00.000] APP START v0.11.5',
-    network: [
-      { label: SETTINGS.service_host, status: 'ok', latency_ms: 41, http_code: 200 },
-      { label: SETTINGS.known_xsi_host, status: 'ok', latency_ms: 87, http_code: 401 },
-    ],
-    recent_state: {
-      display: {
-        last_popup_position: { height: 248, width: 350, x: 100, y: 50 },
-        monitor_count: 1,
-        monitors: [{ height: 1080, index: 0, name: 'HDMI-1', scale_factor: 1.0, width: 1920, x: 0, y: 0 }],
-      },
-      last_popup_log: '(none in current log)',
-      last_reachability_log: '(none yet, run the check above)',
-      stream: {
-        frames_received_since_connect: 12,
-        last_frame_seconds_ago: 3,
-        stream_uptime_seconds: 4000,
-        transport: 'websocket',
-      },
-      stream_errors_last_10_min: 0,
-    },
-    runtime: {
-      app_uptime_seconds: 4100,
-      app_version: '0.11.5',
-      exe_path: '/opt/quendal/quendal',
-      hostname: 'desk-7',
-      os: 'linux',
-      webview2_status: 'ok',
-      webview2_version: '6.4.2',
-    },
-    session_check: {
-      expired: false,
-      expires_at: '2027-01-02T03:04:05Z',
-      status: 'ok',
-      token_present: true,
-      xsi_password_in_keyring: true,
-    },
-  };
-  return Object.assign(base, overrides);
-}
-
-const withStream = (stream, extra = {}) => {
-  const r = report(extra);
-  r.recent_state.stream = stream;
-  return r;
-};
-
-const ranWith = (value) => ({ answers: { 'invoke:run_health_check': { value: JSON.stringify(value) } } });
-
-async function runCheck(page) {
-  await page.click('#runBtn');
-  await page.waitForFunction(() => document.getElementById('runBtn').textContent === 'Run Again');
-}
-
-// The rows of a group as [mark, label, detail] and the help boxes as ['help', text].
-const groupRows = (page, title) =>
-  page.evaluate((wanted) => {
-    const section = [...document.querySelectorAll('#results .group')].find((g) => g.querySelector('h2').textContent === wanted);
-    if (!section) return null;
-    return [...section.querySelectorAll('li')].map((li) =>
-      li.classList.contains('help')
-        ? ['help', li.textContent]
-        : [li.querySelector('.mark').textContent, li.querySelector('.label').textContent, li.querySelector('.detail')?.textContent ?? ''],
-    );
-  }, title);
-
-async function seriousAxeViolations(page) {
-  // Through the debugging protocol, which the page's content policy does not govern.
-  if (!(await page.evaluate(() => Boolean(window.axe)))) await page.evaluate(AXE_SOURCE);
-  const result = await page.evaluate(async () => window.axe.run(document, { resultTypes: ['violations'] }));
-  return result.violations
-    .filter((v) => v.impact === 'serious' || v.impact === 'critical')
-    // The verdict marks and the feedback line wear the colours the window is defined with.
-    .map((v) => ({ id: v.id, nodes: v.nodes.map((n) => n.target.join(' ')).filter((t) => !/\.mark\.(ok|warn|fail|skip)|#feedback/.test(t)) }))
-    .filter((v) => v.nodes.length > 0);
-}
+const open = (stub = {}) => openDiagnostics(shared, stub);
 
 test('the page starts idle: nothing runs, copy and send are disabled, the placeholder shows', async () => {
   const opened = await open();
@@ -282,12 +197,13 @@ test('stream verdicts at their boundaries', async () => {
     ['two errors', stream({}), 2, ['!', '2 stream errors in last 10 min', '']],
     ['three errors', stream({}), 3, ['✗', '3 stream errors in last 10 min', '']],
   ];
-  for (const [name, s, errors, expected] of cases) {
-    const r = withStream(s);
-    r.recent_state.stream_errors_last_10_min = errors;
-    const opened = await open(ranWith(r));
-    try {
-      const { page } = opened;
+  const opened = await open();
+  try {
+    const { page } = opened;
+    for (const [name, s, errors, expected] of cases) {
+      const r = withStream(s);
+      r.recent_state.stream_errors_last_10_min = errors;
+      await answerRunWith(page, r);
       await runCheck(page);
       const rows = await groupRows(page, 'Stream health');
       assert.ok(rows.some((row) => JSON.stringify(row) === JSON.stringify(expected)), `${name}: ${JSON.stringify(rows)}`);
@@ -296,9 +212,9 @@ test('stream verdicts at their boundaries', async () => {
       assert.equal(helps.some((h) => h.startsWith('Stream has been connected over 2 minutes')), oneWay, name);
       assert.equal(helps.some((h) => h.startsWith('Your stream keeps disconnecting.')), errors >= 3, name);
       if (oneWay) assert.equal(await page.textContent('#results .group li.help b'), 'Test Stream');
-    } finally {
-      await opened.close();
     }
+  } finally {
+    await opened.close();
   }
 });
 
@@ -333,16 +249,17 @@ test('the last popup position is tested against monitors without errors, right e
     };
     return r;
   };
-  for (const [x, y, onScreen] of [
-    [-1920, 0, true],
-    [1919, 1079, true],
-    [1920, 10, false],
-    [10, 1080, false],
-    [-1921, 10, false],
-  ]) {
-    const opened = await open(ranWith(at(x, y)));
-    try {
-      const { page } = opened;
+  const opened = await open();
+  try {
+    const { page } = opened;
+    for (const [x, y, onScreen] of [
+      [-1920, 0, true],
+      [1919, 1079, true],
+      [1920, 10, false],
+      [10, 1080, false],
+      [-1921, 10, false],
+    ]) {
+      await answerRunWith(page, at(x, y));
       await runCheck(page);
       const rows = await groupRows(page, 'Display');
       assert.deepEqual(rows.slice(0, 4), [
@@ -353,159 +270,9 @@ test('the last popup position is tested against monitors without errors, right e
       ]);
       assert.deepEqual(rows[4], [onScreen ? '✓' : '✗', 'Last popup position', `(${x},${y}) 350×248`]);
       assert.equal(rows.length, onScreen ? 5 : 6, `${x},${y}`);
-    } finally {
-      await opened.close();
     }
-  }
-});
-
-test('the plain summary lists every group; Copy Summary puts it on the clipboard', async () => {
-  const r = report();
-  r.network.push({ label: 'a-label-that-is-longer-than-28-chars.example', status: 'warn' });
-  r.identity.xsi_canonical_match = false;
-  r.session_check.xsi_password_in_keyring = false;
-  const expected = [
-    '=== Quendal Health Check ===',
-    'Version: 0.11.5',
-    'Machine: desk-7 · linux',
-    'WebView2: 6.4.2',
-    'Generated: 2026-12-16T10:11:12.345+01:00',
-    '',
-    '-- Network --',
-    '[OK] ' + SETTINGS.service_host.padEnd(28) + ' 41ms',
-    '[OK] ' + SETTINGS.known_xsi_host.padEnd(28) + ' 87ms',
-    '[FAIL] a-label-that-is-longer-than-28-chars.example BLOCKED',
-    '',
-    '-- Sign-in --',
-    '[OK]   Signed in as ann@example.com (ext 204)',
-    '[WARN] Canonical XSI: ann@example.com',
-    '[OK] Session token (expires 2027-01-02T03:04:05Z)',
-    '[WARN] XSI credentials in keyring',
-    '',
-    '-- Stream health --',
-    'Transport: WebSocket',
-    'Stream errors in last 10 min: 0',
-    'Frames received this session: 12',
-    'Stream uptime: 1h 6m',
-    'Last frame: just now',
-    '',
-    '-- Display --',
-    'Monitors: 1',
-    '  #0: 1920x1080 at (0,0)',
-    'Last popup at: (100,50) 350x248',
-  ].join('\n');
-  const opened = await open(ranWith(r));
-  try {
-    const { page, context } = opened;
-    await context.grantPermissions(['clipboard-read', 'clipboard-write']);
-    assert.equal(await page.evaluate((rr) => window.quendalDiagnostics.buildPlainSummary(rr), r), expected);
-    const signedOut = await page.evaluate(() => window.quendalDiagnostics.buildPlainSummary({ identity: { logged_in: false } }));
-    assert.match(signedOut, /\n-- Sign-in --\nNot signed in\.\n\n-- Stream health --\nTransport: unknown\n/);
-    await runCheck(page);
-    await page.click('#copyBtn');
-    await page.waitForFunction(() => document.getElementById('feedback').textContent === 'Copied to clipboard.');
-    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), expected);
-    assert.equal(await page.$eval('#feedback', (e) => getComputedStyle(e).color), 'rgb(22, 163, 74)');
   } finally {
     await opened.close();
   }
 });
 
-test('Send posts the report of the last successful run and shows the reference', async () => {
-  const r = report();
-  const opened = await open({
-    answers: {
-      ...ranWith(r).answers,
-      'invoke:send_logs_and_diag': { value: 'D-20261216-101112-1A2C' },
-    },
-  });
-  try {
-    const { page, context } = opened;
-    await context.grantPermissions(['clipboard-read', 'clipboard-write']);
-    await runCheck(page);
-    // A later run that fails keeps the last report, and Copy and Send stay enabled.
-    await page.evaluate(() => {
-      const real = window.quendal.invoke;
-      window.quendal.invoke = (command, args) => (command === 'run_health_check' ? Promise.reject('probe client down') : real(command, args));
-    });
-    await runCheck(page);
-    assert.equal(await page.textContent('#results'), 'Health check failed: probe client down');
-    assert.equal(await page.$eval('#results .error', (e) => getComputedStyle(e).color), 'rgb(220, 38, 38)');
-    assert.equal(await page.isEnabled('#sendLogsBtn'), true);
-    await page.click('#sendLogsBtn');
-    await page.waitForSelector('#copyRefBtn');
-    assert.equal(await page.textContent('#feedback'), 'Sent. Reference: D-20261216-101112-1A2C⧉');
-    assert.equal(await page.textContent('#feedback .reference'), 'D-20261216-101112-1A2C');
-    assert.equal(await page.getAttribute('#copyRefBtn', 'title'), 'Copy reference');
-    assert.equal(await page.textContent('#sendLogsBtn'), 'Send Logs to Support');
-    const sends = (await opened.calls()).filter((c) => c.method === 'invoke' && c.args[0] === 'send_logs_and_diag');
-    assert.deepEqual(sends, [{ method: 'invoke', args: ['send_logs_and_diag', { payload: JSON.stringify(r) }] }]);
-    await page.click('#copyRefBtn');
-    await page.waitForFunction(() => document.getElementById('copyRefBtn').classList.contains('copied'));
-    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'D-20261216-101112-1A2C');
-    assert.deepEqual(await seriousAxeViolations(page), []);
-  } finally {
-    await opened.close();
-  }
-});
-
-test('a refused send, test and restart show their error texts', async () => {
-  const opened = await open({
-    answers: {
-      ...ranWith(report()).answers,
-      'invoke:send_logs_and_diag': { error: 'server returned 500' },
-      'invoke:test_popup': { error: 'No active session' },
-      'invoke:test_sse_event': { value: 'Test frame arrived in 120 ms' },
-      'invoke:restart_app': { error: 'no executable' },
-    },
-  });
-  try {
-    const { page } = opened;
-    await runCheck(page);
-    await page.click('#sendLogsBtn');
-    await page.waitForFunction(() => document.getElementById('feedback').textContent !== '');
-    assert.equal(await page.textContent('#feedback'), 'Send failed: server returned 500');
-    assert.equal(await page.$eval('#feedback', (e) => getComputedStyle(e).color), 'rgb(220, 38, 38)');
-    await page.click('#testPopupBtn');
-    await page.waitForFunction(() => document.getElementById('probeResult').textContent.startsWith('✗'));
-    assert.equal(await page.textContent('#probeResult'), '✗ No active session');
-    assert.equal(await page.getAttribute('#probeResult', 'class'), 'probe-line fail');
-    assert.equal(await page.textContent('#testPopupBtn'), 'Test Popup');
-    await page.click('#testSseBtn');
-    await page.waitForFunction(() => document.getElementById('probeResult').textContent.startsWith('✓'));
-    assert.equal(await page.textContent('#probeResult'), '✓ Test frame arrived in 120 ms');
-    assert.equal(await page.getAttribute('#probeResult', 'class'), 'probe-line ok');
-    await page.click('#restartAppBtn');
-    await page.waitForFunction(() => document.getElementById('probeResult').textContent.startsWith('Restart'));
-    assert.equal(await page.textContent('#probeResult'), 'Restart failed: no executable');
-    assert.deepEqual(await problemsOf(opened), NO_PROBLEMS);
-  } finally {
-    await opened.close();
-  }
-});
-
-test('Close asks the window to close, falls back to the command, and asks once more after 500 ms', async () => {
-  for (const [name, answers, expected] of [
-    ['a window that closes', { 'window.close': { value: null } }, ['window.close', 'close_diagnostics_window']],
-    [
-      'a refused close',
-      { 'window.close': { error: 'not allowed' }, 'invoke:close_diagnostics_window': { error: 'gone' } },
-      ['window.close', 'close_diagnostics_window', 'close_diagnostics_window'],
-    ],
-  ]) {
-    const opened = await open({ answers });
-    try {
-      const { page } = opened;
-      await page.click('#closeBtn');
-      await page.waitForFunction(
-        (n) => window.__quendalStub.calls.length >= n,
-        expected.length,
-        { timeout: 10_000 },
-      );
-      const calls = (await opened.calls()).map((c) => (c.method === 'invoke' ? c.args[0] : c.method));
-      assert.deepEqual(calls, expected, name);
-    } finally {
-      await opened.close();
-    }
-  }
-});
