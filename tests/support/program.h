@@ -35,6 +35,8 @@ public:
     // Runs the program in the test's own session instead (call before `start`): programs started so
     // are instances of one login session.
     void share_test_session() { own_session_ = false; }
+    // Runs a copy of the program at `path` instead of the built one (call before `start`).
+    void use_executable(std::string path) { executable_ = std::move(path); }
     void start();
     bool running() const;
     // Waits for the process to end by itself; nothing when it does not end within `limit`.
@@ -47,6 +49,7 @@ private:
     std::string home_;
     std::map<std::string, std::string> extra_env_;
     bool own_session_ = true;
+    std::string executable_;
     std::unique_ptr<FakeService> idle_service_;
     QProcess process_;
 };

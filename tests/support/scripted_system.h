@@ -28,6 +28,8 @@ public:
     std::map<std::string, std::string> start_fails_for;
     // The default browser's command template, or why it could not be found.
     std::expected<std::string, std::string> browser_command = std::unexpected(std::string("none"));
+    // The private temporary folder; none by default.
+    std::string temp_dir;
 
     std::vector<std::uint32_t> alive_queries() const;
     std::vector<std::uint32_t> stopped() const;
@@ -42,7 +44,7 @@ public:
     std::expected<void, std::string> stop_process(std::uint32_t pid) override;
     std::expected<void, std::string> start_detached(const std::string& program,
                                                     const std::vector<std::string>& args) override;
-    std::string private_temp_dir() const override { return {}; }
+    std::string private_temp_dir() const override { return temp_dir; }
     std::expected<std::string, std::string> default_browser_command() const override { return browser_command; }
     std::expected<void, std::string> set_clipboard_text(const std::string&) override { return {}; }
     std::string webview_runtime_version() const override { return {}; }
