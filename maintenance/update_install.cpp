@@ -93,8 +93,10 @@ QCoro::Task<std::expected<void, std::string>> install_update_package(std::string
     if (!finished || tar.exitStatus() != QProcess::NormalExit || tar.exitCode() != 0) {
         if (!finished)
             tar.kill();
-        const std::string reason = QString::fromUtf8(tar.readAllStandardError()).trimmed().section('\n', 0, 0).toStdString();
-        co_return std::unexpected("the package could not be unpacked" + (reason.empty() ? std::string() : ": " + reason));
+        const std::string reason =
+            QString::fromUtf8(tar.readAllStandardError()).trimmed().section('\n', 0, 0).toStdString();
+        co_return std::unexpected("the package could not be unpacked" +
+                                  (reason.empty() ? std::string() : ": " + reason));
     }
 
     const fs::path incoming = tree / kProgramFolder;

@@ -20,7 +20,6 @@ std::expected<std::string, std::string> program_folder_of(const std::string& exe
 // swaps the package's "lib/quendal" folder in for it in one atomic rename, so the folder is always
 // either the old program or the new one. The old files are removed afterwards; the running process
 // keeps its open copy. On any error the program's folder is left as it was.
-QCoro::Task<std::expected<void, std::string>> install_update_package(std::string package,
-                                                                      std::string executable_path);
+QCoro::Task<std::expected<void, std::string>> install_update_package(std::string package, std::string executable_path);
 
 }  // namespace quendal

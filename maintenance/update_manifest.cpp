@@ -49,9 +49,8 @@ std::expected<std::optional<UpdateOffer>, std::string> judge_release_manifest(st
         !(*platforms)[platform_key].is_object())
         return std::unexpected("the release manifest has no package for " + platform_key);
     const nlohmann::json& entry = (*platforms)[platform_key];
-    UpdateOffer offer{.version = version,
-                      .url = string_member(entry, "url"),
-                      .signature = string_member(entry, "signature")};
+    UpdateOffer offer{
+        .version = version, .url = string_member(entry, "url"), .signature = string_member(entry, "signature")};
     if (offer.url.empty() || offer.signature.empty())
         return std::unexpected("the release manifest's package for " + platform_key + " lacks its url or signature");
     return std::optional<UpdateOffer>(std::move(offer));

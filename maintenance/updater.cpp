@@ -33,12 +33,23 @@ HttpRequest get_request(std::string url, std::chrono::milliseconds timeout, std:
 std::string http_status_text(int status)
 {
     static const std::pair<int, const char*> kPhrases[] = {
-        {200, "OK"},          {301, "Moved Permanently"},     {302, "Found"},
-        {303, "See Other"},   {307, "Temporary Redirect"},    {308, "Permanent Redirect"},
-        {400, "Bad Request"}, {401, "Unauthorized"},          {403, "Forbidden"},
-        {404, "Not Found"},   {410, "Gone"},                  {418, "I'm a teapot"},
-        {429, "Too Many Requests"}, {500, "Internal Server Error"}, {502, "Bad Gateway"},
-        {503, "Service Unavailable"}, {504, "Gateway Timeout"},
+        {200, "OK"},
+        {301, "Moved Permanently"},
+        {302, "Found"},
+        {303, "See Other"},
+        {307, "Temporary Redirect"},
+        {308, "Permanent Redirect"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {410, "Gone"},
+        {418, "I'm a teapot"},
+        {429, "Too Many Requests"},
+        {500, "Internal Server Error"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+        {504, "Gateway Timeout"},
     };
     for (const auto& [code, phrase] : kPhrases)
         if (code == status)
@@ -84,7 +95,7 @@ std::expected<void, std::string> verify_package(const Updater& updater, const Up
 }
 
 QCoro::Task<std::expected<void, std::string>> download_and_install(const Updater& updater, UpdateOffer offer,
-                                                                    std::string executable_path)
+                                                                   std::string executable_path)
 {
     HttpClient client = plain_client();
     auto reply = co_await client.send(get_request(offer.url, kPackageTimeout, kMaxPackageBytes));

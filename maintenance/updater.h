@@ -33,7 +33,7 @@ QCoro::Task<std::expected<std::optional<UpdateOffer>, std::string>> check_for_up
 // bytes, with a trusted comment naming the offered version) and installs it over the program whose
 // executable is at `executable_path`. Nothing is installed unless every check passes.
 QCoro::Task<std::expected<void, std::string>> download_and_install(const Updater& updater, UpdateOffer offer,
-                                                                    std::string executable_path);
+                                                                   std::string executable_path);
 
 // Checks downloaded bytes against the offer: the answer is an error text, or nothing when the package
 // may be installed.

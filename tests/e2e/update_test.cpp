@@ -40,8 +40,9 @@ TEST(UpdateEndToEndTest, TheProgramInstallsASignedReleaseEndsAndTheNewVersionSta
     fs::permissions(new_program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     const fs::path archive = fs::path(home.path()) / "package.tar.gz";
     QProcess tar;
-    tar.start(QStringLiteral("tar"), {QStringLiteral("-czf"), QString::fromStdString(archive.string()),
-                                      QStringLiteral("-C"), QString::fromStdString(tree.string()), QStringLiteral(".")});
+    tar.start(QStringLiteral("tar"),
+              {QStringLiteral("-czf"), QString::fromStdString(archive.string()), QStringLiteral("-C"),
+               QString::fromStdString(tree.string()), QStringLiteral(".")});
     ASSERT_TRUE(tar.waitForFinished(30'000) && tar.exitCode() == 0);
     const std::string package = test::read_file(archive.string());
 
@@ -49,12 +50,11 @@ TEST(UpdateEndToEndTest, TheProgramInstallsASignedReleaseEndsAndTheNewVersionSta
     ASSERT_TRUE(signer.ok());
     test::FakeService store;
     ASSERT_TRUE(store.listen());
-    const nlohmann::json manifest = {
-        {"version", "0.12.0"},
-        {"platforms",
-         {{update_platform_key(),
-           {{"url", store.origin().toStdString() + kPackagePath},
-            {"signature", signer.sign(package, "timestamp:1 version:0.12.0")}}}}}};
+    const nlohmann::json manifest = {{"version", "0.12.0"},
+                                     {"platforms",
+                                      {{update_platform_key(),
+                                        {{"url", store.origin().toStdString() + kPackagePath},
+                                         {"signature", signer.sign(package, "timestamp:1 version:0.12.0")}}}}}};
     store.on("GET", kManifestPath, test::Reply::json(200, QByteArray::fromStdString(manifest.dump())));
     store.on("GET", kPackagePath, test::Reply{.status = 200, .body = QByteArray::fromStdString(package)});
 

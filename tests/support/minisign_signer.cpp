@@ -42,8 +42,14 @@ std::string MinisignSigner::signature_file(const std::string& content, const std
     const QString file = dir_.filePath(QStringLiteral("signed"));
     const QString signature = dir_.filePath(QStringLiteral("signed.minisig"));
     write_file(file.toStdString(), content);
-    QStringList args{QStringLiteral("-S"), QStringLiteral("-s"), dir_.filePath(QStringLiteral("key.sec")),
-                     QStringLiteral("-m"), file,  QStringLiteral("-x"), signature, QStringLiteral("-t"),
+    QStringList args{QStringLiteral("-S"),
+                     QStringLiteral("-s"),
+                     dir_.filePath(QStringLiteral("key.sec")),
+                     QStringLiteral("-m"),
+                     file,
+                     QStringLiteral("-x"),
+                     signature,
+                     QStringLiteral("-t"),
                      QString::fromStdString(trusted_comment)};
     if (legacy)
         args << QStringLiteral("-l");

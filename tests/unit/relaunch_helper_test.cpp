@@ -45,8 +45,8 @@ protected:
     // Arms the helper against the waited process and starts it as the program would.
     void arm(const RelaunchTiming& timing)
     {
-        ASSERT_TRUE(arm_relaunch_helper(system, static_cast<std::uint32_t>(waited.processId()), program.string(),
-                                        timing));
+        ASSERT_TRUE(
+            arm_relaunch_helper(system, static_cast<std::uint32_t>(waited.processId()), program.string(), timing));
         const auto started = system.started();
         ASSERT_EQ(started.size(), 1u);
         const auto& [shell, args] = started[0];

@@ -78,8 +78,9 @@ std::string make_package(const fs::path& work, const std::string& program, bool 
     fs::create_symlink("../lib/quendal/quendal", tree / "bin/quendal");
     const fs::path archive = work / "package.tar.gz";
     QProcess tar;
-    tar.start(QStringLiteral("tar"), {QStringLiteral("-czf"), QString::fromStdString(archive.string()),
-                                      QStringLiteral("-C"), QString::fromStdString(tree.string()), QStringLiteral(".")});
+    tar.start(QStringLiteral("tar"),
+              {QStringLiteral("-czf"), QString::fromStdString(archive.string()), QStringLiteral("-C"),
+               QString::fromStdString(tree.string()), QStringLiteral(".")});
     EXPECT_TRUE(tar.waitForFinished(30'000) && tar.exitCode() == 0);
     return test::read_file(archive.string());
 }
@@ -204,18 +205,34 @@ struct RefusedPackage {
 TEST_F(UpdateCheckTest, RefusedPackagesLeaveTheInstallUntouched)
 {
     const std::vector<RefusedPackage> cases = {
-        {.name = "flipped byte", .version = "0.12.0", .comment = "version:0.12.0", .flip_at = 40,
+        {.name = "flipped byte",
+         .version = "0.12.0",
+         .comment = "version:0.12.0",
+         .flip_at = 40,
          .error = "signature verification failed"},
-        {.name = "another key", .version = "0.12.0", .comment = "version:0.12.0", .other_key = true,
+        {.name = "another key",
+         .version = "0.12.0",
+         .comment = "version:0.12.0",
+         .other_key = true,
          .error = "package was signed with another key"},
-        {.name = "signed for another version", .version = "0.12.0", .comment = "version:0.13.0",
+        {.name = "signed for another version",
+         .version = "0.12.0",
+         .comment = "version:0.13.0",
          .error = "the signed version \"0.13.0\" is not the offered version \"0.12.0\""},
-        {.name = "no version signed", .version = "0.12.0", .comment = "timestamp:1",
+        {.name = "no version signed",
+         .version = "0.12.0",
+         .comment = "timestamp:1",
          .error = "the signed version \"\" is not the offered version \"0.12.0\""},
-        {.name = "bad base64", .version = "0.12.0", .comment = "version:0.12.0", .signature_override = "%%%%",
+        {.name = "bad base64",
+         .version = "0.12.0",
+         .comment = "version:0.12.0",
+         .signature_override = "%%%%",
          .error = "signature is not valid base64"},
-        {.name = "tampered trusted comment", .version = "0.12.0", .comment = "version:0.12.0",
-         .signature_override = "tamper", .error = "trusted comment verification failed"},
+        {.name = "tampered trusted comment",
+         .version = "0.12.0",
+         .comment = "version:0.12.0",
+         .signature_override = "tamper",
+         .error = "trusted comment verification failed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -411,7 +428,7 @@ TEST_F(UpdateCheckTest, AHelperThatCannotBeWrittenOrStartedIsLoggedAndTheRunGoes
     EXPECT_THAT(log(), HasSubstr("UPDATE: failed to write relaunch helper .bat: no private temporary folder"));
     EXPECT_EQ(package_requests(), 1);
     EXPECT_EQ(notification(), notification_page_address("Update failed: Download request failed with status code: "
-                                                         "503 Service Unavailable"));
+                                                        "503 Service Unavailable"));
 
     system.temp_dir = (root / "private").string();
     system.start_fails = "no such program";

@@ -62,7 +62,6 @@ struct Refusal {
     const char* error;
 };
 
-
 TEST_F(UpdateSignatureTest, RefusesEverySpoiltPackageOrSignature)
 {
     ASSERT_TRUE(signer->ok() && other->ok());
@@ -83,8 +82,10 @@ TEST_F(UpdateSignatureTest, RefusesEverySpoiltPackageOrSignature)
              // The other key's signature with our key id copied in: the id matches, the key does not.
              const auto [gs, ge] = line(good_file, 1);
              const auto [os, oe] = line(other_file, 1);
-             std::string ours = QByteArray::fromBase64(QByteArray::fromStdString(good_file.substr(gs, ge - gs))).toStdString();
-             std::string theirs = QByteArray::fromBase64(QByteArray::fromStdString(other_file.substr(os, oe - os))).toStdString();
+             std::string ours =
+                 QByteArray::fromBase64(QByteArray::fromStdString(good_file.substr(gs, ge - gs))).toStdString();
+             std::string theirs =
+                 QByteArray::fromBase64(QByteArray::fromStdString(other_file.substr(os, oe - os))).toStdString();
              theirs.replace(2, 8, ours.substr(2, 8));
              f = other_file;
              f.replace(os, oe - os, base64(theirs));
@@ -142,8 +143,9 @@ TEST_F(UpdateSignatureTest, RefusesEverySpoiltPackageOrSignature)
 
 TEST(UpdatePublicKeyTest, ReadsTheBuildsKeyAndRefusesBrokenOnes)
 {
-    const std::string pub = "untrusted comment: minisign public key DF8069E89EB2F0E7\n"
-                            "RWTn8LKe6GmA3xeBu/hvzV3Oef4FsM9/c5PTu6V57pi5Xlz5InVT4i8w\n";
+    const std::string pub =
+        "untrusted comment: minisign public key DF8069E89EB2F0E7\n"
+        "RWTn8LKe6GmA3xeBu/hvzV3Oef4FsM9/c5PTu6V57pi5Xlz5InVT4i8w\n";
     const auto key = parse_update_public_key(base64(pub));
     ASSERT_TRUE(key) << key.error();
     EXPECT_EQ(key->key_id[0], 0xe7);  // minisign prints the id as a little-endian number

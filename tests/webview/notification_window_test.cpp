@@ -13,7 +13,9 @@ using test::ShellHarness;
 
 std::string text_of(ShellHarness& h, const std::string& selector)
 {
-    return h.eval(kNotificationLabel, "document.querySelector('" + selector + "').textContent").toString().toStdString();
+    return h.eval(kNotificationLabel, "document.querySelector('" + selector + "').textContent")
+        .toString()
+        .toStdString();
 }
 
 TEST(NotificationWindowPageTest, ShowsTheMessageLiterallyAndASecondNoticeReplacesTheFirst)
