@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "platform/system.h"
 
 namespace quendal::platform {
@@ -8,6 +11,11 @@ namespace quendal::platform {
 // clipboard.
 class LinuxSystem final : public System {
 public:
+    LinuxSystem();
+
+    // The executable's path as it was when this object was made (at start-up): an update swaps the
+    // program's folder, after which the kernel names the running file by the place the old folder
+    // was moved to, while the program to start again is the one at the original path.
     std::optional<std::string> executable_path() const override;
     std::uint32_t own_pid() const override;
     std::optional<bool> process_alive(std::uint32_t pid) const override;
@@ -21,6 +29,9 @@ public:
     std::expected<void, std::string> set_clipboard_text(const std::string& text) override;
     std::string webview_runtime_version() const override;
     std::string host_name() const override;
+
+private:
+    std::optional<std::string> start_path_;
 };
 
 }  // namespace quendal::platform
