@@ -1,20 +1,140 @@
 #include "maintenance/update_check.h"
 
+#include <chrono>
+
+#include <QString>
+
+#include "context/application_context.h"
+#include "context/identity.h"
+#include "core/app_state.h"
+#include "core/local_log.h"
+#include "core/restart.h"
+#include "core/service_endpoints.h"
+#include "core/text.h"
+#include "maintenance/notification_window.h"
+#include "maintenance/relaunch_helper.h"
+#include "maintenance/updater.h"
+#include "platform/clock.h"
+#include "platform/shell.h"
+#include "platform/system.h"
+
 namespace quendal {
 
-QCoro::Task<> update_check_loop(AppHandle)
+namespace {
+
+constexpr std::chrono::seconds kAutomaticDelay{5};
+constexpr std::chrono::seconds kCheckInterval{3600};
+
+bool popup_open(AppHandle app)
 {
-    co_return;
+    return app.state->popup_labels.with([](const auto& labels) { return !labels.empty(); });
 }
 
-QCoro::Task<> run_update_check(AppHandle, bool)
+bool is_valid_utf8(const std::string& text)
 {
-    co_return;
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toStdString() == text;
 }
 
-QCoro::Task<> check_update_now(AppHandle)
+// A download that a network filter refused: its teapot status, by code or by name.
+bool network_filter_sign(const std::string& error)
 {
-    co_return;
+    return error.find("418") != std::string::npos || ascii_lower(error).find("teapot") != std::string::npos;
+}
+
+}  // namespace
+
+std::string network_filter_notice(const std::string& release_store_host)
+{
+    return "Quendal can't auto-update because your network filter (NetFree / TAG / Webchaver) is blocking " +
+           release_store_host + ". Ask your IT to whitelist " + release_store_host +
+           "/halverin-quendal-releases so Quendal can stay up to date.";
+}
+
+QCoro::Task<> update_check_loop(AppHandle app)
+{
+    for (;;) {
+        co_await run_update_check(app, false);
+        co_await app.clock->sleep(kCheckInterval);
+    }
+}
+
+QCoro::Task<> run_update_check(AppHandle app, bool manual)
+{
+    if (!manual)
+        co_await app.clock->sleep(kAutomaticDelay);
+    write_log("UPDATE: checking for updates...");
+
+    auto updater = make_updater(*app.context);
+    if (!updater) {
+        write_log("UPDATE: builder failed: " + updater.error());
+        co_return;
+    }
+
+    const auto checked = co_await check_for_update(*updater);
+    if (!checked) {
+        write_log("UPDATE: check failed: " + checked.error());
+        if (manual)
+            show_notification_window(app, "Update check failed: " + checked.error());
+        co_return;
+    }
+    if (!checked->has_value()) {
+        write_log("UPDATE: already on latest version");
+        if (manual)
+            show_notification_window(app, "Quendal v" + std::string(kVersion) + " is up to date.");
+        co_return;
+    }
+    const UpdateOffer offer = **checked;
+    write_log("UPDATE: new version available: " + offer.version);
+
+    // A call in progress is never cut off by a restart; the next check tries again.
+    if (popup_open(app)) {
+        write_log("UPDATE deferred: active call (popup open), will retry on the next check");
+        co_return;
+    }
+
+    // The helper is armed before the download: once the install is in place the process ends at
+    // once, and the helper starts the new version.
+    bool armed = false;
+    std::string executable;
+    if (const auto path = app.system->executable_path(); path && !path->empty() && is_valid_utf8(*path)) {
+        executable = *path;
+        armed = arm_relaunch_helper(app, executable);
+    } else {
+        write_log("UPDATE: could not resolve current exe path, relaunch helper NOT armed");
+    }
+
+    const auto installed = co_await download_and_install(*updater, offer, executable);
+    if (!installed) {
+        write_log("UPDATE: install failed: " + installed.error() + " (relaunch helper will self-expire)");
+        if (network_filter_sign(installed.error())) {
+            write_log("UPDATE: 418/teapot detected, likely NetFree filter blocking GCS download");
+            show_notification_window(app, network_filter_notice(build_settings_of(app).release_store_host));
+        } else if (manual) {
+            show_notification_window(app, "Update failed: " + installed.error());
+        }
+        co_return;
+    }
+
+    // A call that began during the download keeps this version running until a later check.
+    if (popup_open(app)) {
+        write_log("UPDATE: v" + offer.version +
+                  " installed but a popup opened mid-download, deferring relaunch until the call ends");
+        co_return;
+    }
+    if (armed) {
+        write_log("UPDATE: v" + offer.version + " installed, exiting; armed helper will relaunch");
+        app.state->polling_enabled.set(false);
+        app.shell->exit(0);
+        co_return;
+    }
+    write_log("UPDATE: v" + offer.version + " installed, helper not armed, falling back to quit_and_restart");
+    quit_and_restart(app, "post-update fallback restart to v" + offer.version);
+}
+
+QCoro::Task<> check_update_now(AppHandle app)
+{
+    write_log("UPDATE: check triggered from settings");
+    co_await run_update_check(app, true);
 }
 
 }  // namespace quendal

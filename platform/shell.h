@@ -55,6 +55,8 @@ struct WindowSpec {
     bool no_activate = false;
     // Pages of this window may start audio without a user gesture (the popup's ringtone).
     bool autoplay = false;
+    // The page's own window.close() closes the window (a page that calls no host command).
+    bool page_may_close = false;
 };
 
 struct Monitor {

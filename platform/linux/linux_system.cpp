@@ -10,7 +10,9 @@
 
 namespace quendal::platform {
 
-std::optional<std::string> LinuxSystem::executable_path() const
+namespace {
+
+std::optional<std::string> read_own_executable()
 {
     std::error_code ec;
     auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -23,6 +25,18 @@ std::optional<std::string> LinuxSystem::executable_path() const
     if (text.ends_with(kDeleted))
         text.resize(text.size() - kDeleted.size());
     return text;
+}
+
+}  // namespace
+
+LinuxSystem::LinuxSystem(std::string notification_store)
+    : notification_store_(std::move(notification_store)), start_path_(read_own_executable())
+{
+}
+
+std::optional<std::string> LinuxSystem::executable_path() const
+{
+    return start_path_ ? start_path_ : read_own_executable();
 }
 
 std::uint32_t LinuxSystem::own_pid() const

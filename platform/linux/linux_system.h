@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/system.h"
@@ -12,6 +13,9 @@ class LinuxSystem final : public System {
 public:
     // `notification_store` is the file that stands in for the calling app's notification settings,
     // which this desktop does not have; empty: none can be kept.
+    // The executable's path is kept as it was when this object was made (at start-up): an update swaps
+    // the program's folder, after which the kernel names the running file by the place the old folder
+    // was moved to, while the program to start again is the one at the original path.
     explicit LinuxSystem(std::string notification_store = {});
 
     std::optional<std::string> executable_path() const override;
@@ -35,6 +39,7 @@ public:
 
 private:
     std::string notification_store_;
+    std::optional<std::string> start_path_;
 };
 
 }  // namespace quendal::platform

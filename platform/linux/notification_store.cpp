@@ -53,8 +53,6 @@ std::expected<std::optional<Store>, std::string> read_store(const std::string& p
 
 }  // namespace
 
-LinuxSystem::LinuxSystem(std::string notification_store) : notification_store_(std::move(notification_store)) {}
-
 std::expected<std::optional<std::vector<std::string>>, std::string> LinuxSystem::notification_entries() const
 {
     auto store = read_store(notification_store_);

@@ -162,6 +162,8 @@ ShellResult QtShell::create_window(const WindowSpec& spec)
             handler(moved);
     });
     QObject::connect(window, &WebWindow::closed, receiver_.get(), [this, label] { window_closed(label); });
+    if (spec.page_may_close)
+        QObject::connect(page, &QWebEnginePage::windowCloseRequested, window, &QWidget::close);
     // A new document starts with no listener of its own.
     QObject::connect(page, &QWebEnginePage::loadStarted, bridge, &PageBridge::start_document);
 

@@ -75,7 +75,7 @@ void Program::start()
         if (!platform_left_ || key != "QT_QPA_PLATFORM")
             env.insert(QString::fromStdString(key), QString::fromStdString(value));
     process_.setProcessEnvironment(env);
-    process_.setProgram(QStringLiteral(QUENDAL_BINARY));
+    process_.setProgram(executable_.empty() ? QStringLiteral(QUENDAL_BINARY) : QString::fromStdString(executable_));
     if (own_session_)
         process_.setChildProcessModifier([] { ::setsid(); });
     process_.start();

@@ -40,6 +40,8 @@ public:
     // Starts the program without QT_QPA_PLATFORM (call before `start`), so that it chooses its
     // platform itself, as a user's desktop session would leave it to.
     void leave_platform_to_program() { platform_left_ = true; }
+    // Runs a copy of the program at `path` instead of the built one (call before `start`).
+    void use_executable(std::string path) { executable_ = std::move(path); }
     void start();
     bool running() const;
     // Waits for the process to end by itself; nothing when it does not end within `limit`.
@@ -53,6 +55,7 @@ private:
     std::map<std::string, std::string> extra_env_;
     bool own_session_ = true;
     bool platform_left_ = false;
+    std::string executable_;
     std::unique_ptr<FakeService> idle_service_;
     QProcess process_;
 };

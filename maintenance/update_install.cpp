@@ -1,0 +1,114 @@
+#include "maintenance/update_install.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <QCoroProcess>
+#include <QProcess>
+
+namespace quendal {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kUnpackTimeoutMs = 120'000;
+constexpr const char* kExecutableName = "quendal";
+
+std::string errno_text()
+{
+    return std::strerror(errno);
+}
+
+// Removes the staging folder (and with it the old program after a swap) when the install ends.
+struct StagingFolder {
+    fs::path path;
+    ~StagingFolder()
+    {
+        if (path.empty())
+            return;
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+};
+
+}  // namespace
+
+std::expected<std::string, std::string> program_folder_of(const std::string& executable_path)
+{
+    if (executable_path.empty())
+        return std::unexpected(std::string("the program's own file could not be found"));
+    const fs::path exe(executable_path);
+    const fs::path folder = exe.parent_path();
+    if (!exe.is_absolute() || exe.filename() != kExecutableName || folder.filename() != "quendal" ||
+        folder.parent_path().filename() != "lib")
+        return std::unexpected("this copy of Quendal was not installed from a release package (" + executable_path +
+                               " is not in a lib/quendal folder)");
+    return folder.string();
+}
+
+QCoro::Task<std::expected<void, std::string>> install_update_package(std::string package, std::string executable_path)
+{
+    const auto folder = program_folder_of(executable_path);
+    if (!folder)
+        co_return std::unexpected(folder.error());
+    const fs::path program_folder(*folder);
+
+    // Staged beside the program's folder: the swap is a rename and cannot cross file systems.
+    std::string pattern = (program_folder.parent_path() / ".quendal-update-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        co_return std::unexpected("cannot prepare the update beside " + *folder + ": " + errno_text());
+    StagingFolder staging{fs::path(pattern)};
+
+    const fs::path archive = staging.path / "package.tar.gz";
+    const fs::path tree = staging.path / "tree";
+    {
+        std::ofstream out(archive, std::ios::binary | std::ios::trunc);
+        out.write(package.data(), static_cast<std::streamsize>(package.size()));
+        out.close();
+        if (!out)
+            co_return std::unexpected("cannot write the package beside " + *folder);
+    }
+    package.clear();
+    std::error_code ec;
+    fs::create_directory(tree, ec);
+    if (ec)
+        co_return std::unexpected("cannot prepare the update beside " + *folder + ": " + ec.message());
+
+    // GNU tar refuses member names that climb out of the target ("..", absolute names); the package
+    // was verified before this step in any case.
+    QProcess tar;
+    tar.setProgram(QStringLiteral("tar"));
+    tar.setArguments({QStringLiteral("-xzf"), QString::fromStdString(archive.string()), QStringLiteral("-C"),
+                      QString::fromStdString(tree.string()), QStringLiteral("--no-same-owner")});
+    tar.setStandardInputFile(QProcess::nullDevice());
+    co_await qCoro(tar).start();
+    const bool finished = co_await qCoro(tar).waitForFinished(std::chrono::milliseconds(kUnpackTimeoutMs));
+    if (!finished || tar.exitStatus() != QProcess::NormalExit || tar.exitCode() != 0) {
+        if (!finished)
+            tar.kill();
+        const std::string reason =
+            QString::fromUtf8(tar.readAllStandardError()).trimmed().section('\n', 0, 0).toStdString();
+        co_return std::unexpected("the package could not be unpacked" +
+                                  (reason.empty() ? std::string() : ": " + reason));
+    }
+
+    const fs::path incoming = tree / kProgramFolder;
+    const auto incoming_status = fs::symlink_status(incoming, ec);
+    const auto program_status = fs::symlink_status(incoming / kExecutableName, ec);
+    if (!fs::is_directory(incoming_status) || !fs::is_regular_file(program_status) ||
+        (program_status.permissions() & fs::perms::owner_exec) == fs::perms::none)
+        co_return std::unexpected(std::string("the package holds no program in ") + kProgramFolder);
+
+    if (::renameat2(AT_FDCWD, incoming.c_str(), AT_FDCWD, program_folder.c_str(), RENAME_EXCHANGE) != 0)
+        co_return std::unexpected("cannot replace " + *folder + ": " + errno_text());
+    co_return std::expected<void, std::string>{};
+}
+
+}  // namespace quendal

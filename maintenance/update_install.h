@@ -1,0 +1,25 @@
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include <QCoroTask>
+
+namespace quendal {
+
+// Where a release package puts the program, below the prefix it was unpacked into: the folder holds
+// the executable and is the program's own, so an update may replace it whole.
+inline constexpr const char* kProgramFolder = "lib/quendal";
+
+// The program's own folder for the executable at `executable_path`: the folder that holds it, when
+// that folder is "{prefix}/lib/quendal" as a release package lays it out; the error text otherwise
+// (a build tree or a copy put elsewhere by hand is not replaced).
+std::expected<std::string, std::string> program_folder_of(const std::string& executable_path);
+
+// Unpacks a verified release package (.tar.gz of the install tree) next to the program's folder and
+// swaps the package's "lib/quendal" folder in for it in one atomic rename, so the folder is always
+// either the old program or the new one. The old files are removed afterwards; the running process
+// keeps its open copy. On any error the program's folder is left as it was.
+QCoro::Task<std::expected<void, std::string>> install_update_package(std::string package, std::string executable_path);
+
+}  // namespace quendal

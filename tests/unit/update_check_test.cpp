@@ -1,0 +1,465 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+
+#include <QCoroTask>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "core/app_state.h"
+#include "core/local_log.h"
+#include "core/tasks.h"
+#include "maintenance/notification_window.h"
+#include "maintenance/relaunch_helper.h"
+#include "maintenance/update_check.h"
+#include "maintenance/update_install.h"
+#include "maintenance/update_manifest.h"
+#include "tests/support/app_fixture.h"
+#include "tests/support/minisign_signer.h"
+#include "tests/support/program.h"
+#include "tests/support/scripted_system.h"
+#include "tests/support/temp_home.h"
+
+namespace quendal {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::Reply;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kManifestPath = "/halverin-quendal-releases/latest.json";
+constexpr const char* kPackagePath = "/halverin-quendal-releases/quendal-0.12.0-linux.tar.gz";
+constexpr const char* kStoreHost = "releases.example.test";
+
+// Every file and link below `root` with its content (or target) and mode: two equal snapshots mean
+// the tree is byte for byte the same.
+std::map<std::string, std::string> snapshot(const fs::path& root)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = fs::relative(entry.path(), root).string();
+        struct stat info {};
+        ::lstat(entry.path().c_str(), &info);
+        std::string value = std::to_string(info.st_mode) + ":";
+        if (entry.is_symlink())
+            value += fs::read_symlink(entry.path()).string();
+        else if (entry.is_regular_file())
+            value += test::read_file(entry.path().string());
+        files[name] = value;
+    }
+    return files;
+}
+
+void write_executable(const fs::path& path, const std::string& content)
+{
+    fs::create_directories(path.parent_path());
+    test::write_file(path.string(), content);
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+}
+
+// A release package laid out as scripts/package makes it: the install tree, no top folder.
+std::string make_package(const fs::path& work, const std::string& program, bool with_program = true)
+{
+    const fs::path tree = work / ("tree-" + std::to_string(std::hash<std::string>{}(program)));
+    fs::remove_all(tree);
+    if (with_program)
+        write_executable(tree / "lib/quendal/quendal", program);
+    else
+        fs::create_directories(tree / "lib/quendal");
+    test::write_file((tree / "lib/quendal/README").string(), "new files\n");
+    fs::create_directories(tree / "bin");
+    fs::create_symlink("../lib/quendal/quendal", tree / "bin/quendal");
+    const fs::path archive = work / "package.tar.gz";
+    QProcess tar;
+    tar.start(QStringLiteral("tar"),
+              {QStringLiteral("-czf"), QString::fromStdString(archive.string()), QStringLiteral("-C"),
+               QString::fromStdString(tree.string()), QStringLiteral(".")});
+    EXPECT_TRUE(tar.waitForFinished(30'000) && tar.exitCode() == 0);
+    return test::read_file(archive.string());
+}
+
+class UpdateCheckTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        signer = new test::MinisignSigner();
+        other = new test::MinisignSigner();
+    }
+    static void TearDownTestSuite()
+    {
+        delete signer;
+        delete other;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(signer->ok() && other->ok());
+        root = fs::path(dir.path().toStdString());
+        install = root / "prefix/lib/quendal";
+        write_executable(install / "quendal", "old program\n");
+        test::write_file((install / "old-only.txt").string(), "from the old version\n");
+        fs::create_directories(root / "private");
+        system.executable = (install / "quendal").string();
+        system.temp_dir = (root / "private").string();
+        f.app.system = &system;
+        f.context.update_endpoint = f.service.origin().toStdString() + kManifestPath;
+        f.context.update_pubkey = signer->configured_public_key();
+        f.context.semantic_version = SemanticVersion{0, 11, 5};
+        f.context.settings.release_store_host = kStoreHost;
+        f.state->polling_enabled.set(true);
+        before = snapshot(root / "prefix");
+        package = make_package(root, "new program\n");
+    }
+
+    void offer(const std::string& version, const std::string& signature)
+    {
+        const nlohmann::json manifest = {
+            {"version", version},
+            {"platforms",
+             {{update_platform_key(),
+               {{"url", f.service.origin().toStdString() + kPackagePath}, {"signature", signature}}}}}};
+        f.service.on("GET", kManifestPath, Reply::json(200, QByteArray::fromStdString(manifest.dump())));
+    }
+    void serve(const std::string& bytes)
+    {
+        f.service.on("GET", kPackagePath, Reply{.status = 200, .body = QByteArray::fromStdString(bytes)});
+    }
+    int package_requests() const { return static_cast<int>(f.service.requests_to(kPackagePath).size()); }
+    std::string log() const { return test::read_file(log_path()); }
+    // The message of the notification window, or "" when none is open.
+    std::string notification() const
+    {
+        const auto it = f.shell.windows.find(kNotificationLabel);
+        return it == f.shell.windows.end() ? std::string() : it->second.spec.page;
+    }
+
+    static inline test::MinisignSigner* signer = nullptr;
+    static inline test::MinisignSigner* other = nullptr;
+    test::AppFixture f;
+    test::ScriptedSystem system;
+    QTemporaryDir dir;
+    fs::path root;
+    fs::path install;
+    std::map<std::string, std::string> before;
+    std::string package;
+};
+
+TEST_F(UpdateCheckTest, InstallsASignedNewerPackageArmsTheHelperAndEnds)
+{
+    offer("0.12.0", signer->sign(package, "timestamp:1 file:quendal-0.12.0-linux.tar.gz version:0.12.0"));
+    serve(package);
+
+    QCoro::waitFor(check_update_now(f.app));
+
+    EXPECT_EQ(test::read_file((install / "quendal").string()), "new program\n");
+    EXPECT_EQ(test::read_file((install / "README").string()), "new files\n");
+    EXPECT_FALSE(fs::exists(install / "old-only.txt"));
+    EXPECT_TRUE(fs::status(install / "quendal").permissions() != fs::perms::none);
+    // Nothing of the staging is left beside the program's folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "prefix/lib"), fs::directory_iterator()), 1);
+
+    const std::string text = log();
+    EXPECT_THAT(text, HasSubstr("UPDATE: check triggered from settings"));
+    EXPECT_THAT(text, HasSubstr("UPDATE: checking for updates..."));
+    EXPECT_THAT(text, HasSubstr("UPDATE: new version available: 0.12.0"));
+    EXPECT_THAT(text, HasSubstr("UPDATE: post-update relaunch helper armed"));
+    EXPECT_THAT(text, HasSubstr("UPDATE: v0.12.0 installed, exiting; armed helper will relaunch"));
+    EXPECT_EQ(f.shell.exit_code, 0);
+    EXPECT_FALSE(f.state->polling_enabled.get());
+
+    // The helper waits on this process's pid and starts the executable's path, both as arguments.
+    const std::string helper = (root / "private" / kRelaunchHelperFile).string();
+    const auto started = system.started();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].first, "/bin/sh");
+    EXPECT_EQ(started[0].second,
+              (std::vector<std::string>{helper, "4242", (install / "quendal").string(), "60", "3", "5"}));
+    EXPECT_EQ(test::read_file(helper), relaunch_helper_script());
+    // The facility sends none of the program's own headers.
+    ASSERT_EQ(package_requests(), 1);
+    EXPECT_TRUE(f.service.requests_to(kPackagePath)[0].header("x-quendal-client").isEmpty());
+    EXPECT_TRUE(f.service.requests_to(kPackagePath)[0].header("authorization").isEmpty());
+    EXPECT_EQ(notification(), "");
+}
+
+struct RefusedPackage {
+    const char* name;
+    // The manifest's version, the signed trusted comment, whether the other key signs, and how the
+    // served bytes differ from the signed ones.
+    std::string version;
+    std::string comment;
+    bool other_key = false;
+    int flip_at = -1;
+    std::string signature_override;
+    const char* error;
+};
+
+TEST_F(UpdateCheckTest, RefusedPackagesLeaveTheInstallUntouched)
+{
+    const std::vector<RefusedPackage> cases = {
+        {.name = "flipped byte",
+         .version = "0.12.0",
+         .comment = "version:0.12.0",
+         .flip_at = 40,
+         .error = "signature verification failed"},
+        {.name = "another key",
+         .version = "0.12.0",
+         .comment = "version:0.12.0",
+         .other_key = true,
+         .error = "package was signed with another key"},
+        {.name = "signed for another version",
+         .version = "0.12.0",
+         .comment = "version:0.13.0",
+         .error = "the signed version \"0.13.0\" is not the offered version \"0.12.0\""},
+        {.name = "no version signed",
+         .version = "0.12.0",
+         .comment = "timestamp:1",
+         .error = "the signed version \"\" is not the offered version \"0.12.0\""},
+        {.name = "bad base64",
+         .version = "0.12.0",
+         .comment = "version:0.12.0",
+         .signature_override = "%%%%",
+         .error = "signature is not valid base64"},
+        {.name = "tampered trusted comment",
+         .version = "0.12.0",
+         .comment = "version:0.12.0",
+         .signature_override = "tamper",
+         .error = "trusted comment verification failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string signature = (c.other_key ? other : signer)->sign(package, c.comment);
+        if (c.signature_override == "tamper") {
+            std::string file = signer->signature_file(package, c.comment);
+            // The trusted comment is the third line ("untrusted comment: " would match the first).
+            const auto at = file.find("\ntrusted comment: ") + 18;
+            file.replace(at, file.find('\n', at) - at, "version:0.12.0 file:evil");
+            signature = test::base64(file);
+        } else if (!c.signature_override.empty()) {
+            signature = c.signature_override;
+        }
+        std::string served = package;
+        if (c.flip_at >= 0)
+            served[static_cast<std::size_t>(c.flip_at)] ^= 0x20;
+        offer(c.version, signature);
+        serve(served);
+        test::write_file(log_path(), "");
+
+        QCoro::waitFor(run_update_check(f.app, true));
+
+        EXPECT_EQ(snapshot(root / "prefix"), before);
+        EXPECT_THAT(log(), HasSubstr("UPDATE: install failed: " + std::string(c.error) +
+                                     " (relaunch helper will self-expire)"));
+        EXPECT_EQ(notification(), notification_page_address("Update failed: " + std::string(c.error)));
+        EXPECT_FALSE(f.shell.exit_code.has_value());
+        EXPECT_TRUE(f.state->polling_enabled.get());
+    }
+}
+
+TEST_F(UpdateCheckTest, APackageWithoutTheProgramOrAnInstallOutsideAReleaseLayoutIsRefused)
+{
+    const std::string empty = make_package(root, "", false);
+    offer("0.12.0", signer->sign(empty, "version:0.12.0"));
+    serve(empty);
+    QCoro::waitFor(run_update_check(f.app, true));
+    EXPECT_EQ(snapshot(root / "prefix"), before);
+    EXPECT_THAT(log(), HasSubstr("UPDATE: install failed: the package holds no program in lib/quendal"));
+
+    // A program run from a build folder is never replaced.
+    write_executable(root / "build/quendal", "dev build\n");
+    system.executable = (root / "build/quendal").string();
+    offer("0.12.0", signer->sign(package, "version:0.12.0"));
+    serve(package);
+    QCoro::waitFor(run_update_check(f.app, true));
+    EXPECT_EQ(test::read_file((root / "build/quendal").string()), "dev build\n");
+    EXPECT_THAT(log(), HasSubstr("was not installed from a release package"));
+    EXPECT_EQ(snapshot(root / "prefix"), before);
+}
+
+TEST_F(UpdateCheckTest, OlderOrEqualVersionsAreUpToDateAndFetchNoPackage)
+{
+    for (const std::string version : {"0.11.5", "0.11.4", "0.9.20"}) {
+        offer(version, signer->sign(package, "version:" + version));
+        serve(package);
+        QCoro::waitFor(run_update_check(f.app, true));
+        EXPECT_EQ(notification(), notification_page_address("Quendal v0.11.5 is up to date.")) << version;
+    }
+    EXPECT_EQ(package_requests(), 0);
+    EXPECT_THAT(log(), HasSubstr("UPDATE: already on latest version"));
+    EXPECT_EQ(snapshot(root / "prefix"), before);
+}
+
+TEST_F(UpdateCheckTest, WithAPopupOpenNothingIsArmedOrRequested)
+{
+    f.state->popup_labels.with([](auto& labels) { labels["call-1"] = "popup-1"; });
+    offer("0.12.0", signer->sign(package, "version:0.12.0"));
+    serve(package);
+
+    QCoro::waitFor(run_update_check(f.app, true));
+
+    EXPECT_THAT(log(), HasSubstr("UPDATE deferred: active call (popup open), will retry on the next check"));
+    EXPECT_EQ(package_requests(), 0);
+    EXPECT_TRUE(system.started().empty());
+    EXPECT_FALSE(fs::exists(root / "private" / kRelaunchHelperFile));
+    EXPECT_EQ(notification(), "");
+    EXPECT_EQ(snapshot(root / "prefix"), before);
+}
+
+TEST_F(UpdateCheckTest, APopupThatOpensDuringTheDownloadKeepsTheOldVersionRunning)
+{
+    offer("0.12.0", signer->sign(package, "version:0.12.0"));
+    f.service.on("GET", kPackagePath, [this](const test::RecordedRequest&) {
+        f.state->popup_labels.with([](auto& labels) { labels["call-2"] = "popup-2"; });
+        return Reply{.status = 200, .body = QByteArray::fromStdString(package)};
+    });
+
+    QCoro::waitFor(run_update_check(f.app, true));
+
+    EXPECT_EQ(test::read_file((install / "quendal").string()), "new program\n");
+    EXPECT_THAT(log(), HasSubstr("UPDATE: v0.12.0 installed but a popup opened mid-download, deferring relaunch "
+                                 "until the call ends"));
+    EXPECT_FALSE(f.shell.exit_code.has_value());
+    EXPECT_TRUE(f.state->polling_enabled.get());
+    EXPECT_EQ(system.started().size(), 1u);  // armed before the download; it expires by itself
+}
+
+QCoro::Task<> run_and_mark(AppHandle app, bool manual, bool* done)
+{
+    co_await run_update_check(app, manual);
+    *done = true;
+}
+
+class AutomaticUpdateCheckTest : public UpdateCheckTest {
+protected:
+    // One hourly run: it waits 5 s on the clock first.
+    void run_automatic()
+    {
+        bool done = false;
+        test::write_file(log_path(), "");
+        spawn_task("automatic update check", run_and_mark(f.app, false, &done));
+        EXPECT_THAT(log(), Not(HasSubstr("UPDATE: checking for updates...")));
+        f.clock.advance(5s);
+        ASSERT_TRUE(test::wait_until([&] { return done; }));
+        EXPECT_THAT(log(), HasSubstr("UPDATE: checking for updates..."));
+    }
+};
+
+TEST_F(AutomaticUpdateCheckTest, ADownloadRefusedByANetworkFilterIsShownEvenOnAnHourlyRun)
+{
+    offer("0.12.0", signer->sign(package, "version:0.12.0"));
+    f.service.on("GET", kPackagePath, Reply{.status = 418, .body = "I'm a teapot"});
+    run_automatic();
+    const std::string notice =
+        "Quendal can't auto-update because your network filter (NetFree / TAG / Webchaver) is blocking "
+        "releases.example.test. Ask your IT to whitelist releases.example.test/halverin-quendal-releases so "
+        "Quendal can stay up to date.";
+    EXPECT_EQ(notice, network_filter_notice(kStoreHost));
+    EXPECT_EQ(notification(), notification_page_address(notice));
+    EXPECT_THAT(log(), HasSubstr("UPDATE: install failed: Download request failed with status code: 418 I'm a "
+                                 "teapot (relaunch helper will self-expire)"));
+    EXPECT_THAT(log(), HasSubstr("UPDATE: 418/teapot detected, likely NetFree filter blocking GCS download"));
+    EXPECT_EQ(snapshot(root / "prefix"), before);
+}
+
+TEST_F(AutomaticUpdateCheckTest, OtherOutcomesOfAnHourlyRunShowNothing)
+{
+    // Up to date, a failed check and a failed download: logged, never shown.
+    offer("0.11.5", "c2ln");
+    run_automatic();
+    EXPECT_THAT(log(), HasSubstr("UPDATE: already on latest version"));
+
+    f.service.on("GET", kManifestPath, Reply::json(500, "{}"));
+    run_automatic();
+    EXPECT_THAT(log(), HasSubstr("UPDATE: check failed: the release manifest answered with status code 500 "
+                                 "Internal Server Error"));
+
+    offer("0.12.0", signer->sign(package, "version:0.12.0"));
+    f.service.on("GET", kPackagePath, Reply{.status = 404, .body = "gone"});
+    run_automatic();
+    EXPECT_THAT(log(), HasSubstr("UPDATE: install failed: Download request failed with status code: 404 Not Found"));
+    EXPECT_TRUE(f.shell.windows.empty());
+    EXPECT_TRUE(std::none_of(f.shell.operations.begin(), f.shell.operations.end(),
+                             [](const std::string& op) { return op.find("notification") != std::string::npos; }));
+}
+
+TEST_F(UpdateCheckTest, AManualCheckShowsWhatWentWrong)
+{
+    f.service.on("GET", kManifestPath, Reply::json(200, "<html>captive portal</html>"));
+    QCoro::waitFor(run_update_check(f.app, true));
+    EXPECT_EQ(notification(),
+              notification_page_address("Update check failed: the release manifest is not a JSON object"));
+
+    // A key that does not parse stops the run before anything is fetched, and tells nobody.
+    f.shell.windows.clear();
+    f.service.clear_requests();
+    f.context.update_pubkey = "bm90IGEga2V5";
+    QCoro::waitFor(run_update_check(f.app, true));
+    EXPECT_THAT(log(), HasSubstr("UPDATE: builder failed: update public key is not a two-line minisign key"));
+    EXPECT_TRUE(f.service.requests().empty());
+    EXPECT_EQ(notification(), "");
+}
+
+TEST_F(UpdateCheckTest, WithoutAnExecutablePathTheHelperIsNotArmedAndTheInstallFails)
+{
+    system.executable.reset();
+    offer("0.12.0", signer->sign(package, "version:0.12.0"));
+    serve(package);
+    QCoro::waitFor(run_update_check(f.app, true));
+    EXPECT_THAT(log(), HasSubstr("UPDATE: could not resolve current exe path, relaunch helper NOT armed"));
+    EXPECT_TRUE(system.started().empty());
+    EXPECT_EQ(snapshot(root / "prefix"), before);
+}
+
+TEST_F(UpdateCheckTest, AHelperThatCannotBeWrittenOrStartedIsLoggedAndTheRunGoesOn)
+{
+    // (The download fails here: a successful install without a helper restarts the process.)
+    system.temp_dir.clear();
+    offer("0.12.0", signer->sign(package, "version:0.12.0"));
+    f.service.on("GET", kPackagePath, Reply{.status = 503, .body = "busy"});
+    QCoro::waitFor(run_update_check(f.app, true));
+    EXPECT_THAT(log(), HasSubstr("UPDATE: failed to write relaunch helper .bat: no private temporary folder"));
+    EXPECT_EQ(package_requests(), 1);
+    EXPECT_EQ(notification(), notification_page_address("Update failed: Download request failed with status code: "
+                                                        "503 Service Unavailable"));
+
+    system.temp_dir = (root / "private").string();
+    system.start_fails = "no such program";
+    EXPECT_FALSE(arm_relaunch_helper(system, 1, "/opt/q/quendal"));
+    EXPECT_THAT(log(), HasSubstr("UPDATE: failed to spawn relaunch helper: no such program"));
+}
+
+TEST(NotificationWindowTest, ThePageCarriesTheMessageEscapedAndTheWindowIsReplaced)
+{
+    const std::string page = notification_page_address("a<b & c's #1 at 100%");
+    // The entities first; then every "%" and "#" percent-encoded, the entity's own "#" too.
+    EXPECT_THAT(page, HasSubstr("font-size:13px'>a&lt;b &amp; c&%2339;s %231 at 100%25</p>"));
+    EXPECT_TRUE(page.starts_with("data:text/html,<html><body style='font-family:Montserrat,Segoe UI,sans-serif;"));
+    EXPECT_TRUE(page.ends_with("OK</button></p></div></body></html>"));
+
+    test::RecordingShell shell;
+    AppHandle app;
+    app.shell = &shell;
+    show_notification_window(app, "first");
+    show_notification_window(app, "second");
+    ASSERT_EQ(shell.windows.count(kNotificationLabel), 1u);
+    const auto& spec = shell.windows.at(kNotificationLabel).spec;
+    EXPECT_EQ(spec.page, notification_page_address("second"));
+    EXPECT_EQ(spec.title, "Halverin Quendal");
+    EXPECT_EQ(spec.inner_size.width, 300);
+    EXPECT_EQ(spec.inner_size.height, 140);
+    EXPECT_FALSE(spec.resizable);
+    EXPECT_TRUE(spec.decorations);
+    EXPECT_TRUE(spec.center);
+    EXPECT_THAT(shell.operations, ::testing::Contains("close notification"));
+}
+
+}  // namespace
+}  // namespace quendal
