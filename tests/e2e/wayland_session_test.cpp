@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -106,9 +107,10 @@ std::size_t count_of(const std::vector<std::string>& lines, const std::string& t
 }
 
 // On a Wayland desktop with XWayland the program runs its windows on X: the popup of a ringing call
-// stands in its slot of the configured corner, carries the above state and leaves the keyboard focus
-// and the active window as they were, under weston's own X window manager.
-TEST(WaylandSessionTest, ThroughXWaylandThePopupStandsInItsSlotAboveAllAndLeavesTheFocusWhereItWas)
+// asks the window manager for its slot of the configured corner, refuses the focus and leaves the
+// keyboard focus and the active window as they were, under weston's own X window manager; where that
+// manager gives a window the place it asks for, the popup stands in its slot with the above state.
+TEST(WaylandSessionTest, ThroughXWaylandThePopupAsksForItsSlotAndLeavesTheFocusWhereItWas)
 {
     if (const auto missing = test::WestonSession::missing_prerequisite())
         GTEST_SKIP() << *missing;
@@ -249,19 +251,34 @@ TEST(WaylandSessionTest, TheUsersChoiceOfWaylandIsKeptAndTheProgramSignsInAndPop
         return value && value->toBool();
     };
     ASSERT_TRUE(test::wait_until([&] { return holds("document.readyState === 'complete'"); }));
-    // The field takes the focus as a user's click would: the moment Qt's input method wakes up.
-    ASSERT_TRUE(page.evaluate("document.getElementById('userId').focus(); document.getElementById('userId').value = '" +
-                              QString::fromStdString(account) +
-                              "'; document.getElementById('continueBtn').click(); true"))
+    // Each field takes the focus as a user's click would: the moment Qt's input method wakes up. A
+    // step is done again, now and then, until the page shows its outcome, as a page whose script is
+    // still starting may miss the first click.
+    const auto step_until = [&](const QString& step, const QString& done) {
+        QElapsedTimer since;
+        return test::wait_until(
+            [&] {
+                if (holds(done))
+                    return true;
+                if (!since.isValid() || since.elapsed() > 3000) {
+                    (void)page.evaluate(step);
+                    since.start();
+                }
+                return false;
+            },
+            std::chrono::seconds(60));
+    };
+    ASSERT_TRUE(step_until("document.getElementById('userId').focus(); document.getElementById('userId').value = '" +
+                               QString::fromStdString(account) +
+                               "'; document.getElementById('continueBtn').click(); true",
+                           "!document.getElementById('passwordStep').classList.contains('hidden')"))
         << log() << program.output();
-    ASSERT_TRUE(test::wait_until([&] {
-        return holds("!document.getElementById('passwordStep').classList.contains('hidden')");
-    })) << log()
-        << program.output();
     ASSERT_TRUE(
-        page.evaluate("document.getElementById('password').focus(); "
-                      "document.getElementById('password').value = 'wayland-pw'; "
-                      "document.getElementById('loginBtn').click(); true"));
+        step_until("document.getElementById('password').focus(); "
+                   "document.getElementById('password').value = 'wayland-pw'; "
+                   "document.getElementById('loginBtn').click(); true",
+                   "!document.getElementById('successPanel').classList.contains('hidden')"))
+        << log() << program.output();
     ASSERT_TRUE(test::wait_until([&] { return program.running() && !service.websockets().empty(); }))
         << log() << program.output();
 
