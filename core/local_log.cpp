@@ -146,24 +146,6 @@ void write_log(std::string_view message)
     write_log_to(log_path(), message);
 }
 
-std::vector<std::string_view> split_log_lines(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        const bool last = end == std::string_view::npos;
-        if (last)
-            end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        if (!last && line.ends_with('\r'))
-            line.remove_suffix(1);
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
-
 std::string escape_control_characters(std::string_view text)
 {
     std::string out;

@@ -36,10 +36,6 @@ void write_log_to(const std::string& path, std::string_view message);
 // "[%Y-%m-%d %H:%M:%S.mmm] {message}\n" in the machine's local time zone.
 std::string format_log_line(std::chrono::system_clock::time_point when, std::string_view message);
 
-// The lines of the log text: split at each line feed, with a carriage return right before it
-// dropped; a line feed at the very end starts no further line.
-std::vector<std::string_view> split_log_lines(std::string_view text);
-
 // Line breaks and other control characters written as escapes, so that text from a page or a peer
 // stays on its one log line and cannot pass for a line of its own.
 std::string escape_control_characters(std::string_view text);
