@@ -9,8 +9,8 @@
 #include <QCoroTask>
 
 #include "core/app_handle.h"
-#include "core/text.h"
 #include "core/local_log.h"
+#include "core/text.h"
 
 namespace quendal {
 

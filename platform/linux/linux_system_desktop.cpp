@@ -5,10 +5,10 @@
 #include <regex>
 #include <sstream>
 
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QThread>
-#include <QtWebEngineCore/qtwebenginecoreglobal.h>
 
 #include "platform/linux/linux_system.h"
 

@@ -101,8 +101,10 @@ private:
     std::string holder_window_;
 };
 
-// A real mouse click, through the X server, at the middle of the element `selector` of the popup.
-bool x_click(test::PopupView& popup, const std::string& selector)
+// A real mouse click, through the X server, at the middle of the element `selector` of the popup,
+// whose window stands at `origin` on the X display. The page's own `window.screenX` is not used: under
+// a window manager that frames its windows it can read the place inside the frame.
+bool x_click(test::PopupView& popup, test::Point origin, const std::string& selector)
 {
     // The selectors of these tests hold no quote of their own.
     const QJsonArray box = popup
@@ -113,7 +115,6 @@ bool x_click(test::PopupView& popup, const std::string& selector)
                                .toArray();
     if (box.size() != 2)
         return false;
-    const test::Point origin = popup.origin();
     const int x = origin.x + static_cast<int>(box.at(0).toDouble());
     const int y = origin.y + static_cast<int>(box.at(1).toDouble());
     return x_tool("xdotool", {"mousemove", "--sync", QString::number(x), QString::number(y), "click", "1"}).has_value();
@@ -147,14 +148,17 @@ TEST(PopupKeysRoadTest, APopupLeavesTheFocusAloneUntilTransferAsksForKeys)
     road.service().send_text(test::lifecycle_frame("update", call_with(4701, "answered"), 2));
     ASSERT_TRUE(popup->wait_for("currentUIState === 'answered'")) << road.diagnostics();
     // Clicks go to where the window stands once the host has placed it in its slot.
-    ASSERT_TRUE(popup->wait_at(test::popup_slot("bottom-right", popup->screen_size(), 0)));
+    const test::Point slot = test::popup_slot("bottom-right", popup->screen_size(), 0);
+    ASSERT_TRUE(
+        test::wait_until([&] { return test::popup_x11_window_at(road.program().pid(), slot).has_value(); }, 60s))
+        << road.diagnostics();
     ASSERT_TRUE(popup->wait_shown("#transferBtn")) << road.diagnostics();
     // Give the window manager time to have moved the focus, had the popup asked for it.
     ASSERT_TRUE(road.wait_for_log_line("FOCUS CHECK: call_id=4701 ")) << road.diagnostics();
     EXPECT_EQ(focused_window(), desktop.holder_window()) << "the popup took the focus when it appeared";
     EXPECT_EQ(popup->evaluate("document.hasFocus()"), QJsonValue(false));
 
-    ASSERT_TRUE(x_click(*popup, "#transferBtn"));
+    ASSERT_TRUE(x_click(*popup, slot, "#transferBtn"));
     ASSERT_TRUE(popup->wait_shown("#transferSection", 20s))
         << "origin " << popup->origin().x << "," << popup->origin().y << " mouse "
         << x_tool("xdotool", {"getmouselocation"}).value_or("?")
@@ -169,11 +173,11 @@ TEST(PopupKeysRoadTest, APopupLeavesTheFocusAloneUntilTransferAsksForKeys)
         << "the holder is still there";
 
     // Cancel: the popup stops accepting the focus; a press on it no longer takes it.
-    ASSERT_TRUE(x_click(*popup, "#transferCancelBtn"));
+    ASSERT_TRUE(x_click(*popup, slot, "#transferCancelBtn"));
     ASSERT_TRUE(popup->wait_for("document.getElementById('transferSection').classList.contains('hidden')"));
     (void)x_tool("xdotool", {"windowactivate", "--sync", QString::fromStdString(desktop.holder_window())});
     ASSERT_EQ(focused_window(), desktop.holder_window());
-    ASSERT_TRUE(x_click(*popup, "#callerNumber"));
+    ASSERT_TRUE(x_click(*popup, slot, "#callerNumber"));
     QThread::msleep(300);  // no condition to wait for: the focus must stay where it is
     EXPECT_EQ(focused_window(), desktop.holder_window()) << "a press on the popup took the focus after Cancel";
 }

@@ -22,6 +22,9 @@ std::map<std::string, std::string> loopback_probe_environment(const std::string&
     for (const char* name : {"QUENDAL_SERVICE_HOST", "QUENDAL_KNOWN_XSI_HOST", "QUENDAL_RELEASE_STORE_HOST",
                              "QUENDAL_MAKER_SITE_HOST", "QUENDAL_FONT_CSS_HOST", "QUENDAL_FONT_FILE_HOST"})
         env.emplace(name, kClosedLoopbackHost);
+    // The hourly update check starts 5 s after start-up: it asks a closed loopback port, not the
+    // release store on the internet.
+    env.emplace("QUENDAL_RELEASE_MANIFEST_URL", std::string("http://") + kClosedLoopbackHost + "/latest.json");
     for (const auto& [name, value] : given)
         env.erase(name);
     return env;
