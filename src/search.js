@@ -160,7 +160,9 @@
     const button = make('button', 'link-btn', initials);
     button.type = 'button';
     button.title = tooltip;
-    if (tooltip !== '') button.setAttribute('aria-label', tooltip);
+    // The spoken name starts with the initials the button shows, so that a user who says what they
+    // see reaches it, and goes on with the link's full name.
+    if (tooltip !== '') button.setAttribute('aria-label', initials + ' ' + tooltip);
     const url = link.url;
     button.addEventListener('click', () => openExternal(url));
     return button;
