@@ -102,8 +102,9 @@ void feed_heartbeat_file(TargetContext&, std::string_view input)
 }
 
 // Commands whose body may run here: they touch only the data folder, the in-memory state and the
-// recording shell, or (signed out) end before any request. The others still have their arguments
-// read by the bridge, but are not dispatched.
+// recording shell, or (signed out) end before any request. The others (those that reach the system
+// facility, such as the notification suppression) still have their arguments read by the bridge, but
+// are not dispatched.
 const std::set<std::string, std::less<>>& dispatched_commands()
 {
     static const std::set<std::string, std::less<>> names = {
@@ -119,7 +120,6 @@ const std::set<std::string, std::less<>>& dispatched_commands()
         "save_settings",
         "show_popup",
         "hide_popup",
-        "suppress_webex_notifications",
         "xsi_call_action",
     };
     return names;
