@@ -12,6 +12,7 @@
 
 #include "core/app_state.h"
 #include "core/local_log.h"
+#include "core/text.h"
 #include "platform/system.h"
 
 namespace quendal {
@@ -30,11 +31,6 @@ constexpr char kRestartScript[] =
     "if ours; then kill -KILL \"$pid\" 2>/dev/null; "
     "i=0; while ours && [ \"$i\" -lt 20 ]; do sleep 0.1; i=$((i + 1)); done; fi; "
     "exec \"$exe\" </dev/null >/dev/null 2>&1";
-
-bool is_valid_utf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toStdString() == text;
-}
 
 int g_restart_signal_pipe[2] = {-1, -1};
 

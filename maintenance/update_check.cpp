@@ -30,11 +30,6 @@ bool popup_open(AppHandle app)
     return app.state->popup_labels.with([](const auto& labels) { return !labels.empty(); });
 }
 
-bool is_valid_utf8(const std::string& text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toStdString() == text;
-}
-
 // A download that a network filter refused: its teapot status, by code or by name.
 bool network_filter_sign(const std::string& error)
 {
