@@ -21,7 +21,6 @@ LatencySeries run_series(SignedInProgram& program, int turns, int warmup, int ca
 {
     LatencySeries series;
     for (int i = 0; i < warmup + turns; ++i) {
-        // A standby taken by a call is refilled right after the take, so the count is final here.
         if (!program.wait_pool_ready(program.log().count("POOL: spawned standby popup-pool-")))
             break;
         settle();

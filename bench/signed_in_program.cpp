@@ -37,8 +37,11 @@ bool SignedInProgram::start()
 
 bool SignedInProgram::pool_ready(std::size_t standbys)
 {
+    // A call takes the standby and the next one is built after the call's page is in: ready means one
+    // more standby built than taken, and every one built has loaded its page.
     const std::size_t built = log_.count("POOL: spawned standby popup-pool-");
-    return built >= standbys && log_.count("INIT: no call data in URL params") >= built;
+    const std::size_t taken = log_.count("POPUP POOL REUSE: call_id=");
+    return built >= standbys && built > taken && log_.count("INIT: no call data in URL params") >= built;
 }
 
 bool SignedInProgram::wait_pool_ready(std::size_t standbys)

@@ -59,10 +59,15 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since)
 }
 
 // The next standby is built once the current call's handling has returned to the event loop, so that
-// a ringing call does not wait for a new web view.
-QCoro::Task<> refill_standby(AppHandle app)
+// a ringing call does not wait for a new web view, and once the call's own page is in (or a second
+// has passed): all of the program's pages share one renderer, and the standby's page would hold up
+// the call's.
+QCoro::Task<> refill_standby(AppHandle app, std::string taken)
 {
     co_await app.clock->sleep(0ms);
+    constexpr auto kStep = 20ms;
+    for (auto waited = 0ms; waited < 1000ms && app.shell->is_loading(taken); waited += kStep)
+        co_await app.clock->sleep(kStep);
     (void)spawn_standby_popup(app);
 }
 
@@ -142,6 +147,7 @@ platform::WindowSpec popup_window_spec(std::string label, std::string page, plat
         .visible = visible,
         .no_activate = true,
         .autoplay = true,
+        .reusable = true,
     };
 }
 
@@ -189,7 +195,7 @@ std::expected<void, std::string> create_call_popup(AppHandle app, const std::str
     const bool reuse = standby && app.shell->has_window(*standby);
     if (standby && !reuse) {
         write_log("POOL: standby " + *standby + " missing at take-time, respawning");
-        spawn_task("standby refill", refill_standby(app));
+        spawn_task("standby refill", refill_standby(app, {}));
     }
 
     if (reuse) {
@@ -208,7 +214,7 @@ std::expected<void, std::string> create_call_popup(AppHandle app, const std::str
                   " setup_ms=" + std::to_string(elapsed_ms(started)));
         app.state->last_popup_position.set(
             PopupPlacement{.x = saturating_int32(x), .y = saturating_int32(y), .width = 350, .height = 248});
-        spawn_task("standby refill", refill_standby(app));
+        spawn_task("standby refill", refill_standby(app, label));
         return {};
     }
 

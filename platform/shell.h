@@ -57,6 +57,10 @@ struct WindowSpec {
     bool autoplay = false;
     // The page's own window.close() closes the window (a page that calls no host command).
     bool page_may_close = false;
+    // Once closed, the window may be kept out of sight and serve the next hidden window of the same
+    // kind: a webview that has been on screen before shows again at once, while a new one builds its
+    // surfaces when it is first shown.
+    bool reusable = false;
 };
 
 struct Monitor {
@@ -100,6 +104,8 @@ public:
     virtual std::expected<double, std::string> scale_factor(const std::string& label) const = 0;
     virtual std::expected<std::string, std::string> current_url(const std::string& label) const = 0;
     virtual ShellResult navigate(const std::string& label, const std::string& page) = 0;
+    // Whether the window's page is still loading its document; false for a window that is not there.
+    virtual bool is_loading(const std::string& /*label*/) const { return false; }
     virtual ShellResult evaluate_script(const std::string& label, const std::string& script) = 0;
     // The window's native handle, 0 when it has none or it cannot be read.
     virtual std::uint64_t native_handle(const std::string& label) const

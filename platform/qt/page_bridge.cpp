@@ -81,14 +81,19 @@ void PageBridge::start_document()
 
 void PageBridge::attach_to(QWebEnginePage* page, const std::string& label)
 {
-    auto* channel = new QWebChannel(page);
-    channel->registerObject(kBridgeObjectName, this);
-    page->setWebChannel(channel, QWebEngineScript::MainWorld);
+    if (!page->webChannel()) {
+        auto* channel = new QWebChannel(page);
+        channel->registerObject(kBridgeObjectName, this);
+        page->setWebChannel(channel, QWebEngineScript::MainWorld);
+    }
 
     // Only the top document gets the interface: a frame inside one of our pages has no business with
-    // the host.
+    // the host. A window given a new label gets the script of its new label.
+    const QString name = QStringLiteral("quendal-bridge");
+    for (const QWebEngineScript& old : page->scripts().find(name))
+        page->scripts().remove(old);
     QWebEngineScript script;
-    script.setName(QStringLiteral("quendal-bridge"));
+    script.setName(name);
     script.setInjectionPoint(QWebEngineScript::DocumentCreation);
     script.setWorldId(QWebEngineScript::MainWorld);
     script.setRunsOnSubFrames(false);

@@ -59,6 +59,20 @@ void apply_window_flag(QWidget& widget, Qt::WindowType flag, bool on)
         widget.show();
 }
 
+Qt::WindowFlags window_flags(const WindowSpec& spec)
+{
+    Qt::WindowFlags flags = Qt::Window;
+    if (!spec.decorations)
+        flags |= Qt::FramelessWindowHint;
+    if (spec.always_on_top)
+        flags |= Qt::WindowStaysOnTopHint;
+    if (!spec.taskbar)
+        flags |= Qt::Tool;
+    if (spec.no_activate)
+        flags |= Qt::WindowDoesNotAcceptFocus;
+    return flags;
+}
+
 }  // namespace
 
 QtShell::QtShell(const ApplicationContext& context, QtShellOptions options)
@@ -82,6 +96,7 @@ QtShell::~QtShell()
     for (auto& [label, window] : windows_)
         delete window.data();
     windows_.clear();
+    delete reserve_.data();
     tray_.reset();
     tray_menu_.reset();
 }
@@ -97,6 +112,66 @@ bool QtShell::may_stay_on(const std::string& page_address) const
     return capabilities_.origin_of(page_address) != PageOrigin::Other;
 }
 
+WebWindow* QtShell::build_window(const std::string& label, const WindowSpec& spec)
+{
+    auto* page = new ShellPage(
+        profile_, [this](const QUrl& url) { return may_stay_on(url.toString(QUrl::FullyEncoded).toStdString()); },
+        nullptr);
+    auto* window = new WebWindow(label, page);
+    page->setParent(window);
+    auto* bridge = new PageBridge(
+        [this, window](const std::string& operation, nlohmann::json args, IpcReply reply) {
+            handle_page_call(window->label(), operation, std::move(args), std::move(reply));
+        },
+        page);
+    bridge->attach_to(page, label);
+    window->set_bridge(bridge);
+    // A reusable window is let go by the shell itself once closed.
+    window->setAttribute(Qt::WA_DeleteOnClose, !spec.reusable);
+    window->setWindowFlags(window_flags(spec));
+    window->setWindowIcon(icon_from(context_.default_icon));
+
+    QObject::connect(window, &WebWindow::moved, receiver_.get(), [this, window] {
+        const std::string& moved = window->label();
+        if (auto position = outer_position(moved))
+            window->bridge()->deliver(kWindowMovedEvent, {{"x", position->x}, {"y", position->y}});
+        for (const auto& handler : moved_handlers_)
+            handler(moved);
+    });
+    QObject::connect(window, &WebWindow::closed, receiver_.get(), [this, window] { window_closed(window); });
+    if (spec.page_may_close)
+        QObject::connect(page, &QWebEnginePage::windowCloseRequested, window, &QWidget::close);
+    // A new document starts with no listener of its own.
+    QObject::connect(page, &QWebEnginePage::loadStarted, bridge, &PageBridge::start_document);
+    return window;
+}
+
+WebWindow* QtShell::take_reserve(const WindowSpec& spec)
+{
+    if (!spec.reusable || spec.visible || !reserve_ || reserve_flags_ != window_flags(spec))
+        return nullptr;
+    WebWindow* window = reserve_.data();
+    reserve_.clear();
+    window->relabel(spec.label);
+    window->bridge()->attach_to(window->shell_page(), spec.label);
+    // A page of the window's last life may have let it take the focus.
+    if (QWindow* handle = window->windowHandle())
+        handle->setFlag(Qt::WindowDoesNotAcceptFocus, spec.no_activate);
+    return window;
+}
+
+void QtShell::retire(WebWindow* window)
+{
+    if (reserve_) {
+        window->deleteLater();
+        return;
+    }
+    reserve_ = window;
+    reserve_flags_ = window->windowFlags();
+    // The call's page goes: no script, sound or timer of it runs on in the kept window.
+    window->shell_page()->load_from_shell(QUrl(QStringLiteral("about:blank")));
+}
+
 ShellResult QtShell::create_window(const WindowSpec& spec)
 {
     if (spec.label.empty())
@@ -104,37 +179,16 @@ ShellResult QtShell::create_window(const WindowSpec& spec)
     if (window(spec.label))
         return std::unexpected("a window with the label `" + spec.label + "` already exists");
 
-    const std::string label = spec.label;
-    auto* page = new ShellPage(
-        profile_, [this](const QUrl& url) { return may_stay_on(url.toString(QUrl::FullyEncoded).toStdString()); },
-        nullptr);
-    auto* bridge = new PageBridge(
-        [this, label](const std::string& operation, nlohmann::json args, IpcReply reply) {
-            handle_page_call(label, operation, std::move(args), std::move(reply));
-        },
-        page);
-    bridge->attach_to(page, label);
+    WebWindow* window = take_reserve(spec);
+    if (!window)
+        window = build_window(spec.label, spec);
+    ShellPage* page = window->shell_page();
+    windows_[spec.label] = window;
     page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, !spec.autoplay);
     page->settings()->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, spec.focused && !spec.no_activate);
-
-    auto* window = new WebWindow(label, page, bridge);
-    page->setParent(window);
-    windows_[label] = window;
-
-    Qt::WindowFlags flags = Qt::Window;
-    if (!spec.decorations)
-        flags |= Qt::FramelessWindowHint;
-    if (spec.always_on_top)
-        flags |= Qt::WindowStaysOnTopHint;
-    if (!spec.taskbar)
-        flags |= Qt::Tool;
-    if (spec.no_activate)
-        flags |= Qt::WindowDoesNotAcceptFocus;
-    window->setWindowFlags(flags);
     if (spec.no_activate || !spec.focused)
         window->setAttribute(Qt::WA_ShowWithoutActivating);
     window->setWindowTitle(QString::fromStdString(spec.title));
-    window->setWindowIcon(icon_from(context_.default_icon));
 
     const QSize size(rounded(spec.inner_size.width), rounded(spec.inner_size.height));
     window->fixed_size = !spec.resizable;
@@ -154,19 +208,6 @@ ShellResult QtShell::create_window(const WindowSpec& spec)
         }
     }
 
-    QObject::connect(window, &WebWindow::moved, receiver_.get(), [this, window] {
-        const std::string& moved = window->label();
-        if (auto position = outer_position(moved))
-            window->bridge()->deliver(kWindowMovedEvent, {{"x", position->x}, {"y", position->y}});
-        for (const auto& handler : moved_handlers_)
-            handler(moved);
-    });
-    QObject::connect(window, &WebWindow::closed, receiver_.get(), [this, label] { window_closed(label); });
-    if (spec.page_may_close)
-        QObject::connect(page, &QWebEnginePage::windowCloseRequested, window, &QWidget::close);
-    // A new document starts with no listener of its own.
-    QObject::connect(page, &QWebEnginePage::loadStarted, bridge, &PageBridge::start_document);
-
     page->load_from_shell(QUrl(QString::fromStdString(resolve_page_address(spec.page))));
     if (spec.visible) {
         window->show();
@@ -178,10 +219,15 @@ ShellResult QtShell::create_window(const WindowSpec& spec)
     return {};
 }
 
-void QtShell::window_closed(const std::string& label)
+void QtShell::window_closed(WebWindow* window)
 {
-    if (windows_.erase(label) == 0)
+    const auto it = windows_.find(window->label());
+    if (it == windows_.end() || it->second != window)
         return;
+    const std::string label = window->label();
+    windows_.erase(it);
+    if (!window->testAttribute(Qt::WA_DeleteOnClose))
+        retire(window);
     for (const auto& handler : closed_handlers_)
         handler(label);
 }
@@ -349,6 +395,12 @@ ShellResult QtShell::navigate(const std::string& label, const std::string& page)
         return no_window(label);
     w->shell_page()->load_from_shell(QUrl(QString::fromStdString(resolve_page_address(page))));
     return {};
+}
+
+bool QtShell::is_loading(const std::string& label) const
+{
+    const WebWindow* w = window(label);
+    return w && w->shell_page()->isLoading();
 }
 
 ShellResult QtShell::evaluate_script(const std::string& label, const std::string& script)

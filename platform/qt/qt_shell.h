@@ -68,6 +68,7 @@ public:
     std::expected<double, std::string> scale_factor(const std::string& label) const override;
     std::expected<std::string, std::string> current_url(const std::string& label) const override;
     ShellResult navigate(const std::string& label, const std::string& page) override;
+    bool is_loading(const std::string& label) const override;
     ShellResult evaluate_script(const std::string& label, const std::string& script) override;
     std::uint64_t native_handle(const std::string& label) const override;
     std::uint64_t foreground_window() const override;
@@ -96,7 +97,13 @@ private:
     void run_builtin(WebWindow& window, const std::string& operation, const nlohmann::json& args, IpcReply reply);
     ShellResult set_focusable(WebWindow& window, bool focusable);
     bool may_stay_on(const std::string& page_address) const;
-    void window_closed(const std::string& label);
+    void window_closed(WebWindow* window);
+    // A new webview with its page and bridge; the window's label is read at each page call.
+    WebWindow* build_window(const std::string& label, const WindowSpec& spec);
+    // The kept window, when one is kept and `spec` asks for a hidden window of its kind.
+    WebWindow* take_reserve(const WindowSpec& spec);
+    // Keeps a closed reusable window out of sight on an empty page, or lets it go when one is kept.
+    void retire(WebWindow* window);
     // Whether a facility that only the X window system has can be used; on Wayland it cannot, which
     // is said once per facility.
     bool x11_facility(const std::string& facility) const;
@@ -107,6 +114,9 @@ private:
     QWebEngineProfile* profile_ = nullptr;
     PageSchemeHandler* scheme_handler_ = nullptr;
     std::map<std::string, QPointer<WebWindow>> windows_;
+    // At most one closed reusable window, and the flags it was built with.
+    QPointer<WebWindow> reserve_;
+    Qt::WindowFlags reserve_flags_;
     IpcHandler ipc_handler_;
     std::vector<std::function<void(const std::string&)>> moved_handlers_;
     std::vector<std::function<void(const std::string&)>> closed_handlers_;

@@ -35,8 +35,7 @@ QWebEnginePage* ShellPage::createWindow(WebWindowType)
     return nullptr;
 }
 
-WebWindow::WebWindow(std::string label, ShellPage* page, PageBridge* bridge)
-    : label_(std::move(label)), page_(page), bridge_(bridge)
+WebWindow::WebWindow(std::string label, ShellPage* page) : label_(std::move(label)), page_(page)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setPage(page);

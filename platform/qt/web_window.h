@@ -35,9 +35,12 @@ private:
 class WebWindow final : public QWebEngineView {
     Q_OBJECT
 public:
-    WebWindow(std::string label, ShellPage* page, PageBridge* bridge);
+    WebWindow(std::string label, ShellPage* page);
 
     const std::string& label() const { return label_; }
+    // A window kept after its close serves the next window of its kind under that window's label.
+    void relabel(std::string label) { label_ = std::move(label); }
+    void set_bridge(PageBridge* bridge) { bridge_ = bridge; }
     ShellPage* shell_page() const { return page_; }
     PageBridge* bridge() const { return bridge_; }
 
@@ -55,7 +58,7 @@ protected:
 private:
     std::string label_;
     ShellPage* page_;
-    PageBridge* bridge_;
+    PageBridge* bridge_ = nullptr;
 };
 
 }  // namespace quendal::platform

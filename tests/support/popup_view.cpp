@@ -73,7 +73,9 @@ bool close_idle_standby(CallRoadProgram& road)
     return wait_until(
         [&] {
             const auto pages = devtools_pages(road.devtools_port());
-            return std::none_of(pages.begin(), pages.end(), [&](const DevtoolsTarget& p) { return p.id == idle->id; });
+            // A closed popup window may be kept for the next standby, on an empty page.
+            return std::none_of(pages.begin(), pages.end(),
+                                [&](const DevtoolsTarget& p) { return p.id == idle->id && p.url == kIdlePopupPage; });
         },
         std::chrono::seconds(60));
 }

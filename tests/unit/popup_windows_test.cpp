@@ -138,6 +138,28 @@ TEST_F(PopupWindowsTest, ACallTakesTheStandbyAndANewOneIsMade)
     EXPECT_FALSE(shell.windows.at("popup-pool-1").visible);
 }
 
+// The next standby's page would share the one renderer with the call's page: it is built once the
+// call's page is in, or after a second at most.
+TEST_F(PopupWindowsTest, TheRefillWaitsForTheCallsPage)
+{
+    ASSERT_TRUE(spawn_standby_popup(app()));
+    shell.loading = {"popup-pool-0"};
+    ASSERT_TRUE(create_call_popup(app(), "{}", "12"));
+    clock.advance(100ms);
+    EXPECT_FALSE(state.standby_popup.get());
+    EXPECT_FALSE(shell.has_window("popup-pool-1"));
+    shell.loading.clear();
+    clock.advance(20ms);
+    EXPECT_EQ(state.standby_popup.get(), "popup-pool-1");
+
+    shell.loading = {"popup-pool-1"};
+    ASSERT_TRUE(create_call_popup(app(), "{}", "13"));
+    clock.advance(980ms);
+    EXPECT_FALSE(state.standby_popup.get());
+    clock.advance(20ms);
+    EXPECT_EQ(state.standby_popup.get(), "popup-pool-2") << "a page that never ends loading holds it up no longer";
+}
+
 TEST_F(PopupWindowsTest, TheFocusCheckReportsWhereTheFocusIs)
 {
     ASSERT_TRUE(spawn_standby_popup(app()));

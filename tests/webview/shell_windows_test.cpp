@@ -6,8 +6,10 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include "app/auxiliary_windows.h"
 #include "platform/linux/xdg_autostart.h"
@@ -127,6 +129,62 @@ TEST(ShellWindowsTest, ClosingAWindowTellsTheHandlersOnceAndForgetsIt)
     EXPECT_FALSE(h.shell().is_visible("search"));
     // The label is free again.
     EXPECT_TRUE(h.shell().create_window(window_spec("search", "probe.html")));
+}
+
+// A closed popup window is kept out of sight on an empty page and serves the next hidden window of
+// its kind under that window's label; the page inside speaks for the new label only, and a second
+// closed window is let go.
+TEST(ShellWindowsTest, AClosedReusableWindowServesTheNextHiddenOneUnderItsLabel)
+{
+    ShellHarness h;
+    std::vector<std::string> closed;
+    h.shell().on_window_closed([&](const std::string& label) { closed.push_back(label); });
+    auto spec = [](const std::string& label, bool visible) {
+        auto s = window_spec(label, "probe.html");
+        s.no_activate = true;
+        s.always_on_top = true;
+        s.decorations = false;
+        s.taskbar = false;
+        s.visible = visible;
+        s.reusable = true;
+        return s;
+    };
+    ASSERT_TRUE(h.open(spec("popup-pool-0", true)));
+    ASSERT_TRUE(h.open(spec("popup-9", true)));
+    QPointer<platform::WebWindow> first = h.shell().window("popup-pool-0");
+    QPointer<platform::WebWindow> second = h.shell().window("popup-9");
+
+    ASSERT_TRUE(h.shell().close("popup-pool-0"));
+    ASSERT_TRUE(h.shell().close("popup-9"));
+    EXPECT_EQ(closed, (std::vector<std::string>{"popup-pool-0", "popup-9"}));
+    EXPECT_TRUE(h.shell().window_labels().empty());
+    EXPECT_FALSE(h.shell().has_window("popup-pool-0"));
+    // One window is kept; the other goes.
+    EXPECT_TRUE(test::wait_until([&] { return !second; }));
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isHidden());
+    EXPECT_TRUE(test::wait_until([&] { return first->shell_page()->url() == QUrl("about:blank"); }));
+
+    // A visible window or one of another kind is built anew.
+    auto other = window_spec("search", "probe.html");
+    other.visible = false;
+    ASSERT_TRUE(h.open(other));
+    EXPECT_NE(h.shell().window("search"), first.data());
+
+    ASSERT_TRUE(h.open(spec("popup-pool-1", false)));
+    EXPECT_EQ(h.shell().window("popup-pool-1"), first.data());
+    EXPECT_EQ(first->label(), "popup-pool-1");
+    EXPECT_EQ(h.eval("popup-pool-1", "window.quendal.window.label").toString(), "popup-pool-1");
+    EXPECT_EQ(h.eval("popup-pool-1", "window.quendal.invoke('echo', {n: 1}).then(() => 'answered')").toString(),
+              "answered");
+    ASSERT_FALSE(h.requests.empty());
+    EXPECT_EQ(h.requests.back().window_label, "popup-pool-1");
+
+    // Taken again, it is an ordinary window of its new label.
+    ASSERT_TRUE(h.shell().show("popup-pool-1"));
+    EXPECT_TRUE(*h.shell().is_visible("popup-pool-1"));
+    ASSERT_TRUE(h.shell().close("popup-pool-1"));
+    EXPECT_EQ(closed.back(), "popup-pool-1");
 }
 
 TEST(ShellWindowsTest, MovingAWindowTellsTheHandlers)
