@@ -54,6 +54,24 @@ void choose_tray_entry(const QString& id)
 
 constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 
+// The warm-up window and the standby load their pages in the one renderer that the sign-in page is
+// loading in: they follow once that page is in (or after two seconds), so that the user waits for
+// one page only.
+QCoro::Task<> spawn_background_windows(AppHandle app, std::string first_window)
+{
+    using namespace std::chrono_literals;
+    co_await app.clock->sleep(0ms);
+    constexpr auto kStep = 20ms;
+    for (auto waited = 0ms; waited < 2000ms && app.shell->is_loading(first_window); waited += kStep)
+        co_await app.clock->sleep(kStep);
+    (void)spawn_warmup_window(app);
+    // A sign-in that finished meanwhile has built the standby already.
+    const bool held = app.state->standby_popup.with([](const auto& label) { return label.has_value(); });
+    const bool calls = app.state->popup_labels.with([](const auto& labels) { return !labels.empty(); });
+    if (!held && !calls)
+        (void)spawn_standby_popup(app);
+}
+
 ApplicationContext build_context_or_exit()
 {
     std::optional<ApplicationContext> context;
@@ -103,8 +121,12 @@ std::expected<void, std::string> setup_app(AppHandle app)
         start_stream(app);
     }
 
-    (void)spawn_warmup_window(app);
-    (void)spawn_standby_popup(app);
+    if (signed_in) {
+        (void)spawn_warmup_window(app);
+        (void)spawn_standby_popup(app);
+    } else {
+        spawn_task("background windows", spawn_background_windows(app, "login"));
+    }
 
     spawn_heartbeat_thread(app);
 
