@@ -33,6 +33,18 @@ PageSchemeHandler::PageSchemeHandler(AssetSource assets, BuildSettings settings,
     : QWebEngineUrlSchemeHandler(parent), assets_(std::move(assets)), settings_(std::move(settings))
 {}
 
+namespace {
+
+void reply(QWebEngineUrlRequestJob* job, const std::string& content_type, const std::string& body)
+{
+    auto* buffer = new QBuffer(job);
+    buffer->setData(QByteArray::fromStdString(body));
+    buffer->open(QIODevice::ReadOnly);
+    job->reply(QByteArray::fromStdString(content_type), buffer);
+}
+
+}  // namespace
+
 void PageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
 {
     const QUrl url = job->requestUrl();
@@ -45,16 +57,18 @@ void PageSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job)
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
     }
-    auto response =
-        build_page_response(assets_, settings_, url.path(QUrl::FullyDecoded).toStdString(), make_style_nonce());
-    if (!response) {
-        job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-        return;
+    const std::string path = url.path(QUrl::FullyDecoded).toStdString();
+    auto it = prepared_.find(path);
+    if (it == prepared_.end()) {
+        auto prepared = prepare_page_response(assets_, settings_, path);
+        if (!prepared) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        it = prepared_.emplace(path, std::move(*prepared)).first;
     }
-    auto* body = new QBuffer(job);
-    body->setData(QByteArray::fromStdString(response->body));
-    body->open(QIODevice::ReadOnly);
-    job->reply(QByteArray::fromStdString(response->content_type), body);
+    reply(job, it->second.content_type,
+          it->second.parts.size() > 1 ? it->second.body_with(make_style_nonce()) : it->second.parts.front());
 }
 
 }  // namespace quendal::platform

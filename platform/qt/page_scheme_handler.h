@@ -1,5 +1,8 @@
 #pragma once
 
+#include <map>
+#include <string>
+
 #include <QWebEngineUrlSchemeHandler>
 
 #include "context/build_settings.h"
@@ -20,6 +23,8 @@ public:
 private:
     AssetSource assets_;
     BuildSettings settings_;
+    // Each file is read, unpacked and filled in once; a request only adds its nonce.
+    std::map<std::string, PreparedResponse> prepared_;
 };
 
 }  // namespace quendal::platform

@@ -151,15 +151,13 @@ bool may_serve_to(std::string_view initiator)
     return initiator.empty() || initiator == kOwnOrigin;
 }
 
-std::optional<PageResponse> build_page_response(const AssetSource& assets, const BuildSettings& settings,
-                                                std::string_view path, std::string_view nonce)
+namespace {
+
+// The response for a file's bytes, with `nonce` in its page's policy and style elements.
+PageResponse respond_with(std::string bytes, const AssetSource& assets, const BuildSettings& settings,
+                          std::string_view path, std::string_view nonce)
 {
-    if (!assets.lookup)
-        return std::nullopt;
-    auto bytes = assets.lookup(path);
-    if (!bytes)
-        return std::nullopt;
-    PageResponse response{.content_type = content_type_for(path), .body = std::move(*bytes)};
+    PageResponse response{.content_type = content_type_for(path), .body = std::move(bytes)};
     if (!ends_with(lower(path), ".html"))
         return response;
 
@@ -170,6 +168,55 @@ std::optional<PageResponse> build_page_response(const AssetSource& assets, const
     insert_first_in_head(
         response.body, "<meta http-equiv=\"Content-Security-Policy\" content=\"" + html_escaped(policy, true) + "\">");
     return response;
+}
+
+}  // namespace
+
+std::optional<PageResponse> build_page_response(const AssetSource& assets, const BuildSettings& settings,
+                                                std::string_view path, std::string_view nonce)
+{
+    if (!assets.lookup)
+        return std::nullopt;
+    auto bytes = assets.lookup(path);
+    if (!bytes)
+        return std::nullopt;
+    return respond_with(std::move(*bytes), assets, settings, path, nonce);
+}
+
+std::string PreparedResponse::body_with(std::string_view nonce) const
+{
+    std::string body;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            body += nonce;
+        body += parts[i];
+    }
+    return body;
+}
+
+std::optional<PreparedResponse> prepare_page_response(const AssetSource& assets, const BuildSettings& settings,
+                                                      std::string_view path)
+{
+    if (!assets.lookup)
+        return std::nullopt;
+    auto bytes = assets.lookup(path);
+    if (!bytes)
+        return std::nullopt;
+    // The response is made with a mark where the nonce goes, one that the file itself does not hold.
+    std::string mark(1, '\0');
+    mark += "quendal-nonce";
+    while (bytes->find(mark) != std::string::npos)
+        mark += '-';
+    mark += '\0';
+    const PageResponse marked = respond_with(std::move(*bytes), assets, settings, path, mark);
+    PreparedResponse prepared{.content_type = marked.content_type, .parts = {}};
+    std::size_t from = 0;
+    for (std::size_t at = marked.body.find(mark); at != std::string::npos; at = marked.body.find(mark, from)) {
+        prepared.parts.push_back(marked.body.substr(from, at - from));
+        from = at + mark.size();
+    }
+    prepared.parts.push_back(marked.body.substr(from));
+    return prepared;
 }
 
 std::string make_style_nonce()

@@ -40,6 +40,20 @@ bool may_serve_to(std::string_view initiator);
 std::optional<PageResponse> build_page_response(const AssetSource& assets, const BuildSettings& settings,
                                                 std::string_view path, std::string_view nonce);
 
+// A response made once per file and finished for each request: the parts of the filled-in page
+// around the places where the request's nonce goes (one part for a file without any).
+struct PreparedResponse {
+    std::string content_type;
+    std::vector<std::string> parts;
+
+    std::string body_with(std::string_view nonce) const;
+};
+
+// What `build_page_response` answers, made ready for any nonce; nothing where `build_page_response`
+// answers nothing.
+std::optional<PreparedResponse> prepare_page_response(const AssetSource& assets, const BuildSettings& settings,
+                                                      std::string_view path);
+
 // A fresh nonce for one response: 16 random bytes in base64.
 std::string make_style_nonce();
 

@@ -62,6 +62,30 @@ TEST(PageServingTest, APageCarriesThePolicyFirstInItsHeadWithTheNonceAndHashes)
               std::string::npos);
 }
 
+// The scheme answers from a response prepared once per file: finished with any nonce it is the page
+// that build_page_response makes with that nonce, whatever the file holds.
+TEST(PageServingTest, APreparedResponseFinishedWithANonceIsTheBuiltOne)
+{
+    const std::string tricky = kPage + std::string("<p>\0quendal-nonce\0 and \0quendal-nonce-\0</p>", 37);
+    const auto files = source({{"/about.html", kPage},
+                               {"/tricky.html", tricky},
+                               {"/plain.html", "<p>no head, no nonce</p>"},
+                               {"/popup.js", "const n = '__QUENDAL_STYLE_NONCE__';"}});
+    for (const char* path : {"/about.html", "/tricky.html", "/plain.html", "/popup.js"}) {
+        const auto prepared = prepare_page_response(files, settings(), path);
+        ASSERT_TRUE(prepared) << path;
+        for (const char* nonce : {"N0nce+/=", "other"}) {
+            const auto built = build_page_response(files, settings(), path, nonce);
+            ASSERT_TRUE(built);
+            EXPECT_EQ(prepared->content_type, built->content_type) << path;
+            EXPECT_EQ(prepared->body_with(nonce), built->body) << path << " with " << nonce;
+        }
+    }
+    EXPECT_EQ(prepare_page_response(files, settings(), "/popup.js")->parts.size(), 1u) << "a script is kept whole";
+    EXPECT_FALSE(prepare_page_response(files, settings(), "/nothing.html"));
+    EXPECT_FALSE(prepare_page_response(AssetSource{}, settings(), "/about.html"));
+}
+
 TEST(PageServingTest, BuildSettingTokensAreFilledEscapedForHtml)
 {
     const auto response = build_page_response(source({{"/about.html", kPage}}), settings(), "/about.html", "n");

@@ -59,17 +59,18 @@ TEST(NavigationTest, TheShellNavigatesAWindowAndMissingPagesAreNotFound)
 TEST(NavigationTest, OurPagesFrameOurPagesButAForeignPageCannotFrameThem)
 {
     ShellHarness h;
-    ASSERT_TRUE(h.open(window_spec("about", "frame-host.html")));
-    EXPECT_TRUE(test::wait_until([&] { return h.pages().lookups("/framed.html") == 1; }));
-
     // A foreign document (here a data address, an opaque origin) that frames one of our pages gets
-    // nothing: the page is never even looked up.
+    // nothing: the page is never even looked up. It goes first, before any own page was served and
+    // kept ready.
     const std::string foreign =
         "data:text/html,<iframe id=f src='quendal://localhost/framed.html' "
         "onload='document.title=\"tried\"'></iframe>";
     ASSERT_TRUE(h.open(window_spec("notification", foreign)));
     ASSERT_TRUE(test::wait_until([&] { return h.eval("notification", "document.title").toString() == "tried"; }));
-    EXPECT_EQ(h.pages().lookups("/framed.html"), 1);
+    EXPECT_EQ(h.pages().lookups("/framed.html"), 0);
+
+    ASSERT_TRUE(h.open(window_spec("about", "frame-host.html")));
+    EXPECT_TRUE(test::wait_until([&] { return h.pages().lookups("/framed.html") == 1; }));
 }
 
 TEST(NavigationTest, AForeignPageCannotBringOurPagesIntoItsWindow)
