@@ -10,6 +10,7 @@
 //   --burst N          calls coming and going one at a time before the last memory reading (24)
 //   --out FILE         also write the table there
 //   --calls-log FILE   keep the log of the program that took the calls there (for reading its timings)
+//   --memory-log FILE  keep the log of the program measured idle and for memory growth there
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -44,6 +45,7 @@ struct Options {
     int burst = 24;
     std::string out;
     std::string calls_log;
+    std::string memory_log;
 };
 
 Options parse(const QStringList& args)
@@ -69,6 +71,8 @@ Options parse(const QStringList& args)
             o.out = value.toStdString();
         else if (key == "--calls-log")
             o.calls_log = value.toStdString();
+        else if (key == "--memory-log")
+            o.memory_log = value.toStdString();
     }
     return o;
 }
@@ -149,8 +153,9 @@ std::vector<Row> memory_growth_rows(const MemoryGrowth& growth)
     std::vector<double> ours_pss, bare_pss;
     for (std::size_t i = 0; i < growth.ours.size(); ++i) {
         const int count = growth.standing[i];
-        rows.push_back({"memory, " + std::to_string(count) + (count == 1 ? " popup" : " popups") + " standing",
-                        megabytes(growth.ours[i]), megabytes(growth.bare[i]) + " " + std::to_string(count) + " views",
+        const std::string n = std::to_string(count);
+        rows.push_back({"memory, " + n + (count == 1 ? " popup" : " popups") + " standing", megabytes(growth.ours[i]),
+                        megabytes(growth.bare[i]) + " " + n + (count == 1 ? " view" : " views"),
                         times(pss_ratio(growth.ours[i], growth.bare[i])), "none", "-"});
         ours_pss.push_back(static_cast<double>(growth.ours[i].pss_kb));
         bare_pss.push_back(static_cast<double>(growth.bare[i].pss_kb));
@@ -232,6 +237,8 @@ int run(const Options& o)
     }
     const MemoryGrowth growth =
         measure_memory_growth(idle_program, bare_views, o.memory_settle, o.release_wait, o.burst);
+    if (!o.memory_log.empty())
+        std::ofstream(o.memory_log) << idle_program.log().text();
 
     const auto startup_ratio = median_ratio(startup.ours, startup.bare, o.blocks);
     const auto idle_pss_ratio = pss_ratio(idle[0].memory, idle[1].memory);
