@@ -1,5 +1,7 @@
 #include "bench/figures.h"
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 namespace quendal::bench {
@@ -12,6 +14,11 @@ struct SplitCase {
     int blocks;
     Blocks expected;
 };
+
+void PrintTo(const SplitCase& c, std::ostream* os)
+{
+    *os << c.count << " rounds in " << c.blocks << " blocks";
+}
 
 class SplitBlocksTest : public testing::TestWithParam<SplitCase> {};
 
@@ -89,6 +96,11 @@ struct MeetsCase {
     double whole_ratio;
     const char* expected;
 };
+
+void PrintTo(const MeetsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class MeetsRatioTest : public testing::TestWithParam<MeetsCase> {};
 
