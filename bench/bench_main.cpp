@@ -147,6 +147,16 @@ std::string small_page_note(const char* name, const SideBySide& figures, const c
            ratio_text(median_ratio(figures.ours.rounds, figures.bare_small, blocks));
 }
 
+// Our CPU and the bare one with each count of popups standing: "1: 3 % / 2 %, 2: ...".
+std::string standing_cpu(const MemoryGrowth& growth)
+{
+    std::string text;
+    for (std::size_t i = 0; i < growth.ours_cpu.size(); ++i)
+        text += (i ? ", " : "") + std::to_string(growth.standing[i]) + ": " + fixed(growth.ours_cpu[i], 0) + " % / " +
+                fixed(growth.bare_cpu[i], 0) + " %";
+    return text;
+}
+
 std::vector<Row> memory_growth_rows(const MemoryGrowth& growth)
 {
     std::vector<Row> rows;
@@ -269,8 +279,11 @@ int run(const Options& o)
         "memory growth: ours signed in before the calls " + megabytes(growth.ours_signed_in) + "; after the burst " +
         times(pss_ratio(growth.ours_after_burst, growth.ours_signed_in)) + " that; " + std::to_string(growth.lost) +
         " popups never reported; each reading " + std::to_string(o.memory_settle) + " s after the calls rang, " +
-        std::to_string(o.release_wait) + " s after they closed\nprocesses of ours at the end of the idle window:\n" +
-        idle[0].processes + "processes of the bare reference at the end of the idle window:\n" + idle[1].processes;
+        std::to_string(o.release_wait) +
+        " s after they closed\nCPU while the popups stand, ours / bare, percent of one core: " + standing_cpu(growth) +
+        "\nprocesses of ours with " + std::to_string(growth.standing.back()) + " popups standing:\n" +
+        growth.ours_processes + "processes of ours at the end of the idle window:\n" + idle[0].processes +
+        "processes of the bare reference at the end of the idle window:\n" + idle[1].processes;
     std::fputs(report.c_str(), stdout);
     if (!o.out.empty())
         std::ofstream(o.out) << report;

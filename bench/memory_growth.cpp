@@ -41,10 +41,16 @@ MemoryGrowth measure_memory_growth(SignedInProgram& program, BareReference& bare
         // The standby taken by the first call is refilled; wait for it so that every step holds one.
         program.wait_pool_ready(program.log().count("POOL: spawned standby popup-pool-"));
         bare.hold(count);
+        const auto ours_before = cpu_ticks(process_tree(program.pid()));
+        const auto bare_before = cpu_ticks(process_tree(bare.pid()));
         idle_for(settle_s);
+        growth.ours_cpu.push_back(cpu_percent(ours_before, cpu_ticks(process_tree(program.pid())), settle_s));
+        growth.bare_cpu.push_back(cpu_percent(bare_before, cpu_ticks(process_tree(bare.pid())), settle_s));
         growth.ours.push_back(memory_of(program.pid()));
         growth.bare.push_back(memory_of(bare.pid()));
     }
+    for (const int pid : process_tree(program.pid()))
+        growth.ours_processes += memory_line(pid) + "\n";
 
     for (const auto& call : ringing)
         program.close(call);
