@@ -1,11 +1,16 @@
 // quendal-bench: measures the real program (the quendal built beside it) on its main road, each figure
-// beside a bare QtWebEngine program measured in the same run, and prints a table. Run it through
-// scripts/bench, which provides the Secret Service and a display.
+// beside a bare QtWebEngine program measured in the same run, the two sides interleaved, and prints a
+// table of their ratios. Run it through scripts/bench, which provides the Secret Service and a display.
 //   --calls N          calls per latency series (default 40), after --warmup N calls not counted (2)
-//   --startup-runs N   start-ups of each program (5)
+//   --blocks N         blocks of consecutive rounds whose ratios give each ratio's spread (5)
+//   --startup-runs N   start-ups of each program, taken in turn (5)
 //   --idle-settle S    seconds signed in before the idle window (60), --idle-window S its length (30)
+//   --memory-settle S  seconds between ringing calls and reading the memory (5)
+//   --release-wait S   seconds between closing the popups and reading the memory again (60)
+//   --burst N          calls coming and going one at a time before the last memory reading (24)
 //   --out FILE         also write the table there
 //   --calls-log FILE   keep the log of the program that took the calls there (for reading its timings)
+//   --memory-log FILE  keep the log of the program measured idle and for memory growth there
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -16,10 +21,12 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "bench/bare_reference.h"
 #include "bench/child_process.h"
 #include "bench/figures.h"
 #include "bench/idle_usage.h"
-#include "bench/popup_latency.h"
+#include "bench/interleaved_latency.h"
+#include "bench/memory_growth.h"
 #include "bench/signed_in_program.h"
 #include "bench/startup_time.h"
 
@@ -29,33 +36,43 @@ namespace {
 struct Options {
     int calls = 40;
     int warmup = 2;
+    int blocks = 5;
     int startup_runs = 5;
     int idle_settle = 60;
     int idle_window = 30;
+    int memory_settle = 5;
+    int release_wait = 60;
+    int burst = 24;
     std::string out;
     std::string calls_log;
+    std::string memory_log;
 };
 
 Options parse(const QStringList& args)
 {
     Options o;
+    const std::map<QString, int*> numbers{
+        {"--calls", &o.calls},
+        {"--warmup", &o.warmup},
+        {"--blocks", &o.blocks},
+        {"--startup-runs", &o.startup_runs},
+        {"--idle-settle", &o.idle_settle},
+        {"--idle-window", &o.idle_window},
+        {"--memory-settle", &o.memory_settle},
+        {"--release-wait", &o.release_wait},
+        {"--burst", &o.burst},
+    };
     for (int i = 1; i + 1 < args.size(); i += 2) {
         const QString& key = args[i];
         const QString& value = args[i + 1];
-        if (key == "--calls")
-            o.calls = value.toInt();
-        else if (key == "--warmup")
-            o.warmup = value.toInt();
-        else if (key == "--startup-runs")
-            o.startup_runs = value.toInt();
-        else if (key == "--idle-settle")
-            o.idle_settle = value.toInt();
-        else if (key == "--idle-window")
-            o.idle_window = value.toInt();
+        if (const auto number = numbers.find(key); number != numbers.end())
+            *number->second = value.toInt();
         else if (key == "--out")
             o.out = value.toStdString();
         else if (key == "--calls-log")
             o.calls_log = value.toStdString();
+        else if (key == "--memory-log")
+            o.memory_log = value.toStdString();
     }
     return o;
 }
@@ -81,55 +98,95 @@ std::string series_note(const char* name, const LatencySeries& series)
            " never reported; the host's own setup_ms (p50) " + (setup ? fixed(*setup, 0) : std::string("?"));
 }
 
-struct BareLatency {
-    std::vector<double> navigate;
-    std::vector<double> new_view;
-};
-
-// The bare program's navigations and new views, on its small page or with `pages` on our popup page.
-BareLatency bare_latency(const Options& o, const std::string& pages = {})
+std::string median_ms(const Rounds& runs)
 {
-    QTemporaryDir home;
-    std::vector<std::string> args{"latency", std::to_string(o.calls), std::to_string(o.warmup)};
-    if (!pages.empty())
-        args.push_back(pages);
-    ChildProcess bare(QUENDAL_BENCH_BARE_BINARY, args, webview_environment(home.path().toStdString()));
-    BareLatency result;
-    if (!bare.start())
-        return result;
-    for (std::string line; (line = bare.read_line(60000)) != "done" && !line.empty();) {
-        const auto space = line.find(' ');
-        if (space == std::string::npos)
-            continue;
-        const double ms = std::atof(line.c_str() + space + 1);
-        if (ms < 0)
-            continue;
-        (line.starts_with("navigate") ? result.navigate : result.new_view).push_back(ms);
-    }
-    return result;
+    const auto median = percentile(samples(runs), 50);
+    return median ? fixed(*median, 0) + " ms (n=" + std::to_string(samples(runs).size()) + ")" : "no runs";
 }
 
-std::vector<double> startups(const Options& o, const std::string& program, const std::vector<std::string>& args,
-                             const std::string& page, const std::map<std::string, std::string>& env)
+std::string mb(double kb)
 {
-    std::vector<double> runs;
-    for (int i = 0; i < o.startup_runs; ++i)
-        if (const auto ms = startup_ms(program, args, page, env))
-            runs.push_back(*ms);
-    return runs;
-}
-
-std::string median_ms(const std::vector<double>& runs)
-{
-    const auto median = percentile(runs, 50);
-    return median ? fixed(*median, 0) + " ms (n=" + std::to_string(runs.size()) + ")" : "no runs";
+    return fixed(kb / 1024.0, 0) + " MB";
 }
 
 std::string megabytes(const MemoryUse& use)
 {
-    const auto mb = [](std::uint64_t kb) { return fixed(static_cast<double>(kb) / 1024.0, 0) + " MB"; };
-    return mb(use.pss_kb) + " PSS (" + std::to_string(use.processes) + " processes; USS " + mb(use.uss_kb) + ", RSS " +
-           mb(use.rss_kb) + ")";
+    return mb(static_cast<double>(use.pss_kb)) + " PSS (" + std::to_string(use.processes) + " processes; USS " +
+           mb(static_cast<double>(use.uss_kb)) + ", RSS " + mb(static_cast<double>(use.rss_kb)) + ")";
+}
+
+// Our PSS over another's, or nothing when the other could not be read.
+std::optional<double> pss_ratio(const MemoryUse& ours, const MemoryUse& other)
+{
+    if (other.pss_kb == 0)
+        return std::nullopt;
+    return static_cast<double>(ours.pss_kb) / static_cast<double>(other.pss_kb);
+}
+
+std::string times(const std::optional<double>& ratio)
+{
+    return ratio ? fixed(*ratio, 2) + " x" : "?";
+}
+
+// The latency rows: ours against the bare reference on our popup page.
+Row latency_row(const std::string& what, const SideBySide& figures, const char* bare_kind, int blocks, double limit)
+{
+    const auto ratio = median_ratio(figures.ours.rounds, figures.bare_popup, blocks);
+    return {what,
+            distribution(figures.ours.samples_ms),
+            distribution(samples(figures.bare_popup)) + " " + bare_kind + " our page",
+            ratio_text(ratio),
+            "p50 <= " + fixed(limit, 2) + " x bare, p95 <= 1.5 x p50",
+            meets_ratio(figures.ours.rounds, ratio, limit, 1.5)};
+}
+
+std::string small_page_note(const char* name, const SideBySide& figures, const char* bare_kind, int blocks)
+{
+    return std::string(name) + ", bare reference on the small page: " + bare_kind + " " +
+           distribution(samples(figures.bare_small)) + ", ours / bare " +
+           ratio_text(median_ratio(figures.ours.rounds, figures.bare_small, blocks));
+}
+
+// Our CPU and the bare one with each count of popups standing: "1: 3 % / 2 %, 2: ...".
+std::string standing_cpu(const MemoryGrowth& growth)
+{
+    std::string text;
+    for (std::size_t i = 0; i < growth.ours_cpu.size(); ++i)
+        text += (i ? ", " : "") + std::to_string(growth.standing[i]) + ": " + fixed(growth.ours_cpu[i], 0) + " % / " +
+                fixed(growth.bare_cpu[i], 0) + " %";
+    return text;
+}
+
+std::vector<Row> memory_growth_rows(const MemoryGrowth& growth)
+{
+    std::vector<Row> rows;
+    std::vector<double> ours_pss, bare_pss;
+    for (std::size_t i = 0; i < growth.ours.size(); ++i) {
+        const int count = growth.standing[i];
+        const std::string n = std::to_string(count);
+        rows.push_back({"memory, " + n + (count == 1 ? " popup" : " popups") + " standing", megabytes(growth.ours[i]),
+                        megabytes(growth.bare[i]) + " " + n + (count == 1 ? " view" : " views"),
+                        times(pss_ratio(growth.ours[i], growth.bare[i])), "none", "-"});
+        ours_pss.push_back(static_cast<double>(growth.ours[i].pss_kb));
+        bare_pss.push_back(static_cast<double>(growth.bare[i].pss_kb));
+    }
+    const auto ours_step = cost_per_step(growth.standing, ours_pss);
+    const auto bare_step = cost_per_step(growth.standing, bare_pss);
+    const std::string step_what = "memory per extra popup, PSS (at " + std::to_string(growth.standing.back()) +
+                                  " - at " + std::to_string(growth.standing.front()) + ") / " +
+                                  std::to_string(growth.standing.back() - growth.standing.front());
+    rows.push_back({step_what, ours_step ? mb(*ours_step) : "?", bare_step ? mb(*bare_step) + " per view" : "?",
+                    ours_step && bare_step && *bare_step > 0 ? times(*ours_step / *bare_step) : "?",
+                    "<= 1 x bare's per view", ours_step && bare_step ? yes_no(*ours_step <= *bare_step) : "?"});
+    rows.push_back({"memory after all " + std::to_string(growth.standing.back()) + " closed (idle before burst)",
+                    megabytes(growth.ours_closed), megabytes(growth.bare_closed) + " no view",
+                    times(pss_ratio(growth.ours_closed, growth.bare_closed)), "none", "-"});
+    const auto burst_ratio = pss_ratio(growth.ours_after_burst, growth.ours_closed);
+    rows.push_back({"memory after a burst of " + std::to_string(growth.burst_calls) + " calls",
+                    megabytes(growth.ours_after_burst), "-", "-",
+                    "<= 1.2 x ours idle before it (now " + times(burst_ratio) + ")",
+                    burst_ratio ? yes_no(*burst_ratio <= 1.2) : "?"});
+    return rows;
 }
 
 int run(const Options& o)
@@ -144,68 +201,89 @@ int run(const Options& o)
     const std::map<std::string, std::string> service_env{
         {"QUENDAL_SERVICE_BASE_URL", service.base_url().toStdString()}};
 
-    progress("start-up to the sign-in page, " + std::to_string(o.startup_runs) + " runs each");
-    const auto ours_startup = startups(o, QUENDAL_BINARY, {}, "quendal://localhost/login.html", service_env);
-    const auto bare_startup = startups(o, QUENDAL_BENCH_BARE_BINARY, {"startup"}, "file://", {});
+    progress("start-up to the sign-in page, " + std::to_string(o.startup_runs) + " runs each, ours and bare in turn");
+    const StartupRounds startup = startups_side_by_side(o.startup_runs, service_env);
 
-    LatencySeries with_standby, without_standby;
+    SideBySide with_standby, without_standby;
     {
-        progress("popups: " + std::to_string(o.calls) + " calls with a ready standby, then without one");
+        progress("popups: " + std::to_string(o.calls) +
+                 " calls with a ready standby, then without one, each followed by the bare reference's turn");
         SignedInProgram program(service, "bench-calls");
-        if (!program.start()) {
-            progress("the signed-in program did not connect its stream and ready a standby");
+        BareReference bare;
+        if (!program.start() || !bare.start()) {
+            progress("the signed-in program (its stream and a ready standby) or the bare reference did not come up");
             return 1;
         }
-        with_standby = popups_with_standby(program, o.calls, o.warmup);
-        without_standby = popups_without_standby(program, o.calls, o.warmup);
+        with_standby = ready_standby_side_by_side(program, bare, o.calls, o.warmup);
+        without_standby = no_standby_side_by_side(program, bare, o.calls, o.warmup);
         if (!o.calls_log.empty())
             std::ofstream(o.calls_log) << program.log().text();
     }
-    progress("bare reference: navigations and new views");
-    const BareLatency bare = bare_latency(o);
-    progress("bare reference on our popup page");
-    const BareLatency bare_popup = bare_latency(o, QUENDAL_PAGES_DIR);
 
     progress("idle: " + std::to_string(o.idle_settle) + " s signed in, then a " + std::to_string(o.idle_window) +
              " s window, beside the bare program holding the same two pages");
     service.reset();
     SignedInProgram idle_program(service, "bench-idle");
-    QTemporaryDir bare_home;
-    ChildProcess bare_hold(QUENDAL_BENCH_BARE_BINARY, {"hold", QUENDAL_PAGES_DIR},
-                           webview_environment(bare_home.path().toStdString()));
-    if (!idle_program.start() || !bare_hold.start() || bare_hold.read_line(60000) != "holding") {
-        progress("the idle programs did not come up");
+    std::vector<IdleFigures> idle;
+    {
+        QTemporaryDir bare_home;
+        ChildProcess bare_hold(QUENDAL_BENCH_BARE_BINARY, {"hold", QUENDAL_PAGES_DIR},
+                               webview_environment(bare_home.path().toStdString()));
+        if (!idle_program.start() || !bare_hold.start() || bare_hold.read_line(60000) != "holding") {
+            progress("the idle programs did not come up");
+            return 1;
+        }
+        idle = measure_idle({idle_program.pid(), bare_hold.pid()}, o.idle_settle, o.idle_window);
+    }
+
+    progress(
+        "memory growth: 1, 2, 4 and 8 calls ringing at once beside as many bare views, all closed, then a burst "
+        "of " +
+        std::to_string(o.burst) + " calls");
+    BareReference bare_views;
+    if (!bare_views.start()) {
+        progress("the bare reference did not come up");
         return 1;
     }
-    const auto idle = measure_idle({idle_program.pid(), bare_hold.pid()}, o.idle_settle, o.idle_window);
-    const double pss_ratio =
-        idle[1].memory.pss_kb ? static_cast<double>(idle[0].memory.pss_kb) / static_cast<double>(idle[1].memory.pss_kb)
-                              : 0;
+    const MemoryGrowth growth =
+        measure_memory_growth(idle_program, bare_views, o.memory_settle, o.release_wait, o.burst);
+    if (!o.memory_log.empty())
+        std::ofstream(o.memory_log) << idle_program.log().text();
 
-    const std::vector<Row> rows{
-        {"frame to popup shown, ready standby", distribution(with_standby.samples_ms),
-         distribution(bare.navigate) + " navigate", "p50 < 30 ms, p95 < 2 x p50",
-         meets_latency(with_standby.samples_ms, 30)},
-        {"frame to popup shown, no standby", distribution(without_standby.samples_ms),
-         distribution(bare.new_view) + " new view", "p50 < 120 ms, p95 < 2 x p50",
-         meets_latency(without_standby.samples_ms, 120)},
+    const auto startup_ratio = median_ratio(startup.ours, startup.bare, o.blocks);
+    const auto idle_pss_ratio = pss_ratio(idle[0].memory, idle[1].memory);
+    std::vector<Row> rows{
+        latency_row("frame to popup shown, ready standby", with_standby, "navigate", o.blocks, 1.25),
+        latency_row("frame to popup shown, no standby", without_standby, "new view", o.blocks, 1.0),
         {"idle CPU, signed in, no calls",
          fixed(idle[0].cpu_percent, 2) + " % (host " + fixed(idle[0].host_cpu_percent, 2) + " %)",
-         fixed(idle[1].cpu_percent, 2) + " % (host " + fixed(idle[1].host_cpu_percent, 2) + " %)",
-         "< 0.5 % of one core", idle[0].cpu_percent < 0.5 ? "yes" : "NO"},
-        {"memory, warm-up + standby", megabytes(idle[0].memory), megabytes(idle[1].memory),
-         "<= 1.3 x bare (now " + fixed(pss_ratio, 2) + " x)", pss_ratio > 0 && pss_ratio <= 1.3 ? "yes" : "NO"},
-        {"start-up to sign-in page loaded, median", median_ms(ours_startup),
-         median_ms(bare_startup) + " to its first page", "none", "-"},
+         fixed(idle[1].cpu_percent, 2) + " % (host " + fixed(idle[1].host_cpu_percent, 2) + " %)", "-",
+         "< 0.5 % of one core", yes_no(idle[0].cpu_percent < 0.5)},
+        {"memory, warm-up + standby", megabytes(idle[0].memory), megabytes(idle[1].memory), times(idle_pss_ratio),
+         "<= 1.3 x bare", idle_pss_ratio ? yes_no(*idle_pss_ratio <= 1.3) : "?"},
+        {"start-up to sign-in page loaded, median", median_ms(startup.ours), median_ms(startup.bare) + " first page",
+         ratio_text(startup_ratio), "<= 1.2 x bare", startup_ratio ? yes_no(startup_ratio->whole <= 1.2) : "?"},
     };
+    for (Row& row : memory_growth_rows(growth))
+        rows.push_back(std::move(row));
 
     std::string report =
         "Quendal bench, " + started + ", " + std::to_string(QThread::idealThreadCount()) + " cores, load average " +
-        load_before + " at the start, " + load_average() + " at the end\n\n" + format_table(rows) + "\n" +
-        series_note("ready standby", with_standby) + "\n" + series_note("no standby", without_standby) +
-        "\nbare reference on our popup page (files, no bridge): navigate " + distribution(bare_popup.navigate) +
-        ", new view " + distribution(bare_popup.new_view) + "\nprocesses of ours at the end:\n" + idle[0].processes +
-        "processes of the bare reference at the end:\n" + idle[1].processes;
+        load_before + " at the start, " + load_average() + " at the end\n\n" + format_table(rows) +
+        "\nours / bare: our median over the bare median over the whole run; in brackets the lowest and highest "
+        "of the same ratio in each of up to " +
+        std::to_string(o.blocks) + " blocks of consecutive rounds\n" + series_note("ready standby", with_standby.ours) +
+        "\n" + series_note("no standby", without_standby.ours) + "\n" +
+        small_page_note("ready standby", with_standby, "navigate", o.blocks) + "\n" +
+        small_page_note("no standby", without_standby, "new view", o.blocks) + "\n" +
+        "memory growth: ours signed in before the calls " + megabytes(growth.ours_signed_in) + "; after the burst " +
+        times(pss_ratio(growth.ours_after_burst, growth.ours_signed_in)) + " that; " + std::to_string(growth.lost) +
+        " popups never reported; each reading " + std::to_string(o.memory_settle) + " s after the calls rang, " +
+        std::to_string(o.release_wait) +
+        " s after they closed\nCPU while the popups stand, ours / bare, percent of one core: " + standing_cpu(growth) +
+        "\nprocesses of ours with " + std::to_string(growth.standing.back()) + " popups standing:\n" +
+        growth.ours_processes + "processes of ours at the end of the idle window:\n" + idle[0].processes +
+        "processes of the bare reference at the end of the idle window:\n" + idle[1].processes;
     std::fputs(report.c_str(), stdout);
     if (!o.out.empty())
         std::ofstream(o.out) << report;

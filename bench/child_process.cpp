@@ -79,4 +79,10 @@ std::string ChildProcess::read_line(int limit_ms)
     return process_.readLine().trimmed().toStdString();
 }
 
+bool ChildProcess::write_line(const std::string& line)
+{
+    const QByteArray bytes = QByteArray::fromStdString(line + "\n");
+    return running() && process_.write(bytes) == bytes.size() && process_.waitForBytesWritten(10000);
+}
+
 }  // namespace quendal::bench

@@ -16,7 +16,7 @@ std::map<std::string, std::string> webview_environment(const std::string& home);
 
 // One measured program as a child process in a session of its own, so that the program never counts
 // another running instance as its own. Its error output (the program's log copy) is dropped; its
-// standard output is kept for the bare reference's reports. Killed with the object.
+// standard input and output carry the bare reference's commands and reports. Killed with the object.
 class ChildProcess {
 public:
     ChildProcess(std::string program, std::vector<std::string> args, std::map<std::string, std::string> env);
@@ -32,6 +32,8 @@ public:
     std::int64_t started_at_ms() const { return started_at_ms_; }
     // The next whole line of standard output, waiting up to `limit_ms` for it; "" when none came.
     std::string read_line(int limit_ms);
+    // Writes `line` and a line end to the program's standard input.
+    bool write_line(const std::string& line);
 
 private:
     std::string program_;

@@ -23,6 +23,11 @@ std::string fixed(double value, int decimals)
     return text;
 }
 
+std::string yes_no(bool met)
+{
+    return met ? "yes" : "NO";
+}
+
 std::string distribution(const std::vector<double>& samples)
 {
     if (samples.empty())
@@ -31,39 +36,114 @@ std::string distribution(const std::vector<double>& samples)
            fixed(*percentile(samples, 100), 0) + " ms (n=" + std::to_string(samples.size()) + ")";
 }
 
-std::string meets_latency(const std::vector<double>& samples, double p50_limit)
+std::vector<double> samples(const Rounds& rounds)
 {
-    if (samples.empty())
+    std::vector<double> out;
+    for (const auto& round : rounds)
+        if (round)
+            out.push_back(*round);
+    return out;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> split_blocks(std::size_t count, int blocks)
+{
+    const std::size_t n = std::min(count, static_cast<std::size_t>(std::max(blocks, 0)));
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    std::size_t begin = 0;
+    for (std::size_t b = 0; b < n; ++b) {
+        const std::size_t size = count / n + (b < count % n ? 1 : 0);
+        out.emplace_back(begin, begin + size);
+        begin += size;
+    }
+    return out;
+}
+
+namespace {
+
+std::optional<double> ratio_of_medians(const Rounds& ours, const Rounds& bare, std::size_t begin, std::size_t end)
+{
+    const auto part = [&](const Rounds& side) {
+        const auto stop = side.begin() + static_cast<std::ptrdiff_t>(std::min(end, side.size()));
+        const auto start = side.begin() + static_cast<std::ptrdiff_t>(std::min(begin, side.size()));
+        return percentile(samples(Rounds(start, stop)), 50);
+    };
+    const auto our_median = part(ours);
+    const auto bare_median = part(bare);
+    if (!our_median || !bare_median || *bare_median <= 0)
+        return std::nullopt;
+    return *our_median / *bare_median;
+}
+
+}  // namespace
+
+std::optional<RatioSpread> median_ratio(const Rounds& ours, const Rounds& bare, int blocks)
+{
+    const std::size_t rounds = std::max(ours.size(), bare.size());
+    const auto whole = ratio_of_medians(ours, bare, 0, rounds);
+    if (!whole)
+        return std::nullopt;
+    RatioSpread spread{.whole = *whole, .low = *whole, .high = *whole};
+    for (const auto& [begin, end] : split_blocks(rounds, blocks)) {
+        const auto ratio = ratio_of_medians(ours, bare, begin, end);
+        if (!ratio)
+            continue;
+        spread.low = spread.blocks == 0 ? *ratio : std::min(spread.low, *ratio);
+        spread.high = spread.blocks == 0 ? *ratio : std::max(spread.high, *ratio);
+        ++spread.blocks;
+    }
+    return spread;
+}
+
+std::string ratio_text(const std::optional<RatioSpread>& ratio)
+{
+    if (!ratio)
         return "?";
-    const double p50 = *percentile(samples, 50);
-    const double p95 = *percentile(samples, 95);
-    return p50 < p50_limit && p95 < 2 * p50 ? "yes" : "NO";
+    return fixed(ratio->whole, 2) + " x (blocks " + fixed(ratio->low, 2) + "-" + fixed(ratio->high, 2) +
+           ", n=" + std::to_string(ratio->blocks) + ")";
+}
+
+std::string meets_ratio(const Rounds& ours, const std::optional<RatioSpread>& ratio, double limit, double p95_limit)
+{
+    const std::vector<double> our_samples = samples(ours);
+    if (!ratio || our_samples.empty())
+        return "?";
+    const double p50 = *percentile(our_samples, 50);
+    const double p95 = *percentile(our_samples, 95);
+    return yes_no(ratio->whole <= limit && p95 <= p95_limit * p50);
+}
+
+std::optional<double> cost_per_step(const std::vector<int>& counts, const std::vector<double>& figures)
+{
+    if (counts.size() < 2 || figures.size() != counts.size() || counts.back() == counts.front())
+        return std::nullopt;
+    return (figures.back() - figures.front()) / static_cast<double>(counts.back() - counts.front());
 }
 
 std::string format_table(const std::vector<Row>& rows)
 {
-    std::vector<Row> all{{"measure", "ours", "bare reference", "target", "met"}};
+    constexpr std::size_t kColumns = 6;
+    const auto cells_of = [](const Row& row) {
+        return std::array<const std::string*, kColumns>{&row.what,  &row.ours,   &row.bare,
+                                                        &row.ratio, &row.target, &row.met};
+    };
+    std::vector<Row> all{{"measure", "ours", "bare reference", "ours / bare", "target", "met"}};
     all.insert(all.end(), rows.begin(), rows.end());
-    std::array<std::size_t, 5> width{};
+    std::array<std::size_t, kColumns> width{};
     for (const Row& row : all) {
-        const std::array<const std::string*, 5> cells{&row.what, &row.ours, &row.bare, &row.target, &row.met};
-        for (std::size_t i = 0; i < cells.size(); ++i)
+        const auto cells = cells_of(row);
+        for (std::size_t i = 0; i < kColumns; ++i)
             width[i] = std::max(width[i], cells[i]->size());
     }
     std::string out;
     for (std::size_t r = 0; r < all.size(); ++r) {
-        const Row& row = all[r];
-        const std::array<const std::string*, 5> cells{&row.what, &row.ours, &row.bare, &row.target, &row.met};
-        std::string line;
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            line += "| " + *cells[i] + std::string(width[i] - cells[i]->size(), ' ') + " ";
-        }
-        out += line + "|\n";
+        const auto cells = cells_of(all[r]);
+        for (std::size_t i = 0; i < kColumns; ++i)
+            out += "| " + *cells[i] + std::string(width[i] - cells[i]->size(), ' ') + " ";
+        out += "|\n";
         if (r == 0) {
-            std::string rule;
             for (std::size_t w : width)
-                rule += "|" + std::string(w + 2, '-');
-            out += rule + "|\n";
+                out += "|" + std::string(w + 2, '-');
+            out += "|\n";
         }
     }
     return out;

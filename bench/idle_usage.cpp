@@ -1,6 +1,5 @@
 #include "bench/idle_usage.h"
 
-#include <fstream>
 #include <map>
 
 #include <QElapsedTimer>
@@ -10,14 +9,6 @@
 namespace quendal::bench {
 
 namespace {
-
-std::string process_name(int pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(in, name);
-    return name;
-}
 
 void idle_for(int seconds)
 {
@@ -51,12 +42,9 @@ std::vector<IdleFigures> measure_idle(const std::vector<int>& roots, int settle_
         f.host_cpu_percent = cpu_percent(host_before, host_after, seconds);
         f.memory = memory_use(tree);
         for (int pid : tree) {
-            const MemoryUse one = memory_use({pid});
             const auto ticks_after = after.contains(pid) ? after.at(pid) : 0;
             const auto ticks_before = before[i].contains(pid) ? before[i].at(pid) : 0;
-            f.processes += "  " + std::to_string(pid) + " " + process_name(pid) + ": PSS " +
-                           std::to_string(one.pss_kb / 1024) + " MB, USS " + std::to_string(one.uss_kb / 1024) +
-                           " MB, RSS " + std::to_string(one.rss_kb / 1024) + " MB, CPU ticks in window " +
+            f.processes += memory_line(pid) + ", CPU ticks in window " +
                            std::to_string(ticks_after > ticks_before ? ticks_after - ticks_before : 0) + "\n";
         }
         figures.push_back(std::move(f));

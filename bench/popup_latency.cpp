@@ -14,16 +14,25 @@ void settle()
     test::wait_until([] { return false; }, 300ms);
 }
 
+// Waits until every standby built so far has loaded its page, then lets the program settle.
+bool ready_and_settled(SignedInProgram& program)
+{
+    if (!program.wait_pool_ready(program.log().count("POOL: spawned standby popup-pool-")))
+        return false;
+    settle();
+    return true;
+}
+
 // Runs `turns` turns (after `warmup` turns not counted) of `calls_per_turn` calls whose open frames
 // leave back to back; the last call of each turn is measured, on the road whose log line begins with
 // `road`. Each turn starts once every standby built so far has loaded its page.
-LatencySeries run_series(SignedInProgram& program, int turns, int warmup, int calls_per_turn, const std::string& road)
+LatencySeries run_series(SignedInProgram& program, int turns, int warmup, int calls_per_turn, const std::string& road,
+                         const AfterTurn& after)
 {
     LatencySeries series;
     for (int i = 0; i < warmup + turns; ++i) {
-        if (!program.wait_pool_ready(program.log().count("POOL: spawned standby popup-pool-")))
+        if (!ready_and_settled(program))
             break;
-        settle();
         std::vector<test::FakeCall> calls;
         std::int64_t sent = 0;
         for (int c = 0; c < calls_per_turn; ++c) {
@@ -39,31 +48,36 @@ LatencySeries run_series(SignedInProgram& program, int turns, int warmup, int ca
         const auto setup = program.log().number_on_line(road_line, " setup_ms=");
         for (const auto& call : calls)
             program.close(call);
+        // The bare reference takes its turn once ours is quiet again, as our next call will.
+        if (after && ready_and_settled(program))
+            after(i < warmup);
         if (i < warmup)
             continue;
         ++series.calls;
+        series.rounds.emplace_back();
         if (!shown)
             ++series.lost;
         else if (!on_road)
             ++series.off_road;
         else
-            series.samples_ms.push_back(static_cast<double>(*shown - sent));
+            series.rounds.back() = static_cast<double>(*shown - sent);
         if (on_road && setup)
             series.setup_ms.push_back(static_cast<double>(*setup));
     }
+    series.samples_ms = samples(series.rounds);
     return series;
 }
 
 }  // namespace
 
-LatencySeries popups_with_standby(SignedInProgram& program, int calls, int warmup)
+LatencySeries popups_with_standby(SignedInProgram& program, int calls, int warmup, const AfterTurn& after)
 {
-    return run_series(program, calls, warmup, 1, "POPUP POOL REUSE: call_id=");
+    return run_series(program, calls, warmup, 1, "POPUP POOL REUSE: call_id=", after);
 }
 
-LatencySeries popups_without_standby(SignedInProgram& program, int calls, int warmup)
+LatencySeries popups_without_standby(SignedInProgram& program, int calls, int warmup, const AfterTurn& after)
 {
-    return run_series(program, calls, warmup, 2, "POPUP FALLBACK SPAWN: call_id=");
+    return run_series(program, calls, warmup, 2, "POPUP FALLBACK SPAWN: call_id=", after);
 }
 
 }  // namespace quendal::bench

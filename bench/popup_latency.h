@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "bench/figures.h"
 #include "bench/signed_in_program.h"
 
 namespace quendal::bench {
@@ -10,6 +12,7 @@ namespace quendal::bench {
 // Milliseconds from a call's stream frame leaving the fake service to its popup page reporting itself
 // shown, over many calls.
 struct LatencySeries {
+    Rounds rounds;  // one per measured call, in order; nothing where no sample was taken
     std::vector<double> samples_ms;
     std::vector<double> setup_ms;  // the host's own part, as its log line gives it ("setup_ms=")
     int calls = 0;                 // calls measured, warm-up calls left out
@@ -17,13 +20,17 @@ struct LatencySeries {
     int lost = 0;                  // calls whose popup never reported
 };
 
+// Called after each turn of calls has closed, the warm-up turns too (`warmup` true), so that the bench
+// can take the bare reference's figures between ours.
+using AfterTurn = std::function<void(bool warmup)>;
+
 // One call at a time, each finding a standby that has loaded its page. The first `warmup` calls are
 // not counted.
-LatencySeries popups_with_standby(SignedInProgram& program, int calls, int warmup);
+LatencySeries popups_with_standby(SignedInProgram& program, int calls, int warmup, const AfterTurn& after = {});
 
 // Calls in pairs, the second frame right behind the first: the first takes the standby and the second
 // arrives before the refill has stored the next one, so its popup is a new window. The second call of
 // each pair is measured.
-LatencySeries popups_without_standby(SignedInProgram& program, int calls, int warmup);
+LatencySeries popups_without_standby(SignedInProgram& program, int calls, int warmup, const AfterTurn& after = {});
 
 }  // namespace quendal::bench

@@ -97,4 +97,14 @@ MemoryUse memory_use(const std::vector<int>& pids)
     return use;
 }
 
+std::string memory_line(int pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    const MemoryUse one = memory_use({pid});
+    return "  " + std::to_string(pid) + " " + name + ": PSS " + std::to_string(one.pss_kb / 1024) + " MB, USS " +
+           std::to_string(one.uss_kb / 1024) + " MB, RSS " + std::to_string(one.rss_kb / 1024) + " MB";
+}
+
 }  // namespace quendal::bench

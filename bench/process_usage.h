@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace quendal::bench {
@@ -28,5 +29,8 @@ struct MemoryUse {
 
 // Summed from /proc/<pid>/smaps_rollup.
 MemoryUse memory_use(const std::vector<int>& pids);
+
+// "  <pid> <name>: PSS 12 MB, USS 8 MB, RSS 51 MB" for one process.
+std::string memory_line(int pid);
 
 }  // namespace quendal::bench

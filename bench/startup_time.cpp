@@ -52,4 +52,14 @@ std::optional<double> startup_ms(const std::string& program, const std::vector<s
     return loaded - static_cast<double>(child.started_at_ms());
 }
 
+StartupRounds startups_side_by_side(int runs, const std::map<std::string, std::string>& service_env)
+{
+    StartupRounds rounds;
+    for (int i = 0; i < runs; ++i) {
+        rounds.ours.push_back(startup_ms(QUENDAL_BINARY, {}, "quendal://localhost/login.html", service_env));
+        rounds.bare.push_back(startup_ms(QUENDAL_BENCH_BARE_BINARY, {"startup"}, "file://"));
+    }
+    return rounds;
+}
+
 }  // namespace quendal::bench

@@ -1,16 +1,27 @@
 // The bare reference: a minimal QtWebEngine program with none of Quendal's host, measured by
 // quendal-bench beside the real program. Modes (one per run):
-//   latency <calls> <warmup> [<pages folder>]
-//                             prints "navigate <ms>" per navigation of an existing hidden view that is
-//                             then shown, "new_view <ms>" per new view built, loaded and shown, then
-//                             "done"; <ms> runs from just before the load is asked for to the page's
-//                             deferred script reading Date.now(); with a pages folder the page is
-//                             that folder's popup.html (with its style sheet and script, as files,
-//                             without the host's bridge), reporting right after its own script ran
+//   serve <pages folder>      the long-lived reference that the bench drives one command at a time, so
+//                             that its figures are taken interleaved with the real program's. Prints
+//                             "ready" once its two hidden standby views (one on the small page, one on
+//                             that folder's popup.html) have loaded, then answers each line of its
+//                             standard input with one line:
+//                               navigate small|popup <n>  -> "navigate small|popup <n> <ms>": the
+//                                   standby view of that page is navigated to it and shown, then hidden
+//                               new_view small|popup <n>  -> "new_view small|popup <n> <ms>": a new
+//                                   view is built, loaded and shown, then closed
+//                               hold <k>                  -> "holding <k>" once exactly k shown views
+//                                   on the popup page stand and have loaded
+//                               quit
+//                             <ms> runs from just before the load is asked for to the page's deferred
+//                             script reading Date.now(), -1 when it did not report within ten seconds.
+//                             The popup page is that folder's popup.html as files, without the host's
+//                             bridge, reporting right after its own scripts ran.
 //   hold <pages folder>       holds two hidden views on warmup.html and popup.html of that folder (as
 //                             files, without the host's bridge), prints "holding" once both loaded
 //   startup                   shows one view on a small page and stays (the bench reads its load
 //                             time over DevTools)
+#include <unistd.h>
+
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -20,6 +31,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -95,45 +107,59 @@ void pause(int ms)
     loop.exec();
 }
 
-bool wait_loaded(QWebEngineView* view)
+// Waits until every one of `views` has finished loading (successfully or not), up to 20 s each way.
+bool wait_loaded(const std::vector<QWebEngineView*>& views)
 {
     QEventLoop loop;
-    bool ok = false;
-    QObject::connect(view, &QWebEngineView::loadFinished, &loop, [&](bool success) {
-        ok = success;
-        loop.quit();
-    });
+    std::size_t loaded = 0;
+    bool ok = true;
+    for (QWebEngineView* view : views)
+        QObject::connect(view, &QWebEngineView::loadFinished, &loop, [&](bool success) {
+            ok = ok && success;
+            if (++loaded == views.size())
+                loop.quit();
+        });
     QTimer::singleShot(20000, &loop, &QEventLoop::quit);
     loop.exec();
-    return ok;
+    return ok && loaded == views.size();
 }
 
-QUrl write_page(const QTemporaryDir& dir, const QString& popup_folder = {})
+void write_file(const QString& path, const QByteArray& text)
 {
-    const auto write = [&](const QString& name, const QByteArray& text) {
-        QFile file(dir.filePath(name));
-        file.open(QIODevice::WriteOnly);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
         file.write(text);
-    };
-    write("page.js", kScript);
-    if (popup_folder.isEmpty()) {
-        write("page.html", kPage);
-        return QUrl::fromLocalFile(dir.filePath("page.html"));
-    }
-    const auto read = [&](const QString& name) {
-        QFile file(QDir(popup_folder).filePath(name));
-        file.open(QIODevice::ReadOnly);
-        return file.readAll();
-    };
-    // Deferred scripts run in order: the report follows the popup's own script.
-    QByteArray popup = read("popup.html");
-    popup.replace(R"(<script src="popup.js" defer></script>)",
-                  R"(<script src="popup.js" defer></script><script src="page.js" defer></script>)");
-    write("page.html", popup);
-    write("popup.css", read("popup.css"));
-    write("popup.js", read("popup.js"));
-    return QUrl::fromLocalFile(dir.filePath("page.html"));
 }
+
+// The small page, written into `dir` with its reporting script.
+QUrl write_small_page(const QTemporaryDir& dir)
+{
+    write_file(dir.filePath("page.js"), kScript);
+    write_file(dir.filePath("small.html"), kPage);
+    return QUrl::fromLocalFile(dir.filePath("small.html"));
+}
+
+// A copy of the popup page of `popup_folder`, written into `dir`. It keeps loading its style sheets,
+// scripts and images from that folder (a base address) and reports from one more deferred script
+// placed after its own ones, which run in document order before it.
+QUrl write_popup_page(const QTemporaryDir& dir, const QString& popup_folder)
+{
+    write_file(dir.filePath("page.js"), kScript);
+    QFile source(QDir(popup_folder).filePath("popup.html"));
+    source.open(QIODevice::ReadOnly);
+    QByteArray popup = source.readAll();
+    const QByteArray base = QUrl::fromLocalFile(QDir(popup_folder).absolutePath() + "/").toEncoded();
+    const QByteArray report = QUrl::fromLocalFile(dir.filePath("page.js")).toEncoded();
+    popup.replace("<head>", "<head>\n<base href=\"" + base + "\">");
+    popup.replace("</head>", "<script src=\"" + report + "\" defer></script>\n</head>");
+    write_file(dir.filePath("popup.html"), popup);
+    return QUrl::fromLocalFile(dir.filePath("popup.html"));
+}
+
+struct Pages {
+    QUrl small;
+    QUrl popup;
+};
 
 void say(const QString& line)
 {
@@ -141,31 +167,98 @@ void say(const QString& line)
     std::fflush(stdout);
 }
 
-int latency(QWebEngineProfile* profile, const QUrl& page, int calls, int warmup)
-{
-    // An existing view, hidden between calls as a standby is.
-    std::unique_ptr<QWebEngineView> standby(popup_sized_view(profile));
-    standby->setUrl(page);
-    wait_loaded(standby.get());
-    int n = 0;
-    for (int i = 0; i < warmup + calls; ++i) {
-        pause(300);
-        const qint64 ms = time_load(standby.get(), page, ++n);
-        standby->hide();
-        if (i >= warmup)
-            say(QStringLiteral("navigate %1").arg(ms));
+// The reference that the bench drives over standard input, one command after the other.
+class Server {
+public:
+    Server(QWebEngineProfile* profile, Pages pages) : profile_(profile), pages_(std::move(pages)) {}
+
+    bool start()
+    {
+        // Existing views, hidden between navigations as a standby is.
+        for (const QUrl& page : {pages_.small, pages_.popup}) {
+            standbys_.emplace_back(popup_sized_view(profile_));
+            standbys_.back()->setUrl(page);
+        }
+        if (!wait_loaded({standbys_[0].get(), standbys_[1].get()}))
+            return false;
+        notifier_ = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { read_input(); });
+        say("ready");
+        return true;
     }
-    for (int i = 0; i < warmup + calls; ++i) {
-        pause(300);
-        std::unique_ptr<QWebEngineView> view(popup_sized_view(profile));
-        const qint64 ms = time_load(view.get(), page, ++n);
-        view->close();
-        if (i >= warmup)
-            say(QStringLiteral("new_view %1").arg(ms));
+
+private:
+    void read_input()
+    {
+        char chunk[4096];
+        const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (got <= 0) {
+            QApplication::quit();
+            return;
+        }
+        input_.append(chunk, static_cast<int>(got));
+        if (busy_)
+            return;  // the command being answered runs an event loop; the loop below takes this line after it
+        busy_ = true;
+        for (qsizetype end; (end = input_.indexOf('\n')) >= 0;) {
+            const QString line = QString::fromUtf8(input_.left(end)).trimmed();
+            input_.remove(0, end + 1);
+            answer(line.split(' ', Qt::SkipEmptyParts));
+        }
+        busy_ = false;
     }
-    say("done");
-    return 0;
-}
+
+    void answer(const QStringList& words)
+    {
+        const QString command = words.value(0);
+        const bool small = words.value(1) == "small";
+        const QUrl& page = small ? pages_.small : pages_.popup;
+        const int n = words.value(2).toInt();
+        if (command == "navigate" && words.size() == 3) {
+            pause(300);  // lets the previous load settle, as the bench does before each of our calls
+            QWebEngineView* standby = standbys_[small ? 0 : 1].get();
+            const qint64 ms = time_load(standby, page, n);
+            standby->hide();
+            say(QStringLiteral("navigate %1 %2 %3").arg(words[1]).arg(n).arg(ms));
+        } else if (command == "new_view" && words.size() == 3) {
+            pause(300);
+            std::unique_ptr<QWebEngineView> view(popup_sized_view(profile_));
+            const qint64 ms = time_load(view.get(), page, n);
+            view->close();
+            say(QStringLiteral("new_view %1 %2 %3").arg(words[1]).arg(n).arg(ms));
+        } else if (command == "hold" && words.size() == 2) {
+            hold(words[1].toInt());
+        } else if (command == "quit") {
+            QApplication::quit();
+        } else {
+            say("unknown command: " + words.join(' '));
+        }
+    }
+
+    // Brings the shown views on the popup page to exactly `count`, like as many popups standing.
+    void hold(int count)
+    {
+        held_.resize(std::min<std::size_t>(held_.size(), static_cast<std::size_t>(std::max(count, 0))));
+        std::vector<QWebEngineView*> added;
+        while (held_.size() < static_cast<std::size_t>(count)) {
+            held_.emplace_back(popup_sized_view(profile_));
+            held_.back()->setUrl(pages_.popup);
+            held_.back()->show();
+            added.push_back(held_.back().get());
+        }
+        if (!added.empty())
+            wait_loaded(added);
+        say(QStringLiteral("holding %1").arg(held_.size()));
+    }
+
+    QWebEngineProfile* profile_;
+    Pages pages_;
+    std::vector<std::unique_ptr<QWebEngineView>> standbys_;
+    std::vector<std::unique_ptr<QWebEngineView>> held_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    QByteArray input_;
+    bool busy_ = false;
+};
 
 }  // namespace
 
@@ -177,35 +270,30 @@ int main(int argc, char** argv)
     auto* profile = new QWebEngineProfile(&app);
     QTemporaryDir pages;
 
-    if (mode == "latency")
-        return latency(profile, write_page(pages, args.value(4)), args.value(2, "40").toInt(),
-                       args.value(3, "2").toInt());
-
+    std::unique_ptr<Server> server;
     std::vector<std::unique_ptr<QWebEngineView>> views;
-    if (mode == "hold") {
-        const QDir folder(args.value(2));
-        QEventLoop loop;
-        int loaded = 0;
+    if (mode == "serve" && args.size() == 3) {
+        server = std::make_unique<Server>(profile, Pages{write_small_page(pages), write_popup_page(pages, args[2])});
+        if (!server->start())
+            return 1;
+    } else if (mode == "hold" && args.size() == 3) {
+        const QDir folder(args[2]);
         for (const char* name : {"warmup.html", "popup.html"}) {
             views.emplace_back(popup_sized_view(profile));
-            QObject::connect(views.back().get(), &QWebEngineView::loadFinished, &loop, [&] {
-                if (++loaded == 2)
-                    loop.quit();
-            });
             views.back()->setUrl(QUrl::fromLocalFile(folder.filePath(QString::fromLatin1(name))));
         }
-        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-        loop.exec();
+        wait_loaded({views[0].get(), views[1].get()});
         say("holding");
     } else if (mode == "startup") {
         views.emplace_back(popup_sized_view(profile));
-        views.back()->setUrl(write_page(pages));
+        views.back()->setUrl(write_small_page(pages));
         views.back()->show();
     } else {
-        std::fprintf(stderr, "usage: quendal-bench-bare latency <calls> <warmup> | hold <folder> | startup\n");
+        std::fprintf(stderr, "usage: quendal-bench-bare serve <pages folder> | hold <pages folder> | startup\n");
         return 2;
     }
     const int code = app.exec();
     views.clear();
+    server.reset();
     return code;
 }
