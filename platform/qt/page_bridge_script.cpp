@@ -1,5 +1,3 @@
-#include <QFile>
-
 #include <nlohmann/json.hpp>
 
 #include "platform/qt/page_bridge.h"
@@ -41,55 +39,68 @@ constexpr char kBridgeBody[] = R"js(
     } catch (_) { /* nothing left to tell */ }
   }
 
-  // The window keeps one channel across its documents. Each request id carries this document's salt,
-  // and an answer meant for the document before this one is dropped instead of reaching a stranger's
-  // callback.
-  function documentTransport(real) {
-    const prefix = salt + ':';
-    return {
-      send(data) {
-        const message = typeof data === 'string' ? JSON.parse(data) : data;
-        if (message && message.id !== undefined) message.id = prefix + message.id;
-        real.send(JSON.stringify(message));
-      },
-      set onmessage(receive) {
-        real.onmessage = (event) => {
-          let message;
-          try {
-            message = typeof event.data === 'string' ? JSON.parse(event.data) : event.data;
-          } catch (_) { return; }
-          if (message && message.id !== undefined) {
-            const id = String(message.id);
-            if (!id.startsWith(prefix)) return;
-            message.id = Number(id.slice(prefix.length));
-          }
-          try { receive({ data: message }); } catch (error) { report(error); }
-        };
-      },
-    };
-  }
-
+  // The host's channel, spoken directly: learn the bridge's method and signal numbers, connect the two
+  // signals, then send the calls queued so far. The window keeps one channel across its documents; every
+  // message id carries this document's salt, and an answer meant for the document before this one is
+  // dropped instead of reaching a stranger's callback.
   function connect() {
-    if (!window.qt || !window.qt.webChannelTransport) { setTimeout(connect, 5); return; }
-    new QWebChannel(documentTransport(window.qt.webChannelTransport), (channel) => {
-      const bridge = channel.objects.quendal_bridge;
-      bridge.replied.connect((id, ok, value) => {
-        const waiting = pending.get(id);
-        if (!waiting) return;
-        pending.delete(id);
-        if (ok) waiting.resolve(JSON.parse(value)); else waiting.reject(value);
-      });
-      bridge.eventEmitted.connect((event, payloadJson) => {
-        const set = handlers.get(event);
-        if (!set) return;
-        const payload = JSON.parse(payloadJson);
-        for (const handler of [...set]) {
-          try { handler({ event, payload }); } catch (e) { console.error(e); }
-        }
-      });
-      host = bridge;
+    const transport = window.qt && window.qt.webChannelTransport;
+    if (!transport) { setTimeout(connect, 5); return; }
+    const prefix = salt + ':';
+    const post = (message) => transport.send(JSON.stringify(message));
+    const signals = new Map();
+    let callMethod = null;
+    let nextMessage = 0;
+
+    function replied(id, ok, value) {
+      const waiting = pending.get(id);
+      if (!waiting) return;
+      pending.delete(id);
+      if (ok) waiting.resolve(JSON.parse(value)); else waiting.reject(value);
+    }
+
+    function eventEmitted(event, payloadJson) {
+      const set = handlers.get(event);
+      if (!set) return;
+      const payload = JSON.parse(payloadJson);
+      for (const handler of [...set]) {
+        try { handler({ event, payload }); } catch (e) { console.error(e); }
+      }
+    }
+
+    function described(object) {
+      const index = (list, name) => {
+        const entry = (list || []).find((e) => e[0] === name);
+        return entry ? entry[1] : null;
+      };
+      callMethod = index(object.methods, 'call');
+      signals.set(index(object.signals, 'replied'), replied);
+      signals.set(index(object.signals, 'eventEmitted'), eventEmitted);
+      for (const signal of signals.keys()) post({ type: 7, object: 'quendal_bridge', signal });
+      post({ type: 4 });
+      host = {
+        call(...args) {
+          post({ type: 6, object: 'quendal_bridge', method: callMethod, args, id: prefix + (++nextMessage) });
+        },
+      };
       for (const message of queued.splice(0)) host.call(...message);
-    });
+    }
+
+    transport.onmessage = (event) => {
+      let message;
+      try {
+        message = typeof event.data === 'string' ? JSON.parse(event.data) : event.data;
+      } catch (_) { return; }
+      if (!message) return;
+      try {
+        if (message.type === 10 && message.id === prefix + 'init' && message.data && message.data.quendal_bridge) {
+          described(message.data.quendal_bridge);
+        } else if (message.type === 1 && message.object === 'quendal_bridge' && signals.has(message.signal)) {
+          signals.get(message.signal)(...(message.args || []));
+        }
+      } catch (error) { report(error); }
+    };
+    post({ type: 3, id: prefix + 'init' });
   }
 
   function listen(event, handler) {
@@ -144,14 +155,6 @@ constexpr char kBridgeBody[] = R"js(
   connect();
 )js";
 
-QString read_web_channel_client()
-{
-    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll());
-}
-
 void replace(std::string& text, const std::string& what, const std::string& with)
 {
     if (const auto at = text.find(what); at != std::string::npos)
@@ -162,13 +165,11 @@ void replace(std::string& text, const std::string& what, const std::string& with
 
 QString page_bridge_script(const std::string& label)
 {
-    static const QString client = read_web_channel_client();
     std::string body = kBridgeBody;
     replace(body, "__QUENDAL_LABEL__", nlohmann::json(label).dump());
     replace(body, "__QUENDAL_MOVED_EVENT__", nlohmann::json(kWindowMovedEvent).dump());
-    // One function scope keeps the channel client out of the page's globals.
-    return QStringLiteral("(function () {\n") + client + QStringLiteral("\n;\n") + QString::fromStdString(body) +
-           QStringLiteral("\n})();\n");
+    // One function scope keeps the bridge's own names out of the page's globals.
+    return QStringLiteral("(function () {\n") + QString::fromStdString(body) + QStringLiteral("\n})();\n");
 }
 
 }  // namespace quendal::platform
