@@ -11,6 +11,8 @@
 //   --out FILE         also write the table there
 //   --calls-log FILE   keep the log of the program that took the calls there (for reading its timings)
 //   --memory-log FILE  keep the log of the program measured idle and for memory growth there
+//   --trace N          also trace N ready-standby calls in a program of their own (DevTools on), and
+//                      print where their time goes (0: none, the default)
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -22,6 +24,7 @@
 #include <QThread>
 
 #include "bench/bare_reference.h"
+#include "bench/call_trace.h"
 #include "bench/child_process.h"
 #include "bench/figures.h"
 #include "bench/idle_usage.h"
@@ -45,6 +48,7 @@ struct Options {
     int burst = 24;
     std::string out;
     std::string calls_log;
+    int trace = 0;
     std::string memory_log;
 };
 
@@ -69,6 +73,8 @@ Options parse(const QStringList& args)
             *number->second = value.toInt();
         else if (key == "--out")
             o.out = value.toStdString();
+        else if (key == "--trace")
+            o.trace = value.toInt();
         else if (key == "--calls-log")
             o.calls_log = value.toStdString();
         else if (key == "--memory-log")
@@ -178,13 +184,14 @@ std::vector<Row> memory_growth_rows(const MemoryGrowth& growth)
     rows.push_back({step_what, ours_step ? mb(*ours_step) : "?", bare_step ? mb(*bare_step) + " per view" : "?",
                     ours_step && bare_step && *bare_step > 0 ? times(*ours_step / *bare_step) : "?",
                     "<= 1 x bare's per view", ours_step && bare_step ? yes_no(*ours_step <= *bare_step) : "?"});
-    rows.push_back({"memory after all " + std::to_string(growth.standing.back()) + " closed (idle before burst)",
+    rows.push_back({"memory after all " + std::to_string(growth.standing.back()) + " closed",
                     megabytes(growth.ours_closed), megabytes(growth.bare_closed) + " no view",
                     times(pss_ratio(growth.ours_closed, growth.bare_closed)), "none", "-"});
-    const auto burst_ratio = pss_ratio(growth.ours_after_burst, growth.ours_closed);
+    // The program's idle figure is the one signed in before any of these calls.
+    const auto burst_ratio = pss_ratio(growth.ours_after_burst, growth.ours_signed_in);
     rows.push_back({"memory after a burst of " + std::to_string(growth.burst_calls) + " calls",
                     megabytes(growth.ours_after_burst), "-", "-",
-                    "<= 1.2 x ours idle before it (now " + times(burst_ratio) + ")",
+                    "<= 1.2 x ours idle, no call yet (now " + times(burst_ratio) + ")",
                     burst_ratio ? yes_no(*burst_ratio <= 1.2) : "?"});
     return rows;
 }
@@ -218,6 +225,14 @@ int run(const Options& o)
         without_standby = no_standby_side_by_side(program, bare, o.calls, o.warmup);
         if (!o.calls_log.empty())
             std::ofstream(o.calls_log) << program.log().text();
+    }
+
+    std::string trace;
+    if (o.trace > 0) {
+        progress("trace: " + std::to_string(o.trace) + " ready-standby calls in a program read over DevTools");
+        service.reset();
+        trace = "\nwhere the time of a ready-standby call goes (a program of its own, DevTools on):\n" +
+                phases_table(trace_ready_standby_calls(service, o.trace));
     }
 
     progress("idle: " + std::to_string(o.idle_settle) + " s signed in, then a " + std::to_string(o.idle_window) +
@@ -284,6 +299,7 @@ int run(const Options& o)
         "\nprocesses of ours with " + std::to_string(growth.standing.back()) + " popups standing:\n" +
         growth.ours_processes + "processes of ours at the end of the idle window:\n" + idle[0].processes +
         "processes of the bare reference at the end of the idle window:\n" + idle[1].processes;
+    report += trace;
     std::fputs(report.c_str(), stdout);
     if (!o.out.empty())
         std::ofstream(o.out) << report;

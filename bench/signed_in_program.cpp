@@ -11,7 +11,8 @@ namespace quendal::bench {
 
 using namespace std::chrono_literals;
 
-SignedInProgram::SignedInProgram(test::FakeService& service, const std::string& name)
+SignedInProgram::SignedInProgram(test::FakeService& service, const std::string& name,
+                                 const std::map<std::string, std::string>& extra_env)
     : service_(service),
       home_(name + "-" + std::to_string(::getpid()) + "@example.com", "tok-" + name),
       log_(home_.data_dir() + "/quendal.log")
@@ -23,6 +24,8 @@ SignedInProgram::SignedInProgram(test::FakeService& service, const std::string& 
     env["QUENDAL_SERVICE_BASE_URL"] = service_.base_url().toStdString();
     // The stream's start probes the outside hosts: here they are loopback.
     env.merge(test::loopback_probe_environment(env["QUENDAL_SERVICE_BASE_URL"], env));
+    for (const auto& [key, value] : extra_env)
+        env[key] = value;
     child_ = std::make_unique<ChildProcess>(QUENDAL_BINARY, std::vector<std::string>{}, env);
 }
 

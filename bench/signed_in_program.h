@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -17,7 +18,9 @@ namespace quendal::bench {
 class SignedInProgram {
 public:
     // `name` keeps the vault entries of runs apart.
-    SignedInProgram(test::FakeService& service, const std::string& name);
+    // `name` keeps the vault entries of runs apart; `extra_env` goes to the program's environment.
+    SignedInProgram(test::FakeService& service, const std::string& name,
+                    const std::map<std::string, std::string>& extra_env = {});
 
     // Starts the program and waits for its stream and its first standby page; false on a timeout.
     bool start();

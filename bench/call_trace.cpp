@@ -1,0 +1,146 @@
+#include "bench/call_trace.h"
+
+#include <algorithm>
+
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "bench/figures.h"
+#include "tests/fake_service/call_frames.h"
+#include "tests/support/devtools_client.h"
+#include "tests/support/program.h"
+
+namespace quendal::bench {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The page's timeline as wall-clock milliseconds.
+constexpr const char* kTimeline = R"((() => {
+  const at = (t) => (t > 0 ? performance.timeOrigin + t : 0);
+  const nav = performance.getEntriesByType('navigation')[0] || {};
+  const paint = performance.getEntriesByType('paint').find((e) => e.name === 'first-contentful-paint');
+  return JSON.stringify({
+    fetch: at(nav.fetchStart), response: at(nav.responseEnd), interactive: at(nav.domInteractive),
+    paint: paint ? at(paint.startTime) : 0,
+  });
+})())";
+
+// The wall-clock time of the log line that starts (after its stamp) with `line_start`, or nothing.
+std::optional<double> logged_at(const std::string& log, const std::string& line_start)
+{
+    const std::size_t at = log.find("] " + line_start);
+    if (at == std::string::npos)
+        return std::nullopt;
+    const std::size_t open = log.rfind('[', at);
+    if (open == std::string::npos)
+        return std::nullopt;
+    const QDateTime stamp = QDateTime::fromString(QString::fromStdString(log.substr(open + 1, at - open - 1)),
+                                                  QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    if (!stamp.isValid())
+        return std::nullopt;
+    return static_cast<double>(stamp.toMSecsSinceEpoch());
+}
+
+std::optional<QJsonObject> timeline_of(int port, std::int64_t call_id)
+{
+    const std::string marker = "%22id%22%3A" + std::to_string(call_id);
+    const auto target = test::wait_for_devtools_page(
+        port, [&](const test::DevtoolsTarget& t) { return t.url.find(marker) != std::string::npos; }, 10s);
+    if (!target)
+        return std::nullopt;
+    test::DevtoolsPage page;
+    if (!page.connect(target->socket))
+        return std::nullopt;
+    std::optional<QJsonObject> timeline;
+    // The first paint is recorded a frame after the script ran.
+    test::wait_until(
+        [&] {
+            const auto value = page.evaluate(QString::fromLatin1(kTimeline));
+            if (!value)
+                return false;
+            const QJsonObject parsed = QJsonDocument::fromJson(value->toString().toUtf8()).object();
+            timeline = parsed;
+            return parsed.value("paint").toDouble() > 0;
+        },
+        5s);
+    return timeline;
+}
+
+}  // namespace
+
+std::vector<CallPhases> trace_ready_standby_calls(test::FakeService& service, int calls)
+{
+    const int port = test::free_port();
+    SignedInProgram program(service, "bench-trace",
+                            {{"QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + std::to_string(port)}});
+    std::vector<CallPhases> traced;
+    if (!program.start())
+        return traced;
+    constexpr int kWarmup = 2;
+    for (int i = 0; i < kWarmup + calls; ++i) {
+        if (!program.wait_pool_ready(program.log().count("POOL: spawned standby popup-pool-")))
+            break;
+        test::wait_until([] { return false; }, 300ms);
+        const test::FakeCall call = program.next_call();
+        const auto sent = static_cast<double>(program.push(test::lifecycle_frame("open", call)));
+        const auto shown = program.shown_at(call);
+        const auto timeline = shown ? timeline_of(port, call.popup_id) : std::nullopt;
+        const std::string id = std::to_string(call.popup_id);
+        const std::string& log = program.log().text();
+        const auto navigated = logged_at(log, "POPUP POOL NAV: call_id=" + id + " ");
+        const auto after_show = logged_at(log, "POPUP POOL REUSE: call_id=" + id + " ");
+        program.close(call);
+        if (i < kWarmup || !timeline || !navigated || !after_show)
+            continue;
+        const double fetch = timeline->value("fetch").toDouble();
+        const double response = timeline->value("response").toDouble();
+        const double interactive = timeline->value("interactive").toDouble();
+        const double paint = timeline->value("paint").toDouble();
+        const auto stamped = static_cast<double>(*shown);
+        traced.push_back(CallPhases{
+            .host = *navigated - sent,
+            .show = *after_show - *navigated,
+            .to_request = fetch - *after_show,
+            .request = response - fetch,
+            .document = interactive - response,
+            .page_script = stamped - interactive,
+            .first_paint = paint > 0 ? paint - stamped : 0,
+        });
+    }
+    return traced;
+}
+
+std::string phases_table(const std::vector<CallPhases>& calls)
+{
+    const std::vector<std::pair<const char*, double CallPhases::*>> phases{
+        {"host: frame received, record built, standby asked to navigate", &CallPhases::host},
+        {"the window's show()", &CallPhases::show},
+        {"to the page request (old document leaves, navigation commits)", &CallPhases::to_request},
+        {"page request answered by the page scheme", &CallPhases::request},
+        {"document: bridge script, HTML, style sheet and scripts parsed", &CallPhases::document},
+        {"the page's script up to its perf.popup_shown stamp", &CallPhases::page_script},
+        {"then to the first contentful paint", &CallPhases::first_paint},
+    };
+    std::size_t width = 5;
+    for (const auto& phase : phases)
+        width = std::max(width, std::string(phase.first).size());
+    const auto line = [&](const std::string& what, const std::string& p50, const std::string& p95) {
+        return "| " + what + std::string(width - what.size(), ' ') + " | " + p50 + std::string(9 - p50.size(), ' ') +
+               " | " + p95 + std::string(9 - p95.size(), ' ') + " |\n";
+    };
+    std::string out = line("phase", "p50", "p95") + "|" + std::string(width + 2, '-') + "|-----------|-----------|\n";
+    for (const auto& [what, member] : phases) {
+        std::vector<double> values;
+        for (const CallPhases& call : calls)
+            values.push_back(call.*member);
+        const auto median = percentile(values, 50);
+        const auto high = percentile(values, 95);
+        out += line(what, median ? fixed(*median, 1) + " ms" : "?", high ? fixed(*high, 1) + " ms" : "?");
+    }
+    return out + "(" + std::to_string(calls.size()) + " calls)\n";
+}
+
+}  // namespace quendal::bench
