@@ -6,6 +6,7 @@
 #include <set>
 
 #include <QPointer>
+#include <QTimer>
 
 #include "context/capabilities.h"
 #include "platform/qt/page_serving.h"
@@ -107,6 +108,8 @@ private:
     QWebEngineProfile* profile_ = nullptr;
     PageSchemeHandler* scheme_handler_ = nullptr;
     std::map<std::string, QPointer<WebWindow>> windows_;
+    // Runs a little after the last window went, when the webview has let go of what the window held.
+    QTimer heap_release_;
     IpcHandler ipc_handler_;
     std::vector<std::function<void(const std::string&)>> moved_handlers_;
     std::vector<std::function<void(const std::string&)>> closed_handlers_;
