@@ -19,14 +19,13 @@ using namespace std::chrono_literals;
 constexpr char kPopupTitle[] = "Halverin Quendal";
 constexpr char kIdlePopupPage[] = "quendal://localhost/popup.html";
 
+// A ringing call from an outside number (no XSI call behind it: nobody presses a button here).
 test::FakeCall ringing_call(std::int64_t id)
 {
-    const QByteArray n = QByteArray::number(static_cast<qint64>(id));
-    return test::FakeCall{.popup_id = id,
-                          .conversation_id = "conv-" + n,
-                          .remote_name = "Ada Lovelace",
-                          .remote_number = "+15551234567",
-                          .primary_call_id = "callhalf-" + n + ":0"};
+    return {.popup_id = id,
+            .conversation_id = "conv-" + QByteArray::number(static_cast<qint64>(id)),
+            .remote_name = "Ada Lovelace",
+            .remote_number = "+15551234567"};
 }
 
 // The native windows of the program's popups that the X server shows now.
