@@ -29,8 +29,9 @@ class WebWindow;
 // Registers the program's page scheme. Must run before the application object exists.
 void register_page_scheme();
 
-// Adds the program's switches to the webview's (QTWEBENGINE_CHROMIUM_FLAGS): all of our own pages
-// share one renderer process. Must run before the application object exists.
+// Adds the program's switches to the webview's (QTWEBENGINE_CHROMIUM_FLAGS), each unless it is given
+// there already: all of our own pages share one renderer process, and the audio process ends after
+// 30 s without sound. Must run before the application object exists.
 void prepare_webview_switches();
 
 struct QtShellOptions {
