@@ -37,6 +37,7 @@
 #include "platform/qt/instance_channel.h"
 #include "platform/qt/keychain_vault.h"
 #include "platform/qt/qt_shell.h"
+#include "platform/qt/window_drawing.h"
 #include "platform/stack_thread.h"
 
 namespace quendal {
@@ -189,6 +190,9 @@ void run()
         write_log(
             "platform: popup placement is left to the compositor (no position, stacking or focus refusal on "
             "Wayland)");
+    if (const auto rasteriser = platform::draw_in_software_without_graphics_card())
+        write_log("platform: windows drawn without OpenGL, whose only renderer here is the software rasteriser " +
+                  *rasteriser);
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QString::fromUtf8(kProductName.data(), kProductName.size()));
     QApplication::setApplicationVersion(QString::fromUtf8(kVersion.data(), kVersion.size()));

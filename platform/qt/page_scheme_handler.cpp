@@ -1,5 +1,9 @@
 #include "platform/qt/page_scheme_handler.h"
 
+#include <algorithm>
+#include <array>
+#include <string_view>
+
 #include <QBuffer>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
@@ -22,11 +26,22 @@ void prepare_webview_switches()
     // The webview takes its switches from this variable when it is set, and from the program's
     // arguments only when it is not; the variable works either way.
     constexpr char kVariable[] = "QTWEBENGINE_CHROMIUM_FLAGS";
-    constexpr char kSameSiteProcess[] = "--process-per-site";
+    // All of our own pages share one renderer process. The audio process that the first ringtone
+    // starts ends once it has had nothing to play for 30 s, instead of staying for the life of the
+    // program; the next ringtone starts it again.
+    constexpr std::array<std::string_view, 2> kSwitches{"--process-per-site", "--audio-service-quit-timeout-ms=30000"};
+    const auto name_of = [](std::string_view option) { return option.substr(0, option.find('=')); };
     QByteArray flags = qgetenv(kVariable);
-    if (flags.split(' ').contains(kSameSiteProcess))
-        return;
-    qputenv(kVariable, flags.isEmpty() ? QByteArray(kSameSiteProcess) : flags + ' ' + kSameSiteProcess);
+    for (std::string_view option : kSwitches) {
+        // A switch given already, with whatever value, is left as it was given.
+        const auto given = flags.split(' ');
+        if (std::ranges::any_of(given,
+                                [&](const QByteArray& flag) { return name_of(flag.toStdString()) == name_of(option); }))
+            continue;
+        const QByteArray added(option.data(), static_cast<qsizetype>(option.size()));
+        flags = flags.isEmpty() ? added : flags + ' ' + added;
+    }
+    qputenv(kVariable, flags);
 }
 
 PageSchemeHandler::PageSchemeHandler(AssetSource assets, BuildSettings settings, QObject* parent)

@@ -1,5 +1,6 @@
 #include "platform/qt/qt_shell.h"
 
+#include <chrono>
 #include <cmath>
 
 #include <QGuiApplication>
@@ -12,6 +13,7 @@
 
 #include "context/application_context.h"
 #include "platform/display_platform.h"
+#include "platform/heap_release.h"
 #include "platform/qt/page_bridge.h"
 #include "platform/qt/page_scheme_handler.h"
 #include "platform/qt/web_window.h"
@@ -30,6 +32,11 @@ std::unexpected<std::string> not_available(const std::string& facility)
 {
     return std::unexpected(facility + " not available on Wayland");
 }
+
+// Long enough for the webview to finish taking down a closed window's page (its renderer frames and
+// compositor surfaces go a moment after the page object), short enough to come well before the next
+// call in most cases; each further window destroyed in the meantime moves it on.
+constexpr std::chrono::milliseconds kHeapReleaseDelay{2000};
 
 int rounded(double value)
 {
@@ -88,6 +95,12 @@ QtShell::QtShell(const ApplicationContext& context, QtShellOptions options)
         new PageSchemeHandler(options.assets ? std::move(*options.assets) : asset_source_of(context.assets),
                               context.settings, receiver_.get());
     profile_->installUrlSchemeHandler(kPageScheme, scheme_handler_);
+
+    // A closed window's view and page are gone once the event loop has deleted them, but the heap
+    // keeps the freed pages (a ringing popup's frames among them) until it is told to give them back.
+    heap_release_.setSingleShot(true);
+    heap_release_.setInterval(kHeapReleaseDelay);
+    QObject::connect(&heap_release_, &QTimer::timeout, receiver_.get(), [] { (void)release_free_heap(); });
 }
 
 QtShell::~QtShell()
@@ -139,6 +152,7 @@ WebWindow* QtShell::build_window(const std::string& label, const WindowSpec& spe
             handler(moved);
     });
     QObject::connect(window, &WebWindow::closed, receiver_.get(), [this, window] { window_closed(window); });
+    QObject::connect(window, &QObject::destroyed, receiver_.get(), [this] { heap_release_.start(); });
     if (spec.page_may_close)
         QObject::connect(page, &QWebEnginePage::windowCloseRequested, window, &QWidget::close);
     // A new document starts with no listener of its own.

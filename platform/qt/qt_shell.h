@@ -6,6 +6,7 @@
 #include <set>
 
 #include <QPointer>
+#include <QTimer>
 
 #include "context/capabilities.h"
 #include "platform/qt/page_serving.h"
@@ -28,8 +29,9 @@ class WebWindow;
 // Registers the program's page scheme. Must run before the application object exists.
 void register_page_scheme();
 
-// Adds the program's switches to the webview's (QTWEBENGINE_CHROMIUM_FLAGS): all of our own pages
-// share one renderer process. Must run before the application object exists.
+// Adds the program's switches to the webview's (QTWEBENGINE_CHROMIUM_FLAGS), each unless it is given
+// there already: all of our own pages share one renderer process, and the audio process ends after
+// 30 s without sound. Must run before the application object exists.
 void prepare_webview_switches();
 
 struct QtShellOptions {
@@ -117,6 +119,8 @@ private:
     // At most one closed reusable window, and the flags it was built with.
     QPointer<WebWindow> reserve_;
     Qt::WindowFlags reserve_flags_;
+    // Runs a little after the last window went, when the webview has let go of what the window held.
+    QTimer heap_release_;
     IpcHandler ipc_handler_;
     std::vector<std::function<void(const std::string&)>> moved_handlers_;
     std::vector<std::function<void(const std::string&)>> closed_handlers_;

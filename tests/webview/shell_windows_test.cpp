@@ -10,9 +10,11 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QWebChannel>
 
 #include "app/auxiliary_windows.h"
 #include "platform/linux/xdg_autostart.h"
+#include "platform/qt/page_bridge.h"
 #include "platform/qt/web_window.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_home.h"
@@ -185,6 +187,51 @@ TEST(ShellWindowsTest, AClosedReusableWindowServesTheNextHiddenOneUnderItsLabel)
     EXPECT_TRUE(*h.shell().is_visible("popup-pool-1"));
     ASSERT_TRUE(h.shell().close("popup-pool-1"));
     EXPECT_EQ(closed.back(), "popup-pool-1");
+}
+
+// A closed window gives back everything it held: the view, its page, the page's bridge and channel go,
+// shown or hidden, and the windows still open keep theirs.
+TEST(ShellWindowsTest, ClosingAWindowDestroysItsViewPageBridgeAndChannel)
+{
+    ShellHarness h;
+    struct Held {
+        QPointer<platform::WebWindow> view;
+        QPointer<platform::ShellPage> page;
+        QPointer<platform::PageBridge> bridge;
+        QPointer<QWebChannel> channel;
+        bool gone() const { return !view && !page && !bridge && !channel; }
+        std::string left() const
+        {
+            return std::string(view ? " view" : "") + (page ? " page" : "") + (bridge ? " bridge" : "") +
+                   (channel ? " channel" : "");
+        }
+    };
+    const auto held = [&](const std::string& label) {
+        platform::WebWindow* view = h.shell().window(label);
+        return Held{view, view->shell_page(), view->bridge(), view->shell_page()->webChannel()};
+    };
+    auto shown = window_spec("popup-1", "probe.html");
+    shown.visible = true;
+    auto hidden = window_spec("popup-pool-2", "probe.html");
+    hidden.visible = false;
+    ASSERT_TRUE(h.open(shown));
+    ASSERT_TRUE(h.open(hidden));
+    ASSERT_TRUE(h.open(window_spec("search", "probe.html")));
+    const Held first = held("popup-1");
+    const Held second = held("popup-pool-2");
+    const Held staying = held("search");
+    ASSERT_TRUE(first.view && first.page && first.bridge && first.channel);
+
+    // Closed from the event loop, as the program closes them (a deletion asked for outside of it would
+    // wait for a loop that the test never enters).
+    for (const char* label : {"popup-1", "popup-pool-2"})
+        QMetaObject::invokeMethod(
+            qApp, [&h, label] { EXPECT_TRUE(h.shell().close(label)); }, Qt::QueuedConnection);
+    EXPECT_TRUE(test::wait_until([&] { return first.gone() && second.gone(); }))
+        << "shown: " << first.left() << "; hidden: " << second.left();
+    EXPECT_EQ(h.shell().window_labels(), std::vector<std::string>{"search"});
+    EXPECT_FALSE(staying.gone());
+    EXPECT_EQ(h.eval("search", "1 + 1"), QVariant(2));
 }
 
 TEST(ShellWindowsTest, MovingAWindowTellsTheHandlers)
