@@ -91,8 +91,8 @@ TEST(PopupReleaseRoadTest, EndedPopupsLeaveNoWindowOrPageBehindAndTheStandbyTake
     EXPECT_TRUE(test::wait_until(
         [&] {
             const auto left = all_windows(road);
-            const auto kept = std::count_if(popups.begin(), popups.end(),
-                                            [&](const std::string& id) { return left.contains(id); });
+            const auto kept =
+                std::count_if(popups.begin(), popups.end(), [&](const std::string& id) { return left.contains(id); });
             return kept <= 1 && shown_popup_windows(road).empty();
         },
         60s))
