@@ -168,9 +168,10 @@ WebWindow* QtShell::take_reserve(const WindowSpec& spec)
     reserve_.clear();
     window->relabel(spec.label);
     window->bridge()->attach_to(window->shell_page(), spec.label);
-    // A page of the window's last life may have let it take the focus.
+    // A page of the window's last life may have let it take the focus, or the desktop minimised it.
     if (QWindow* handle = window->windowHandle())
         handle->setFlag(Qt::WindowDoesNotAcceptFocus, spec.no_activate);
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
     return window;
 }
 
