@@ -415,7 +415,7 @@ ShellResult QtShell::navigate(const std::string& label, const std::string& page)
 bool QtShell::is_loading(const std::string& label) const
 {
     const WebWindow* w = window(label);
-    return w && w->shell_page()->isLoading();
+    return w && (w->shell_page()->shell_load_pending() || w->shell_page()->isLoading());
 }
 
 ShellResult QtShell::evaluate_script(const std::string& label, const std::string& script)

@@ -9,11 +9,14 @@ namespace quendal::platform {
 
 ShellPage::ShellPage(QWebEngineProfile* profile, std::function<bool(const QUrl&)> may_stay_on, QObject* parent)
     : QWebEnginePage(profile, parent), may_stay_on_(std::move(may_stay_on))
-{}
+{
+    connect(this, &QWebEnginePage::loadFinished, this, [this] { shell_load_pending_ = false; });
+}
 
 void ShellPage::load_from_shell(const QUrl& url)
 {
     shell_chosen_ = url;
+    shell_load_pending_ = true;
     setUrl(url);
 }
 

@@ -21,6 +21,9 @@ public:
     // Loads an address the shell itself chose (a window's page, a data address), which the navigation
     // rule would otherwise refuse.
     void load_from_shell(const QUrl& url);
+    // From a load the shell asked for until it finished: the webview itself reports a load only once
+    // it has begun, a moment after the asking.
+    bool shell_load_pending() const { return shell_load_pending_; }
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
@@ -29,6 +32,7 @@ protected:
 private:
     std::function<bool(const QUrl&)> may_stay_on_;
     QUrl shell_chosen_;
+    bool shell_load_pending_ = false;
 };
 
 // One top-level window of the shell: a webview with its page and bridge.

@@ -173,7 +173,11 @@ TEST(ShellWindowsTest, AClosedReusableWindowServesTheNextHiddenOneUnderItsLabel)
     ASSERT_TRUE(h.open(other));
     EXPECT_NE(h.shell().window("search"), first.data());
 
-    ASSERT_TRUE(h.open(spec("popup-pool-1", false)));
+    // The load the shell asked for counts from the asking, before the webview has begun it.
+    ASSERT_TRUE(h.shell().create_window(spec("popup-pool-1", false)));
+    EXPECT_TRUE(h.shell().is_loading("popup-pool-1"));
+    ASSERT_TRUE(h.wait_loaded("popup-pool-1"));
+    EXPECT_FALSE(h.shell().is_loading("popup-pool-1"));
     EXPECT_EQ(h.shell().window("popup-pool-1"), first.data());
     EXPECT_EQ(first->label(), "popup-pool-1");
     EXPECT_EQ(h.eval("popup-pool-1", "window.quendal.window.label").toString(), "popup-pool-1");
