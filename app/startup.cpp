@@ -60,11 +60,7 @@ constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
 // one page only.
 QCoro::Task<> spawn_background_windows(AppHandle app, std::string first_window)
 {
-    using namespace std::chrono_literals;
-    co_await app.clock->sleep(0ms);
-    constexpr auto kStep = 20ms;
-    for (auto waited = 0ms; waited < 2000ms && app.shell->is_loading(first_window); waited += kStep)
-        co_await app.clock->sleep(kStep);
+    co_await page_loaded(app, std::move(first_window), std::chrono::seconds(2));
     (void)spawn_warmup_window(app);
     // A sign-in that finished meanwhile has built the standby already.
     const bool held = app.state->standby_popup.with([](const auto& label) { return label.has_value(); });

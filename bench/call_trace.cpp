@@ -81,9 +81,8 @@ std::vector<CallPhases> trace_ready_standby_calls(test::FakeService& service, in
         return traced;
     constexpr int kWarmup = 2;
     for (int i = 0; i < kWarmup + calls; ++i) {
-        if (!program.wait_pool_ready(program.log().count("POOL: spawned standby popup-pool-")))
+        if (!program.wait_ready_and_settled())
             break;
-        test::wait_until([] { return false; }, 300ms);
         const test::FakeCall call = program.next_call();
         const auto sent = static_cast<double>(program.push(test::lifecycle_frame("open", call)));
         const auto shown = program.shown_at(call);

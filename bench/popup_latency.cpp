@@ -8,21 +8,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Lets what a closed popup leaves behind settle before the next call.
-void settle()
-{
-    test::wait_until([] { return false; }, 300ms);
-}
-
-// Waits until every standby built so far has loaded its page, then lets the program settle.
-bool ready_and_settled(SignedInProgram& program)
-{
-    if (!program.wait_pool_ready(program.log().count("POOL: spawned standby popup-pool-")))
-        return false;
-    settle();
-    return true;
-}
-
 // Runs `turns` turns (after `warmup` turns not counted) of `calls_per_turn` calls whose open frames
 // leave back to back; the last call of each turn is measured, on the road whose log line begins with
 // `road`. Each turn starts once every standby built so far has loaded its page.
@@ -31,7 +16,7 @@ LatencySeries run_series(SignedInProgram& program, int turns, int warmup, int ca
 {
     LatencySeries series;
     for (int i = 0; i < warmup + turns; ++i) {
-        if (!ready_and_settled(program))
+        if (!program.wait_ready_and_settled())
             break;
         std::vector<test::FakeCall> calls;
         std::int64_t sent = 0;
@@ -49,7 +34,7 @@ LatencySeries run_series(SignedInProgram& program, int turns, int warmup, int ca
         for (const auto& call : calls)
             program.close(call);
         // The bare reference takes its turn once ours is quiet again, as our next call will.
-        if (after && ready_and_settled(program))
+        if (after && program.wait_ready_and_settled())
             after(i < warmup);
         if (i < warmup)
             continue;

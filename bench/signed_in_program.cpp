@@ -47,6 +47,14 @@ bool SignedInProgram::pool_ready(std::size_t standbys)
     return built >= standbys && built > taken && log_.count("INIT: no call data in URL params") >= built;
 }
 
+bool SignedInProgram::wait_ready_and_settled()
+{
+    if (!wait_pool_ready(log_.count("POOL: spawned standby popup-pool-")))
+        return false;
+    test::wait_until([] { return false; }, 300ms);
+    return true;
+}
+
 bool SignedInProgram::wait_pool_ready(std::size_t standbys)
 {
     return test::wait_until([&] { return pool_ready(standbys); }, 60s);

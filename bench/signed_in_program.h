@@ -30,6 +30,9 @@ public:
     // Whether every standby built so far has loaded its page and at least `standbys` were built.
     bool pool_ready(std::size_t standbys);
     bool wait_pool_ready(std::size_t standbys);
+    // Waits until a standby is ready and every one built so far has loaded its page, then lets what a
+    // closed popup left behind settle before the next call.
+    bool wait_ready_and_settled();
 
     // A ringing incoming call with an id not used before.
     test::FakeCall next_call();

@@ -64,10 +64,7 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since)
 // the call's.
 QCoro::Task<> refill_standby(AppHandle app, std::string taken)
 {
-    co_await app.clock->sleep(0ms);
-    constexpr auto kStep = 20ms;
-    for (auto waited = 0ms; waited < 1000ms && app.shell->is_loading(taken); waited += kStep)
-        co_await app.clock->sleep(kStep);
+    co_await page_loaded(app, std::move(taken), 1000ms);
     (void)spawn_standby_popup(app);
 }
 
@@ -129,6 +126,14 @@ void record_popup(AppHandle app, const std::string& call_id, const std::string& 
 }
 
 }  // namespace
+
+QCoro::Task<> page_loaded(AppHandle app, std::string label, std::chrono::milliseconds limit)
+{
+    co_await app.clock->sleep(0ms);
+    constexpr auto kStep = 20ms;
+    for (auto waited = 0ms; waited < limit && app.shell->is_loading(label); waited += kStep)
+        co_await app.clock->sleep(kStep);
+}
 
 platform::WindowSpec popup_window_spec(std::string label, std::string page, platform::LogicalPosition position,
                                        bool visible)
