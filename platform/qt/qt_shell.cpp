@@ -56,11 +56,11 @@ QWebEngineProfile* make_profile(const std::string& web_data_dir, QObject* parent
 }
 
 // Flags that only the window system reads take effect when the window is shown again.
-void apply_window_flag(WebWindow& widget, Qt::WindowType flag, bool on)
+void apply_window_flag(QWidget& widget, Qt::WindowType flag, bool on)
 {
     if (widget.testAttribute(Qt::WA_WState_Created) && widget.windowFlags().testFlag(flag) == on)
         return;
-    const bool was_visible = widget.on_screen();
+    const bool was_visible = widget.isVisible();
     widget.setWindowFlag(flag, on);
     if (was_visible)
         widget.show();
@@ -230,9 +230,6 @@ ShellResult QtShell::create_window(const WindowSpec& spec)
             window->raise();
             window->activateWindow();
         }
-    } else if (spec.reusable) {
-        // A kept window waits for a call that should not wait for its first drawing.
-        window->draw_off_screen();
     }
     return {};
 }
@@ -359,7 +356,7 @@ std::expected<bool, std::string> QtShell::is_visible(const std::string& label) c
     const WebWindow* w = window(label);
     if (!w)
         return no_window(label);
-    return w->on_screen();
+    return w->isVisible();
 }
 
 std::expected<bool, std::string> QtShell::is_minimized(const std::string& label) const

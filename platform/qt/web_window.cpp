@@ -7,13 +7,6 @@
 
 namespace quendal::platform {
 
-namespace {
-
-// Long enough after the load for the page's first frame to be drawn.
-constexpr int kOffScreenAfterLoadMs = 100;
-
-}  // namespace
-
 ShellPage::ShellPage(QWebEngineProfile* profile, std::function<bool(const QUrl&)> may_stay_on, QObject* parent)
     : QWebEnginePage(profile, parent), may_stay_on_(std::move(may_stay_on))
 {
@@ -49,43 +42,6 @@ WebWindow::WebWindow(std::string label, ShellPage* page) : label_(std::move(labe
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setPage(page);
-    off_screen_end_.setSingleShot(true);
-    off_screen_end_.setInterval(kOffScreenAfterLoadMs);
-    connect(&off_screen_end_, &QTimer::timeout, this, [this] { end_drawing_off_screen(); });
-    connect(page, &QWebEnginePage::loadFinished, this, [this] {
-        if (drawing_off_screen_)
-            off_screen_end_.start();
-    });
-}
-
-void WebWindow::draw_off_screen()
-{
-    if (drawn_ || isVisible())
-        return;
-    drawn_ = true;
-    drawing_off_screen_ = true;
-    setAttribute(Qt::WA_DontShowOnScreen, true);
-    QWebEngineView::setVisible(true);
-    if (!page_->shell_load_pending() && !page_->isLoading())
-        off_screen_end_.start();
-}
-
-void WebWindow::end_drawing_off_screen()
-{
-    if (!drawing_off_screen_)
-        return;
-    drawing_off_screen_ = false;
-    off_screen_end_.stop();
-    QWebEngineView::setVisible(false);
-    setAttribute(Qt::WA_DontShowOnScreen, false);
-}
-
-void WebWindow::setVisible(bool visible)
-{
-    end_drawing_off_screen();
-    if (visible)
-        drawn_ = true;
-    QWebEngineView::setVisible(visible);
 }
 
 void WebWindow::moveEvent(QMoveEvent* event)

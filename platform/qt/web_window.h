@@ -3,7 +3,6 @@
 #include <functional>
 #include <string>
 
-#include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -52,15 +51,6 @@ public:
     // Whether the window's size is fixed (not resizable by the user).
     bool fixed_size = false;
 
-    // A view that has never been drawn builds its drawing surfaces when it is first shown, which a
-    // ringing call would wait for. This has a hidden window drawn once where nobody sees it (it is never
-    // put on the desktop) while its page loads, and hidden again a moment after the load. Showing the
-    // window meanwhile ends it at once. Does nothing for a window that has been drawn before.
-    void draw_off_screen();
-    // On the desktop: shown, and not just being drawn off screen.
-    bool on_screen() const { return isVisible() && !drawing_off_screen_; }
-    void setVisible(bool visible) override;
-
 signals:
     void moved();
     void closed();
@@ -70,14 +60,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void end_drawing_off_screen();
-
     std::string label_;
     ShellPage* page_;
     PageBridge* bridge_ = nullptr;
-    bool drawn_ = false;
-    bool drawing_off_screen_ = false;
-    QTimer off_screen_end_;
 };
 
 }  // namespace quendal::platform

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 
 #include <QApplication>
@@ -12,7 +11,6 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QWebChannel>
-#include <QWindow>
 
 #include "app/auxiliary_windows.h"
 #include "platform/linux/xdg_autostart.h"
@@ -27,19 +25,6 @@ namespace {
 
 using test::ShellHarness;
 using test::window_spec;
-
-// A popup window as the pool asks for one: kept after its close to serve the next.
-platform::WindowSpec kept_popup_spec(const std::string& label, bool visible)
-{
-    auto s = window_spec(label, "probe.html");
-    s.no_activate = true;
-    s.always_on_top = true;
-    s.decorations = false;
-    s.taskbar = false;
-    s.visible = visible;
-    s.reusable = true;
-    return s;
-}
 
 TEST(ShellWindowsTest, WindowsCarryTheFlagsOfTheirSpecs)
 {
@@ -156,7 +141,16 @@ TEST(ShellWindowsTest, AClosedReusableWindowServesTheNextHiddenOneUnderItsLabel)
     ShellHarness h;
     std::vector<std::string> closed;
     h.shell().on_window_closed([&](const std::string& label) { closed.push_back(label); });
-    const auto spec = kept_popup_spec;
+    auto spec = [](const std::string& label, bool visible) {
+        auto s = window_spec(label, "probe.html");
+        s.no_activate = true;
+        s.always_on_top = true;
+        s.decorations = false;
+        s.taskbar = false;
+        s.visible = visible;
+        s.reusable = true;
+        return s;
+    };
     ASSERT_TRUE(h.open(spec("popup-pool-0", true)));
     ASSERT_TRUE(h.open(spec("popup-9", true)));
     QPointer<platform::WebWindow> first = h.shell().window("popup-pool-0");
@@ -197,39 +191,6 @@ TEST(ShellWindowsTest, AClosedReusableWindowServesTheNextHiddenOneUnderItsLabel)
     EXPECT_TRUE(*h.shell().is_visible("popup-pool-1"));
     ASSERT_TRUE(h.shell().close("popup-pool-1"));
     EXPECT_EQ(closed.back(), "popup-pool-1");
-}
-
-// A kept window that was never drawn is drawn once while its page loads, where nobody sees it, so that
-// a call does not wait for its first drawing: it never reaches the desktop, counts as hidden, and is
-// hidden again after the load; shown later, or while it is being drawn, it is on the desktop and stays.
-TEST(ShellWindowsTest, AHiddenReusableWindowIsDrawnOffScreenAndShownOnlyWhenAsked)
-{
-    ShellHarness h;
-    const auto standby_spec = [](const std::string& label) { return kept_popup_spec(label, false); };
-    ASSERT_TRUE(h.shell().create_window(standby_spec("popup-pool-0")));
-    platform::WebWindow* standby = h.shell().window("popup-pool-0");
-    QWindow* handle = standby->windowHandle();
-    ASSERT_TRUE(handle) << "the window was not drawn before its first show";
-    bool reached_desktop = false;
-    QObject::connect(handle, &QWindow::visibleChanged, [&](bool visible) { reached_desktop |= visible; });
-    EXPECT_FALSE(*h.shell().is_visible("popup-pool-0"));
-    ASSERT_TRUE(h.wait_loaded("popup-pool-0"));
-    EXPECT_TRUE(test::wait_until([&] { return standby->isHidden(); }));
-    EXPECT_FALSE(reached_desktop);
-    EXPECT_FALSE(handle->isExposed());
-
-    ASSERT_TRUE(h.shell().show("popup-pool-0"));
-    EXPECT_TRUE(test::wait_until([&] { return handle->isExposed(); }));
-    EXPECT_TRUE(*h.shell().is_visible("popup-pool-0"));
-
-    // Shown before its page has loaded: the end of the drawing must not hide it.
-    ASSERT_TRUE(h.shell().create_window(standby_spec("popup-pool-1")));
-    ASSERT_TRUE(h.shell().show("popup-pool-1"));
-    platform::WebWindow* shown = h.shell().window("popup-pool-1");
-    ASSERT_TRUE(h.wait_loaded("popup-pool-1"));
-    EXPECT_TRUE(test::wait_until([&] { return shown->windowHandle()->isExposed(); }));
-    EXPECT_FALSE(test::wait_until([&] { return !shown->isVisible(); }, std::chrono::milliseconds(600)));
-    EXPECT_TRUE(*h.shell().is_visible("popup-pool-1"));
 }
 
 // A closed window gives back everything it held: the view, its page, the page's bridge and channel go,
