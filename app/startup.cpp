@@ -26,6 +26,7 @@
 #include "core/data_dir.h"
 #include "core/local_log.h"
 #include "core/login_window.h"
+#include "core/page_loaded.h"
 #include "core/restart.h"
 #include "core/session_file.h"
 #include "core/tasks.h"

@@ -13,6 +13,7 @@
 #include "core/http_client.h"
 #include "core/json_fields.h"
 #include "core/local_log.h"
+#include "core/page_loaded.h"
 #include "core/settings_file.h"
 #include "core/tasks.h"
 #include "platform/clock.h"
@@ -126,14 +127,6 @@ void record_popup(AppHandle app, const std::string& call_id, const std::string& 
 }
 
 }  // namespace
-
-QCoro::Task<> page_loaded(AppHandle app, std::string label, std::chrono::milliseconds limit)
-{
-    co_await app.clock->sleep(0ms);
-    constexpr auto kStep = 20ms;
-    for (auto waited = 0ms; waited < limit && app.shell->is_loading(label); waited += kStep)
-        co_await app.clock->sleep(kStep);
-}
 
 platform::WindowSpec popup_window_spec(std::string label, std::string page, platform::LogicalPosition position,
                                        bool visible)

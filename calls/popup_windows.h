@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -22,11 +21,6 @@ struct AppState;
 // without a gesture).
 platform::WindowSpec popup_window_spec(std::string label, std::string page, platform::LogicalPosition position,
                                        bool visible);
-
-// Returns once the window's page has loaded (at once for a window that is not there), or after
-// `limit`; always after the event loop has run once. All pages share one renderer: a page loaded
-// after this one does not compete with it.
-QCoro::Task<> page_loaded(AppHandle app, std::string label, std::chrono::milliseconds limit);
 
 // At most this many call popups stand on the screen at once; a further call is logged and not shown.
 inline constexpr std::size_t kMaxStandingPopups = 8;
