@@ -56,11 +56,11 @@ QWebEngineProfile* make_profile(const std::string& web_data_dir, QObject* parent
 }
 
 // Flags that only the window system reads take effect when the window is shown again.
-void apply_window_flag(QWidget& widget, Qt::WindowType flag, bool on)
+void apply_window_flag(WebWindow& widget, Qt::WindowType flag, bool on)
 {
     if (widget.testAttribute(Qt::WA_WState_Created) && widget.windowFlags().testFlag(flag) == on)
         return;
-    const bool was_visible = widget.isVisible();
+    const bool was_visible = widget.on_screen();
     widget.setWindowFlag(flag, on);
     if (was_visible)
         widget.show();
@@ -185,6 +185,10 @@ void QtShell::retire(WebWindow* window)
     reserve_flags_ = window->windowFlags();
     // The call's page goes: no script, sound or timer of it runs on in the kept window.
     window->shell_page()->load_from_shell(QUrl(QStringLiteral("about:blank")));
+    // It was closed while its page may still have been sending frames, which the compositor would go
+    // on waiting for; and the next call should not wait for the window's drawing. A close hides the
+    // window only after its close event, which brought it here.
+    QTimer::singleShot(0, window, [window] { window->draw_off_screen(); });
 }
 
 ShellResult QtShell::create_window(const WindowSpec& spec)
@@ -230,6 +234,8 @@ ShellResult QtShell::create_window(const WindowSpec& spec)
             window->raise();
             window->activateWindow();
         }
+    } else if (spec.reusable) {
+        window->draw_off_screen();
     }
     return {};
 }
@@ -356,7 +362,7 @@ std::expected<bool, std::string> QtShell::is_visible(const std::string& label) c
     const WebWindow* w = window(label);
     if (!w)
         return no_window(label);
-    return w->isVisible();
+    return w->on_screen();
 }
 
 std::expected<bool, std::string> QtShell::is_minimized(const std::string& label) const

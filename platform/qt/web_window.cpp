@@ -7,6 +7,15 @@
 
 namespace quendal::platform {
 
+namespace {
+
+// Long enough after the load for the page's first frame to be drawn.
+constexpr int kDrawnAfterLoadMs = 100;
+// Long enough for the frames a page sent before it was hidden to reach the compositor.
+constexpr int kFramesDrainedMs = 200;
+
+}  // namespace
+
 ShellPage::ShellPage(QWebEngineProfile* profile, std::function<bool(const QUrl&)> may_stay_on, QObject* parent)
     : QWebEnginePage(profile, parent), may_stay_on_(std::move(may_stay_on))
 {
@@ -42,6 +51,58 @@ WebWindow::WebWindow(std::string label, ShellPage* page) : label_(std::move(labe
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setPage(page);
+    off_screen_step_.setSingleShot(true);
+    connect(&off_screen_step_, &QTimer::timeout, this, [this] { next_off_screen_step(); });
+    connect(page, &QWebEnginePage::loadFinished, this, [this] {
+        if (off_screen_ == OffScreen::Drawing)
+            off_screen_step_.start(kDrawnAfterLoadMs);
+    });
+}
+
+void WebWindow::draw_off_screen()
+{
+    if (on_screen())
+        return;
+    // A window whose flags changed is hidden by the change, whatever step it was at.
+    if (!isVisible()) {
+        setAttribute(Qt::WA_DontShowOnScreen, true);
+        QWebEngineView::setVisible(true);
+    }
+    page_->setVisible(true);
+    off_screen_ = OffScreen::Drawing;
+    off_screen_step_.stop();
+    if (!page_->shell_load_pending() && !page_->isLoading())
+        off_screen_step_.start(kDrawnAfterLoadMs);
+}
+
+void WebWindow::next_off_screen_step()
+{
+    if (off_screen_ == OffScreen::Drawing) {
+        page_->setVisible(false);
+        off_screen_ = OffScreen::Draining;
+        off_screen_step_.start(kFramesDrainedMs);
+    } else {
+        end_drawing_off_screen();
+    }
+}
+
+void WebWindow::end_drawing_off_screen()
+{
+    if (off_screen_ == OffScreen::None)
+        return;
+    off_screen_ = OffScreen::None;
+    off_screen_step_.stop();
+    QWebEngineView::setVisible(false);
+    setAttribute(Qt::WA_DontShowOnScreen, false);
+}
+
+void WebWindow::setVisible(bool visible)
+{
+    end_drawing_off_screen();
+    QWebEngineView::setVisible(visible);
+    // The page may have been hidden on its own while the window was drawn off screen.
+    if (visible)
+        page_->setVisible(true);
 }
 
 void WebWindow::moveEvent(QMoveEvent* event)

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -51,6 +52,17 @@ public:
     // Whether the window's size is fixed (not resizable by the user).
     bool fixed_size = false;
 
+    // Has a hidden window drawn where nobody sees it (it is never put on the desktop) while its page
+    // loads, then hidden again in two steps: the page first, so that it stops sending frames, and the
+    // window once those have drained. A view that has never been drawn builds its drawing surfaces when
+    // it is first shown, which a ringing call would wait for; and a view hidden while its page still
+    // sends frames can leave the webview's compositor waiting for them, ticking while the program idles.
+    // Showing the window meanwhile ends it at once. Does nothing for a window on the desktop.
+    void draw_off_screen();
+    // On the desktop: shown, and not just being drawn off screen.
+    bool on_screen() const { return isVisible() && off_screen_ == OffScreen::None; }
+    void setVisible(bool visible) override;
+
 signals:
     void moved();
     void closed();
@@ -60,9 +72,16 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    enum class OffScreen { None, Drawing, Draining };
+
+    void next_off_screen_step();
+    void end_drawing_off_screen();
+
     std::string label_;
     ShellPage* page_;
     PageBridge* bridge_ = nullptr;
+    OffScreen off_screen_ = OffScreen::None;
+    QTimer off_screen_step_;
 };
 
 }  // namespace quendal::platform

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <vector>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -11,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWindow>
 
 #include "app/auxiliary_windows.h"
 #include "platform/linux/xdg_autostart.h"
@@ -25,6 +29,19 @@ namespace {
 
 using test::ShellHarness;
 using test::window_spec;
+
+// A popup window as the pool asks for one: kept after its close to serve the next.
+platform::WindowSpec kept_popup_spec(const std::string& label, bool visible)
+{
+    auto s = window_spec(label, "probe.html");
+    s.no_activate = true;
+    s.always_on_top = true;
+    s.decorations = false;
+    s.taskbar = false;
+    s.visible = visible;
+    s.reusable = true;
+    return s;
+}
 
 TEST(ShellWindowsTest, WindowsCarryTheFlagsOfTheirSpecs)
 {
@@ -141,16 +158,7 @@ TEST(ShellWindowsTest, AClosedReusableWindowServesTheNextHiddenOneUnderItsLabel)
     ShellHarness h;
     std::vector<std::string> closed;
     h.shell().on_window_closed([&](const std::string& label) { closed.push_back(label); });
-    auto spec = [](const std::string& label, bool visible) {
-        auto s = window_spec(label, "probe.html");
-        s.no_activate = true;
-        s.always_on_top = true;
-        s.decorations = false;
-        s.taskbar = false;
-        s.visible = visible;
-        s.reusable = true;
-        return s;
-    };
+    const auto spec = kept_popup_spec;
     ASSERT_TRUE(h.open(spec("popup-pool-0", true)));
     ASSERT_TRUE(h.open(spec("popup-9", true)));
     QPointer<platform::WebWindow> first = h.shell().window("popup-pool-0");
@@ -164,7 +172,7 @@ TEST(ShellWindowsTest, AClosedReusableWindowServesTheNextHiddenOneUnderItsLabel)
     // One window is kept; the other goes.
     EXPECT_TRUE(test::wait_until([&] { return !second; }));
     ASSERT_TRUE(first);
-    EXPECT_TRUE(first->isHidden());
+    EXPECT_FALSE(first->on_screen());
     EXPECT_TRUE(test::wait_until([&] { return first->shell_page()->url() == QUrl("about:blank"); }));
 
     // A visible window or one of another kind is built anew.
@@ -191,6 +199,73 @@ TEST(ShellWindowsTest, AClosedReusableWindowServesTheNextHiddenOneUnderItsLabel)
     EXPECT_TRUE(*h.shell().is_visible("popup-pool-1"));
     ASSERT_TRUE(h.shell().close("popup-pool-1"));
     EXPECT_EQ(closed.back(), "popup-pool-1");
+}
+
+// A kept window that was never drawn is drawn once while its page loads, where nobody sees it, so that
+// a call does not wait for its first drawing: it never reaches the desktop, counts as hidden, and is
+// hidden again after the load; shown later, or while it is being drawn, it is on the desktop and stays.
+TEST(ShellWindowsTest, AHiddenReusableWindowIsDrawnOffScreenAndShownOnlyWhenAsked)
+{
+    ShellHarness h;
+    const auto standby_spec = [](const std::string& label) { return kept_popup_spec(label, false); };
+    ASSERT_TRUE(h.shell().create_window(standby_spec("popup-pool-0")));
+    platform::WebWindow* standby = h.shell().window("popup-pool-0");
+    QWindow* handle = standby->windowHandle();
+    ASSERT_TRUE(handle) << "the window was not drawn before its first show";
+    bool reached_desktop = false;
+    QObject::connect(handle, &QWindow::visibleChanged, [&](bool visible) { reached_desktop |= visible; });
+    EXPECT_FALSE(*h.shell().is_visible("popup-pool-0"));
+    ASSERT_TRUE(h.wait_loaded("popup-pool-0"));
+    EXPECT_TRUE(test::wait_until([&] { return standby->isHidden(); }));
+    EXPECT_FALSE(reached_desktop);
+    EXPECT_FALSE(handle->isExposed());
+
+    ASSERT_TRUE(h.shell().show("popup-pool-0"));
+    EXPECT_TRUE(test::wait_until([&] { return handle->isExposed(); }));
+    EXPECT_TRUE(*h.shell().is_visible("popup-pool-0"));
+
+    // Shown before its page has loaded: the end of the drawing must not hide it.
+    ASSERT_TRUE(h.shell().create_window(standby_spec("popup-pool-1")));
+    ASSERT_TRUE(h.shell().show("popup-pool-1"));
+    platform::WebWindow* shown = h.shell().window("popup-pool-1");
+    ASSERT_TRUE(h.wait_loaded("popup-pool-1"));
+    EXPECT_TRUE(test::wait_until([&] { return shown->windowHandle()->isExposed(); }));
+    EXPECT_FALSE(test::wait_until([&] { return !shown->isVisible(); }, std::chrono::milliseconds(1000)));
+    EXPECT_TRUE(*h.shell().is_visible("popup-pool-1"));
+}
+
+// A closed kept window is drawn off screen once more while its page is emptied, then hidden page first;
+// it never comes back to the desktop on its own, and the next call that shows it shows a live page.
+TEST(ShellWindowsTest, AClosedKeptWindowIsHiddenOffScreenAndItsPageLivesAgainWhenShown)
+{
+    ShellHarness h;
+    ASSERT_TRUE(h.open(kept_popup_spec("popup-pool-0", true)));
+    QPointer<platform::WebWindow> kept = h.shell().window("popup-pool-0");
+    QWindow* handle = kept->windowHandle();
+    ASSERT_TRUE(test::wait_until([&] { return handle->isExposed(); }));
+
+    bool back_on_desktop = false;
+    QObject::connect(handle, &QWindow::visibleChanged, [&](bool visible) { back_on_desktop |= visible; });
+    std::vector<bool> page_visible;
+    QObject::connect(kept->page(), &QWebEnginePage::visibleChanged,
+                     [&](bool visible) { page_visible.push_back(visible); });
+    ASSERT_TRUE(h.shell().close("popup-pool-0"));
+    EXPECT_TRUE(test::wait_until([&] { return !handle->isExposed(); }));
+    EXPECT_TRUE(test::wait_until([&] {
+        return page_visible == std::vector{false, true, false};
+    })) << "the closed window was not drawn off screen and hidden page first";
+    EXPECT_TRUE(test::wait_until([&] { return kept->isHidden(); }));
+    EXPECT_FALSE(back_on_desktop);
+    EXPECT_FALSE(handle->isExposed());
+
+    ASSERT_TRUE(h.shell().create_window(kept_popup_spec("popup-3", false)));
+    ASSERT_EQ(h.shell().window("popup-3"), kept.data());
+    EXPECT_FALSE(*h.shell().is_visible("popup-3"));
+    ASSERT_TRUE(h.wait_loaded("popup-3"));
+    ASSERT_TRUE(h.shell().show("popup-3"));
+    EXPECT_TRUE(test::wait_until([&] { return handle->isExposed(); }));
+    EXPECT_TRUE(kept->page()->isVisible());
+    EXPECT_TRUE(*h.shell().is_visible("popup-3"));
 }
 
 // A closed window gives back everything it held: the view, its page, the page's bridge and channel go,
