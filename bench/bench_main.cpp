@@ -193,6 +193,8 @@ std::vector<Row> memory_growth_rows(const MemoryGrowth& growth)
                     megabytes(growth.ours_after_burst), "-", "-",
                     "<= 1.2 x ours idle, no call yet (now " + times(burst_ratio) + ")",
                     burst_ratio ? yes_no(*burst_ratio <= 1.2) : "?"});
+    rows.push_back({"idle CPU after the burst", fixed(growth.ours_cpu_after_burst, 2) + " %", "-", "-",
+                    "< 0.5 % of one core", yes_no(growth.ours_cpu_after_burst < 0.5)});
     return rows;
 }
 

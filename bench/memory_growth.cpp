@@ -1,5 +1,7 @@
 #include "bench/memory_growth.h"
 
+#include <algorithm>
+
 #include "bench/popup_latency.h"
 #include "tests/support/program.h"
 
@@ -61,7 +63,12 @@ MemoryGrowth measure_memory_growth(SignedInProgram& program, BareReference& bare
 
     const LatencySeries burst = popups_with_standby(program, burst_calls, 0);
     growth.lost += burst.lost;
-    idle_for(release_s);
+    // A window closed the moment before must not keep the program busy once the desktop is quiet.
+    idle_for(release_s - release_s / 2);
+    const auto before_quiet = cpu_ticks(process_tree(program.pid()));
+    idle_for(release_s / 2);
+    growth.ours_cpu_after_burst =
+        cpu_percent(before_quiet, cpu_ticks(process_tree(program.pid())), std::max(release_s / 2, 1));
     growth.ours_after_burst = memory_of(program.pid());
     return growth;
 }

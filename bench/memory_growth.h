@@ -21,6 +21,7 @@ struct MemoryGrowth {
     MemoryUse ours_closed;                   // a while after all of them closed: the idle figure before the burst
     MemoryUse bare_closed;                   // holding none, at the same moment
     MemoryUse ours_after_burst;              // a while after the burst of calls coming and going one at a time
+    double ours_cpu_after_burst = 0;         // percent of one core over the second half of that while
     std::string ours_processes;              // one line per process of ours with the most popups standing
     int burst_calls = 0;
     int lost = 0;  // popups that never reported themselves shown
@@ -28,7 +29,8 @@ struct MemoryGrowth {
 
 // Rings 1, 2, 4 and 8 calls at once on the signed-in `program` (idle, no call), reading both programs
 // `settle_s` seconds after each step; closes them all and reads again `release_s` seconds later; then
-// `burst_calls` calls come and go one at a time and it reads ours once more `release_s` seconds later.
+// `burst_calls` calls come and go one at a time and it reads ours once more `release_s` seconds later,
+// with its CPU use over the second half of that wait.
 MemoryGrowth measure_memory_growth(SignedInProgram& program, BareReference& bare, int settle_s, int release_s,
                                    int burst_calls);
 
