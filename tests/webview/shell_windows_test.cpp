@@ -213,7 +213,9 @@ TEST(ShellWindowsTest, AHiddenReusableWindowIsDrawnOffScreenAndShownOnlyWhenAske
     QWindow* handle = standby->windowHandle();
     ASSERT_TRUE(handle) << "the window was not drawn before its first show";
     bool reached_desktop = false;
-    QObject::connect(handle, &QWindow::visibleChanged, [&](bool visible) { reached_desktop |= visible; });
+    // Destroyed before the flag, so that the windows hiding at the end of the test reach no dead variable.
+    QObject listening;
+    QObject::connect(handle, &QWindow::visibleChanged, &listening, [&](bool visible) { reached_desktop |= visible; });
     EXPECT_FALSE(*h.shell().is_visible("popup-pool-0"));
     ASSERT_TRUE(h.wait_loaded("popup-pool-0"));
     EXPECT_TRUE(test::wait_until([&] { return standby->isHidden(); }));
@@ -245,9 +247,11 @@ TEST(ShellWindowsTest, AClosedKeptWindowIsHiddenOffScreenAndItsPageLivesAgainWhe
     ASSERT_TRUE(test::wait_until([&] { return handle->isExposed(); }));
 
     bool back_on_desktop = false;
-    QObject::connect(handle, &QWindow::visibleChanged, [&](bool visible) { back_on_desktop |= visible; });
     std::vector<bool> page_visible;
-    QObject::connect(kept->page(), &QWebEnginePage::visibleChanged,
+    // Destroyed before the records, so that the windows hiding at the end of the test reach neither.
+    QObject listening;
+    QObject::connect(handle, &QWindow::visibleChanged, &listening, [&](bool visible) { back_on_desktop |= visible; });
+    QObject::connect(kept->page(), &QWebEnginePage::visibleChanged, &listening,
                      [&](bool visible) { page_visible.push_back(visible); });
     ASSERT_TRUE(h.shell().close("popup-pool-0"));
     EXPECT_TRUE(test::wait_until([&] { return !handle->isExposed(); }));
