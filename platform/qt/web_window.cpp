@@ -63,7 +63,8 @@ void WebWindow::draw_off_screen()
 {
     if (on_screen())
         return;
-    // A window whose flags changed is hidden by the change, whatever step it was at.
+    // Asked again while it is drawn off screen (a kept window taken for the next call): the steps start
+    // over from the new page's load.
     if (!isVisible()) {
         setAttribute(Qt::WA_DontShowOnScreen, true);
         QWebEngineView::setVisible(true);
