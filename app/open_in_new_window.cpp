@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "calldata/open_links.h"
+#include "context/link_address.h"
 #include "core/local_log.h"
 #include "core/text.h"
 #include "platform/system.h"
@@ -131,13 +132,15 @@ std::expected<BrowserLaunch, std::string> browser_launch(std::string_view comman
 
 std::expected<void, std::string> open_in_new_window(AppHandle app, const std::string& url)
 {
-    // A link may carry a token in its query: the log gets the scrubbed form.
-    const std::string logged = redact_secrets(url);
-    write_log("OPEN_NEW_WINDOW: url=" + logged);
+    // A CRM link carries session ids and tokens anywhere in its path, query or fragment.
+    write_log("OPEN_NEW_WINDOW: url=" + address_for_log(url));
 
     const std::string lower = ascii_lower(url);
     if (!lower.starts_with("http://") && !lower.starts_with("https://"))
         return std::unexpected("Unsupported URL scheme (only http/https allowed): " + url);
+    // The same check as every other road that opens an address; a web address passes unchanged.
+    if (const auto checked = address_to_open(url); !checked)
+        return std::unexpected("Cannot open the address: " + checked.error());
 
     const auto command = app.system->default_browser_command();
     const auto launch = command ? browser_launch(*command, url)

@@ -417,7 +417,7 @@ function renderCurrentContact() {
 
   if (Array.isArray(contact.links)) {
     const withUrl = contact.links.filter(hasOpenableUrl);
-    const summary = withUrl.map((l) => ({ n: l.name || l.initials, u: String(l.url).slice(0, 60) }));
+    const summary = withUrl.map((l) => ({ n: l.name || l.initials, u: addressForLog(String(l.url)) }));
     dlog(`RENDER_LINKS: total=${contact.links.length} withUrl=${withUrl.length} links=${JSON.stringify(summary)}`);
     linksItems = withUrl;
     renderLinksPage();
@@ -486,11 +486,23 @@ function linkTile(link) {
   return tile;
 }
 
+// A CRM address reaches the log as its scheme, host and path length only: its path, query and
+// fragment may carry session ids and tokens.
+function addressForLog(url) {
+  try {
+    const address = new URL(url);
+    const host = address.hostname ? `//${address.hostname}` : '';
+    return `${address.protocol}${host} (path ${address.pathname.length})`;
+  } catch (_) {
+    return '(unreadable address)';
+  }
+}
+
 async function openLink(link, initials) {
   try {
     const url = typeof link.url === 'string' ? link.url : '';
     const mode = pageSettings.linkOpenMode;
-    dlog(`LINK_CLICK: name=${link.name} initials=${initials} url=${url || 'EMPTY'} mode=${mode}`);
+    dlog(`LINK_CLICK: name=${link.name} initials=${initials} url=${url ? addressForLog(url) : 'EMPTY'} mode=${mode}`);
     if (!url) {
       dlog('LINK_CLICK: SKIPPED - no URL');
       return;
@@ -500,7 +512,8 @@ async function openLink(link, initials) {
         await invoke('open_in_new_window', { url });
         dlog('LINK_CLICK: opened in new window');
       } catch (error) {
-        dlog(`LINK_CLICK: new-window failed (${errorText(error)}), falling back to shell open`);
+        const reason = errorText(error).split(url).join(addressForLog(url));
+        dlog(`LINK_CLICK: new-window failed (${reason}), falling back to shell open`);
         await shellOpen(url);
       }
     } else {

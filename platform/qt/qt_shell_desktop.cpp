@@ -12,6 +12,7 @@
 
 #include "context/application_context.h"
 #include "context/capabilities.h"
+#include "context/link_address.h"
 #include "platform/linux/xdg_autostart.h"
 #include "platform/qt/qt_shell.h"
 #include "platform/qt/window_icon.h"
@@ -117,9 +118,11 @@ ShellResult QtShell::set_tray_menu(std::vector<TrayMenuEntry> menu)
 ShellResult QtShell::open_with_default_handler(const std::string& address)
 {
     // Only web, mail and telephone addresses reach the desktop's handlers: never a file or a program.
-    if (!shell_open_allowed(address))
+    // They pass the same check and mail-link rebuild as on every other road that opens an address.
+    const auto checked = address_to_open(address);
+    if (!shell_open_allowed(address) || !checked)
         return std::unexpected(std::string("this address cannot be opened"));
-    const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
+    const QUrl url(QString::fromStdString(*checked), QUrl::StrictMode);
     if (!url.isValid())
         return std::unexpected(std::string("this address cannot be opened"));
     if (!QDesktopServices::openUrl(url))

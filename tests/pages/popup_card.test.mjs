@@ -215,7 +215,7 @@ test('link clicks open through the shell in a tab, or through the host in a new 
       ['https://crm.test/c/7'],
     );
     const logs = await popup.logs();
-    assert.ok(logs.includes('LINK_CLICK: name=Salesforce initials=SF url=https://crm.test/c/7 mode=tab'));
+    assert.ok(logs.includes('LINK_CLICK: name=Salesforce initials=SF url=https://crm.test (path 4) mode=tab'));
     assert.ok(logs.includes('LINK_CLICK: opened in new tab'));
   });
 
@@ -232,6 +232,36 @@ test('link clicks open through the shell in a tab, or through the host in a new 
       );
       assert.ok(
         (await popup.logs()).includes('LINK_CLICK: new-window failed (Unsupported), falling back to shell open'),
+      );
+    },
+  );
+});
+
+test('a CRM address reaches the log as its scheme, host and path length only', async () => {
+  const url = 'https://crm.test/s/SESSION-4711/c?id=7&sid=abc#access_token=s3cret';
+  const contact = { fields: [{ name: 'Contact', value: 'Alan' }], links: [{ name: 'CRM', url }] };
+  const windowMode = { value: JSON.stringify({ link_open_mode: 'window' }) };
+  const refused = { error: `Unsupported URL scheme (only http/https allowed): ${url}` };
+  await withPopup(
+    {
+      data: { ...LIFECYCLE_CALL, integration: [contact] },
+      answers: { get_settings: windowMode, open_in_new_window: refused },
+    },
+    async (popup) => {
+      await popup.page.click('#linksSection .link-tile >> nth=0');
+      await popup.settle();
+      assert.deepEqual(await popup.invokes('open_in_new_window'), [{ url }]);
+      const logs = await popup.logs();
+      for (const secret of ['SESSION-4711', 's3cret', 'sid=abc', 'id=7']) {
+        assert.ok(!logs.some((l) => l.includes(secret)), `${secret} in ${JSON.stringify(logs)}`);
+      }
+      assert.ok(logs.includes('RENDER_LINKS: total=1 withUrl=1 links=[{"n":"CRM","u":"https://crm.test (path 17)"}]'));
+      assert.ok(logs.includes('LINK_CLICK: name=CRM initials=CR url=https://crm.test (path 17) mode=window'));
+      assert.ok(
+        logs.includes(
+          'LINK_CLICK: new-window failed (Unsupported URL scheme (only http/https allowed): ' +
+            'https://crm.test (path 17)), falling back to shell open',
+        ),
       );
     },
   );

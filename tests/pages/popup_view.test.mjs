@@ -67,7 +67,7 @@ test('a calls-list record shows its own contact card and asks for nothing buffer
     const logs = await popup.logs();
     assert.ok(
       logs.includes(
-        'RENDER_LINKS: total=3 withUrl=2 links=[{"n":"Salesforce","u":"https://crm.test/c/7"},{"n":"zendesk","u":"https://desk.test/t/7"}]',
+        'RENDER_LINKS: total=3 withUrl=2 links=[{"n":"Salesforce","u":"https://crm.test (path 4)"},{"n":"zendesk","u":"https://desk.test (path 4)"}]',
       ),
     );
     assert.ok(logs.some((l) => l.startsWith('perf.popup_shown ') && l.endsWith(' integration_hit=true')));

@@ -7,6 +7,7 @@
 
 #include "app/open_in_new_window.h"
 #include "calldata/open_links.h"
+#include "context/link_address.h"
 #include "core/app_state.h"
 #include "core/local_log.h"
 #include "platform/linux/linux_system.h"
@@ -122,7 +123,7 @@ TEST_F(OpenInNewWindowTest, StartsTheBrowserWithItsSwitchAndTheAddressUnchanged)
     ASSERT_TRUE(open_in_new_window(app, url));
 
     EXPECT_EQ(system.started(), (Started{{"/opt/Mozilla Firefox/firefox", {"-new-window", url}}}));
-    EXPECT_NE(log().find("OPEN_NEW_WINDOW: url=" + url), std::string::npos);
+    EXPECT_NE(log().find("OPEN_NEW_WINDOW: url=https://crm.example.com (path 8)"), std::string::npos) << log();
     EXPECT_NE(log().find("OPEN_NEW_WINDOW: exe=/opt/Mozilla Firefox/firefox flag=-new-window"), std::string::npos);
 }
 
@@ -188,12 +189,28 @@ TEST_F(OpenInNewWindowTest, FailedFallbackIsTheAnswer)
     EXPECT_EQ(opened.error(), "Fallback open failed: xdg-open: not found");
 }
 
-TEST_F(OpenInNewWindowTest, LoggedAddressIsScrubbedOfSecrets)
+// Session ids and tokens ride anywhere in a CRM address: the log gets its scheme, host and path
+// length, the browser the whole address.
+TEST_F(OpenInNewWindowTest, LogsTheAddressAsItsSchemeHostAndPathLengthOnly)
 {
     system.browser_command = "/usr/bin/chromium";
-    ASSERT_TRUE(open_in_new_window(app, "https://crm.example.com/?token=s3cret&id=4"));
-    EXPECT_EQ(log().find("s3cret"), std::string::npos) << log();
-    EXPECT_EQ(system.started().at(0).second.at(1), "https://crm.example.com/?token=s3cret&id=4");
+    const std::string url = "https://crm.example.com/s/SESSION-4711/c?sid=abc&id=4#access_token=s3cret";
+    ASSERT_TRUE(open_in_new_window(app, url));
+    for (const char* secret : {"SESSION-4711", "s3cret", "abc", "id=4"})
+        EXPECT_EQ(log().find(secret), std::string::npos) << secret << " in " << log();
+    EXPECT_NE(log().find("OPEN_NEW_WINDOW: url=https://crm.example.com (path 17)\n"), std::string::npos) << log();
+    EXPECT_EQ(system.started().at(0).second.at(1), url);
+}
+
+TEST_F(OpenInNewWindowTest, AWebAddressThatDoesNotParseIsRefusedAndNothingStarts)
+{
+    system.browser_command = "/usr/bin/chromium";
+    for (const std::string url : {"https:///path-only", "http://a b.example/", "https://a.example/\n--x"}) {
+        const auto opened = open_in_new_window(app, url);
+        ASSERT_FALSE(opened) << url;
+        EXPECT_EQ(opened.error(), "Cannot open the address: the address is not valid");
+    }
+    EXPECT_TRUE(system.started().empty());
 }
 
 TEST_F(OpenInNewWindowTest, ShellOpenOnlyTakesWebMailAndPhoneAddresses)
@@ -248,6 +265,28 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenCase{"http://[::1/", std::nullopt}, OpenCase{"https://a.example/\n--x", std::nullopt},
                       OpenCase{"file:///etc/passwd", std::nullopt}, OpenCase{"--help", std::nullopt},
                       OpenCase{"", std::nullopt}));
+
+struct LoggedCase {
+    std::string url;
+    std::string logged;
+};
+
+class AddressForLogTest : public ::testing::TestWithParam<LoggedCase> {};
+
+TEST_P(AddressForLogTest, KeepsTheSchemeHostAndPathLengthOnly)
+{
+    EXPECT_EQ(address_for_log(GetParam().url), GetParam().logged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, AddressForLogTest,
+    ::testing::Values(LoggedCase{"https://crm.test/c/7", "https://crm.test (path 4)"},
+                      LoggedCase{"HTTPS://User:Pw@CRM.test:8443/a?token=x#y", "https://crm.test (path 2)"},
+                      LoggedCase{"https://crm.test", "https://crm.test (path 1)"},
+                      LoggedCase{"https://crm.test/?q=1", "https://crm.test (path 1)"},
+                      LoggedCase{"mailto:x@y?attach=/home/u/.ssh/id_rsa", "mailto: (path 3)"},
+                      LoggedCase{"tel:+15550100", "tel: (path 12)"},
+                      LoggedCase{"no scheme at all", "(unreadable address)"}, LoggedCase{"", "(unreadable address)"}));
 
 class DesktopBrowserTest : public ::testing::Test {
 protected:

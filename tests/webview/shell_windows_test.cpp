@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
@@ -29,6 +30,18 @@ namespace {
 
 using test::ShellHarness;
 using test::window_spec;
+
+// Stands in for the desktop's mail program: records each address the desktop's handler gets.
+class MailProgram : public QObject {
+    Q_OBJECT
+public:
+    MailProgram() { QDesktopServices::setUrlHandler(QStringLiteral("mailto"), this, "open"); }
+    ~MailProgram() override { QDesktopServices::unsetUrlHandler(QStringLiteral("mailto")); }
+    std::vector<std::string> opened;
+
+public slots:
+    void open(const QUrl& url) { opened.push_back(url.toString(QUrl::FullyEncoded).toStdString()); }
+};
 
 // A popup window as the pool asks for one: kept after its close to serve the next.
 platform::WindowSpec kept_popup_spec(const std::string& label, bool visible)
@@ -452,5 +465,21 @@ TEST(ShellWindowsTest, OnlyWebMailAndTelephoneAddressesReachTheDesktop)
               "rejected: this address cannot be opened");
 }
 
+// A mail link opened with the desktop's handler gets the same rebuild as on every other road: a field
+// that would attach a local file never reaches the mail program.
+TEST(ShellWindowsTest, AMailLinkReachesTheMailProgramRebuilt)
+{
+    ShellHarness h;
+    MailProgram mail;
+    ASSERT_TRUE(h.shell().open_with_default_handler("mailto:x@y?attach=/home/u/.ssh/id_rsa&subject=Hi"));
+    ASSERT_TRUE(h.open(window_spec("about", "probe.html")));
+    EXPECT_EQ(h.eval("about", "window.quendal.shell.open('mailto:x@y?Attachment=~/.ssh/id_rsa').then(() => 'opened')")
+                  .toString(),
+              "opened");
+    EXPECT_EQ(mail.opened, (std::vector<std::string>{"mailto:x@y?subject=Hi", "mailto:x@y"}));
+}
+
 }  // namespace
 }  // namespace quendal
+
+#include "shell_windows_test.moc"
