@@ -152,7 +152,7 @@ void run()
 
     // Everything below lives until the process ends.
     static platform::SystemClock clock;
-    static platform::LinuxSystem system(data_file(data_dir, "notification_settings.json"));
+    static platform::LinuxSystem system;
 
     heartbeat_check(data_dir, system, clock);
 

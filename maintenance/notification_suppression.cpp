@@ -12,6 +12,11 @@ namespace {
 
 constexpr const char* kShowBanner = "ShowBanner";
 constexpr const char* kAllowSound = "AllowSound";
+// Without the desktop's own settings there is nothing to change: saying so is the answer, never a
+// success that changed nothing.
+constexpr const char* kNoSettings =
+    "No per-application notification settings on this desktop (the GSettings schema "
+    "org.gnome.desktop.notifications.application is not installed): nothing was changed";
 
 std::string join(const std::vector<std::string>& parts, std::string_view separator)
 {
@@ -55,20 +60,15 @@ bool is_calling_app_entry(std::string_view name, bool with_spark)
 std::expected<std::string, std::string> change_calling_app_notifications(platform::System& system, bool enable)
 {
     Change change;
-    std::optional<std::string> own_entry;
-    if (enable) {
-        // The installed program's own entry is named by its full path, and may not exist yet.
-        if ((own_entry = system.calling_app_executable()))
-            write_entry(system, *own_entry, {{kShowBanner, 0}, {kAllowSound, 1}}, "Suppressed: " + *own_entry, change);
-    }
-
     const auto entries = system.notification_entries();
     if (!entries)
         change.errors.push_back(entries.error());
+    else if (!*entries)
+        change.errors.push_back(kNoSettings);
     std::size_t restored = 0;
     if (entries && *entries) {
         for (const auto& name : **entries) {
-            if (!is_calling_app_entry(name) || name == own_entry)
+            if (!is_calling_app_entry(name))
                 continue;
             if (enable)
                 write_entry(system, name, {{kShowBanner, 0}, {kAllowSound, 1}}, "Suppressed: " + name, change);

@@ -17,9 +17,10 @@ class System;
 bool is_calling_app_entry(std::string_view name, bool with_spark = true);
 
 // Turns the calling app's notification banners off with their sound kept (`enable` true), or the
-// banners back on, in the calling app's notification settings; answers what it changed: "Suppressed:
-// {entry}" joined by "; ", "No Webex installation found", or "Restored {n} entries". Settings that
-// cannot be read, or no entry that could be written, are the error.
+// banners back on, in the desktop's per-application notification settings, for every installed
+// application whose id names the calling app; answers what it changed: "Suppressed: {entry}" joined
+// by "; ", "No Webex installation found", or "Restored {n} entries". A desktop without such settings,
+// settings that cannot be read, or no entry that could be written, are the error.
 std::expected<std::string, std::string> change_calling_app_notifications(platform::System& system, bool enable);
 
 // The calling app's banner settings for support: one line "{entry}: ShowBanner={value}" per entry

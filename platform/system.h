@@ -11,8 +11,8 @@ namespace quendal::platform {
 // The operating system's process, browser, clipboard and host facilities: this program's own
 // executable and pid, the other instances of it in this login session (listed and stopped), detached
 // starts with an argument vector, a private temporary folder, the default browser's command, the
-// clipboard, the webview's version and the host name. Where this system has no such facility, the
-// implementation keeps a small store of its own.
+// clipboard, the webview's version, the host name and the desktop's per-application notification
+// settings.
 class System {
 public:
     virtual ~System() = default;
@@ -42,22 +42,19 @@ public:
     virtual std::string webview_runtime_version() const = 0;
     virtual std::string host_name() const = 0;
 
-    // The calling app's notification settings: one entry per application, by name, each holding a
-    // few numbered values ("ShowBanner", "AllowSound"). Where the desktop keeps no such settings, the
-    // implementation keeps a store of its own.
+    // The desktop's own per-application notification settings, where the calling app's entries are
+    // changed: one entry per installed application, by its id, each holding the values "ShowBanner"
+    // (banners shown: 1, or not: 0) and "AllowSound" (sound alerts allowed: 1, or not: 0).
     //
-    // The entry names in the order the settings list them; none when the settings do not exist at
-    // all; an error text when they cannot be read.
+    // The entries in a stable order; none when this desktop keeps no such settings; an error text
+    // when they cannot be read.
     virtual std::expected<std::optional<std::vector<std::string>>, std::string> notification_entries() const = 0;
-    // One value of an entry; none when the entry or the value is absent.
+    // One value of an entry; none when it cannot be read.
     virtual std::optional<std::uint32_t> notification_value(const std::string& entry,
                                                             const std::string& name) const = 0;
-    // Writes one value, making the entry (and the settings) when missing.
+    // Writes one value; an error when the settings did not take it.
     virtual std::expected<void, std::string> set_notification_value(const std::string& entry, const std::string& name,
                                                                     std::uint32_t value) = 0;
-    // The calling app's installed executable, whose full path names its own entry; none when it is
-    // not installed.
-    virtual std::optional<std::string> calling_app_executable() const = 0;
 };
 
 }  // namespace quendal::platform

@@ -29,9 +29,7 @@ std::optional<std::string> read_own_executable()
 
 }  // namespace
 
-LinuxSystem::LinuxSystem(std::string notification_store)
-    : notification_store_(std::move(notification_store)), start_path_(read_own_executable())
-{}
+LinuxSystem::LinuxSystem() : start_path_(read_own_executable()) {}
 
 std::optional<std::string> LinuxSystem::executable_path() const
 {

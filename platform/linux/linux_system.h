@@ -7,16 +7,15 @@
 
 namespace quendal::platform {
 
-// The System facility on Linux: /proc for processes, XDG for the default browser, Qt for the
-// clipboard.
+// The System facility on Linux: /proc for processes, XDG for the default browser and the installed
+// applications, Qt for the clipboard, GNOME's GSettings (through gsettings) for the notification
+// settings.
 class LinuxSystem final : public System {
 public:
-    // `notification_store` is the file that stands in for the calling app's notification settings,
-    // which this desktop does not have; empty: none can be kept.
     // The executable's path is kept as it was when this object was made (at start-up): an update swaps
     // the program's folder, after which the kernel names the running file by the place the old folder
     // was moved to, while the program to start again is the one at the original path.
-    explicit LinuxSystem(std::string notification_store = {});
+    LinuxSystem();
 
     std::optional<std::string> executable_path() const override;
     std::uint32_t own_pid() const override;
@@ -35,10 +34,8 @@ public:
     std::optional<std::uint32_t> notification_value(const std::string& entry, const std::string& name) const override;
     std::expected<void, std::string> set_notification_value(const std::string& entry, const std::string& name,
                                                             std::uint32_t value) override;
-    std::optional<std::string> calling_app_executable() const override;
 
 private:
-    std::string notification_store_;
     std::optional<std::string> start_path_;
 };
 

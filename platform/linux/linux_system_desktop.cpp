@@ -11,35 +11,13 @@
 #include <QThread>
 
 #include "platform/linux/linux_system.h"
+#include "platform/linux/xdg_dirs.h"
 
 namespace quendal::platform {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string env_or(const char* name, const std::string& fallback)
-{
-    const char* value = std::getenv(name);
-    return value && *value ? std::string(value) : fallback;
-}
-
-std::string home_dir()
-{
-    return env_or("HOME", "");
-}
-
-std::vector<std::string> split(const std::string& text, char separator)
-{
-    std::vector<std::string> parts;
-    std::stringstream stream(text);
-    std::string part;
-    while (std::getline(stream, part, separator)) {
-        if (!part.empty())
-            parts.push_back(part);
-    }
-    return parts;
-}
 
 std::string trim(const std::string& text)
 {
@@ -75,29 +53,19 @@ std::optional<std::string> ini_value(const fs::path& path, const std::string& gr
     return std::nullopt;
 }
 
-// The folders holding applications' desktop files, most important first.
-std::vector<fs::path> application_dirs()
-{
-    std::vector<fs::path> dirs;
-    dirs.push_back(fs::path(env_or("XDG_DATA_HOME", home_dir() + "/.local/share")) / "applications");
-    for (const auto& dir : split(env_or("XDG_DATA_DIRS", "/usr/local/share:/usr/share"), ':'))
-        dirs.push_back(fs::path(dir) / "applications");
-    return dirs;
-}
-
 // The mimeapps.list files in the order the desktop consults them: the user's, then the system's,
 // each desktop-specific list before the general one.
 std::vector<fs::path> mimeapps_lists()
 {
     std::vector<fs::path> dirs;
-    dirs.push_back(env_or("XDG_CONFIG_HOME", home_dir() + "/.config"));
-    for (const auto& dir : split(env_or("XDG_CONFIG_DIRS", "/etc/xdg"), ':'))
+    dirs.push_back(env_or("XDG_CONFIG_HOME", env_or("HOME", "") + "/.config"));
+    for (const auto& dir : split_list(env_or("XDG_CONFIG_DIRS", "/etc/xdg"), ':'))
         dirs.push_back(dir);
     for (const auto& dir : application_dirs())
         dirs.push_back(dir);
 
     std::vector<std::string> desktops;
-    for (const auto& name : split(env_or("XDG_CURRENT_DESKTOP", ""), ':')) {
+    for (const auto& name : split_list(env_or("XDG_CURRENT_DESKTOP", ""), ':')) {
         std::string lower = name;
         for (char& c : lower)
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -134,7 +102,7 @@ std::expected<std::string, std::string> LinuxSystem::default_browser_command() c
         const auto value = ini_value(list, "Default Applications", "x-scheme-handler/http");
         if (!value)
             continue;
-        for (const auto& id : split(*value, ';')) {
+        for (const auto& id : split_list(*value, ';')) {
             if (!listed)
                 listed = id;
             if (const auto path = desktop_file(id)) {

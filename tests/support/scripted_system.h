@@ -33,11 +33,10 @@ public:
     // What the clipboard holds, and why setting it fails (when it does).
     std::string clipboard;
     std::optional<std::string> clipboard_fails;
-    // The calling app's notification settings, in memory: none means they do not exist at all.
+    // The desktop's notification settings, in memory: none means the desktop has none.
     std::optional<std::vector<std::pair<std::string, std::map<std::string, std::uint32_t>>>> notification_store;
     std::optional<std::string> notification_read_fails;
     std::optional<std::string> notification_write_fails;
-    std::optional<std::string> calling_app;
     // The webview engine's version ("" when none is found) and the host name.
     std::string webview_version;
     std::string host = "test-host";
@@ -62,7 +61,6 @@ public:
     std::optional<std::uint32_t> notification_value(const std::string& entry, const std::string& name) const override;
     std::expected<void, std::string> set_notification_value(const std::string& entry, const std::string& name,
                                                             std::uint32_t value) override;
-    std::optional<std::string> calling_app_executable() const override { return calling_app; }
     std::string webview_runtime_version() const override { return webview_version; }
     std::string host_name() const override { return host; }
 
