@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/auxiliary_windows.h"
+#include "app/login_window.h"
 #include "app/tray.h"
 #include "calls/popup_windows.h"
 #include "calls/stream_control.h"
@@ -57,7 +58,7 @@ QCoro::Task<> run_success_path(AppHandle app, Session session, SignInKind kind)
     write_log((kind == SignInKind::Password ? "LOGIN SUCCESS: " : "OAUTH LOGIN SUCCESS: ") + summary);
 
     app.state->log_ship_refused.store(false);
-    start_stream(app);
+    start_stream(app, show_login_window);
     (void)spawn_warmup_window(app);
 
     // The two locks are taken one after the other, never together.

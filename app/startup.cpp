@@ -12,10 +12,12 @@
 #include "app/auxiliary_windows.h"
 #include "app/dispatcher.h"
 #include "app/log_shipping.h"
+#include "app/login_window.h"
 #include "app/panels.h"
 #include "app/single_instance.h"
 #include "app/tray.h"
 #include "app/version_check.h"
+#include "calls/page_loaded.h"
 #include "calls/popup_close_rules.h"
 #include "calls/popup_windows.h"
 #include "calls/stream_control.h"
@@ -25,8 +27,6 @@
 #include "core/app_state.h"
 #include "core/data_dir.h"
 #include "core/local_log.h"
-#include "core/login_window.h"
-#include "core/page_loaded.h"
 #include "core/restart.h"
 #include "core/session_file.h"
 #include "core/tasks.h"
@@ -116,7 +116,7 @@ std::expected<void, std::string> setup_app(AppHandle app)
             return opened;
     } else {
         write_log("APP: resuming with saved session");
-        start_stream(app);
+        start_stream(app, show_login_window);
     }
 
     if (signed_in) {
@@ -131,7 +131,7 @@ std::expected<void, std::string> setup_app(AppHandle app)
     spawn_task("popup_cleanup_task", popup_cleanup_task(app));
     spawn_task("log_ship_loop", log_ship_loop(app));
     spawn_task("update_check_loop", update_check_loop(app));
-    spawn_task("stream_watchdog_task", stream_watchdog_task(app));
+    spawn_task("stream_watchdog_task", stream_watchdog_task(app, show_login_window));
     return {};
 }
 

@@ -15,7 +15,6 @@
 #include "core/http_client.h"
 #include "core/json_fields.h"
 #include "core/local_log.h"
-#include "core/login_window.h"
 #include "core/reachability_probe.h"
 #include "core/restart.h"
 #include "core/secure_address.h"
@@ -69,7 +68,7 @@ std::string seconds_text(std::uint64_t seconds)
 
 // The signed-out state a persistent refusal leads to: the tray says so, and the sign-in window opens
 // once per generation.
-void surface_signed_out(AppHandle app)
+void surface_signed_out(AppHandle app, const SignInOpener& show_sign_in)
 {
     // The process has one tray icon; the shell answers an error when it is not there, which changes
     // nothing here.
@@ -77,12 +76,12 @@ void surface_signed_out(AppHandle app)
     if (app.state->login_window_shown.exchange(true))
         return;
     write_log("STREAM: persistent 401 and no silent re-auth path, opening login window once");
-    show_login_window(app);
+    show_sign_in(app);
 }
 
 }  // namespace
 
-StreamSupervisorSeams default_stream_supervisor_seams(AppHandle app)
+StreamSupervisorSeams default_stream_supervisor_seams(AppHandle app, SignInOpener show_sign_in)
 {
     return StreamSupervisorSeams{
         .service_base_url = build_settings_of(app).service_base_url,
@@ -94,6 +93,7 @@ StreamSupervisorSeams default_stream_supervisor_seams(AppHandle app)
             },
         .restart = [](AppHandle app, const std::string& reason) { quit_and_restart(app, reason); },
         .start_error_probe = [](AppHandle app) { spawn_task("error_probe_task", error_probe_task(app)); },
+        .show_sign_in = std::move(show_sign_in),
     };
 }
 
@@ -179,11 +179,6 @@ QCoro::Task<std::expected<void, std::string>> silent_reauth(AppHandle app, std::
     co_return std::expected<void, std::string>{};
 }
 
-QCoro::Task<> stream_supervisor(AppHandle app, std::uint64_t generation)
-{
-    return stream_supervisor(app, generation, default_stream_supervisor_seams(app));
-}
-
 namespace {
 
 // What the supervisor counts between sessions; a session that ends well starts the count anew.
@@ -258,7 +253,7 @@ QCoro::Task<> after_unauthorized(Supervision& run)
             co_return;
         }
         write_log("STREAM: silent re-auth unavailable/failed (" + reauth.error() + "), surfacing signed-out state");
-        surface_signed_out(app);
+        surface_signed_out(app, run.seams.show_sign_in);
     }
     const std::uint64_t wait = unauthorized_count < 4 ? kUnauthorizedWaitSeconds : kPersistentUnauthorizedWaitSeconds;
     write_log("STREAM: 401 (" + std::to_string(unauthorized_count) + "x, retrying in " + seconds_text(wait) + "s)");
