@@ -6,13 +6,13 @@
 #include <nlohmann/json.hpp>
 
 #include "app/auxiliary_windows.h"
+#include "app/login_window.h"
 #include "calls/popup_placement.h"
 #include "core/app_state.h"
 #include "core/data_dir.h"
 #include "core/http_client.h"
 #include "core/json_fields.h"
 #include "core/local_log.h"
-#include "core/login_window.h"
 #include "core/service_endpoints.h"
 #include "core/session_file.h"
 #include "core/tasks.h"

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/auxiliary_windows.h"
+#include "app/login_window.h"
 #include "app/tray.h"
 #include "calls/popup_windows.h"
 #include "calls/stream_control.h"
@@ -12,6 +13,7 @@
 #include "core/local_log.h"
 #include "core/service_endpoints.h"
 #include "core/session_file.h"
+#include "core/session_json.h"
 #include "core/session_vault.h"
 #include "core/sign_in_request.h"
 #include "core/signed_in_session.h"
@@ -35,30 +37,13 @@ std::string log_safe(std::string_view text)
     return escape_control_characters(text);
 }
 
-nlohmann::json oauth_answer(const OAuthCompletion& c)
-{
-    nlohmann::json answer = nlohmann::json::object();
-    answer["session_token"] = c.session_token;
-    answer["user_id"] = c.user_id;
-    answer["extension"] = c.extension;
-    answer["group_id"] = c.group_id;
-    answer["company_id"] = c.company_id;
-    answer["xsi_base_url"] = c.xsi_base_url;
-    answer["expires_at"] = c.expires_at;
-    return answer;
-}
-
-Session oauth_session(const OAuthCompletion& c)
+// An OAuth session: the values the page was given, no password (nothing goes into the vault), the
+// XSI account is the service's user id, and the stream uses the service's own endpoint.
+Session oauth_session(const nlohmann::json& granted)
 {
     Session session;
-    session.session_token = c.session_token;
-    session.user_id = c.user_id;
-    session.extension = c.extension;
-    session.group_id = c.group_id;
-    session.company_id = c.company_id;
-    session.xsi_base_url = c.xsi_base_url;
-    session.expires_at = c.expires_at;
-    session.xsi_user_id = c.user_id;
+    read_granted_members(granted, session);
+    session.xsi_user_id = session.user_id;
     session.use_websocket = true;
     session.websocket_url = "";
     session.auth_method = "oauth";
@@ -73,7 +58,7 @@ QCoro::Task<> run_success_path(AppHandle app, Session session, SignInKind kind)
     write_log((kind == SignInKind::Password ? "LOGIN SUCCESS: " : "OAUTH LOGIN SUCCESS: ") + summary);
 
     app.state->log_ship_refused.store(false);
-    start_stream(app);
+    start_stream(app, show_login_window);
     (void)spawn_warmup_window(app);
 
     // The two locks are taken one after the other, never together.
@@ -180,8 +165,9 @@ QCoro::Task<std::expected<JsonAnswer, std::string>> quendal_oauth_complete(AppHa
     if (completion.session_token.empty() || completion.user_id.empty() || completion.extension.empty())
         co_return std::unexpected(std::string("Incomplete session data from OAuth sign-in."));
 
-    const nlohmann::json answer = oauth_answer(completion);
-    co_await run_success_path(app, oauth_session(completion), SignInKind::OAuth);
+    // The answer holds the values as the page gave them.
+    const nlohmann::json answer = granted_members_json(completion);
+    co_await run_success_path(app, oauth_session(answer), SignInKind::OAuth);
     co_return JsonAnswer{answer};
 }
 

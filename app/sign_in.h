@@ -13,7 +13,8 @@
 
 namespace quendal {
 
-// The session values the sign-in page received from the service after an OAuth sign-in.
+// The session values the sign-in page received from the service after an OAuth sign-in, under the
+// names of the session record's granted members.
 struct OAuthCompletion {
     std::string session_token;
     std::string user_id;

@@ -14,10 +14,10 @@
 
 #include "app/auxiliary_windows.h"
 #include "app/instance_heartbeat.h"
+#include "app/login_window.h"
 #include "core/app_state.h"
 #include "core/data_dir.h"
 #include "core/local_log.h"
-#include "core/login_window.h"
 #include "core/restart.h"
 #include "platform/clock.h"
 #include "platform/qt/instance_channel.h"

@@ -12,10 +12,12 @@
 #include "app/auxiliary_windows.h"
 #include "app/dispatcher.h"
 #include "app/log_shipping.h"
+#include "app/login_window.h"
 #include "app/panels.h"
 #include "app/single_instance.h"
 #include "app/tray.h"
 #include "app/version_check.h"
+#include "calls/page_loaded.h"
 #include "calls/popup_close_rules.h"
 #include "calls/popup_windows.h"
 #include "calls/stream_control.h"
@@ -25,8 +27,6 @@
 #include "core/app_state.h"
 #include "core/data_dir.h"
 #include "core/local_log.h"
-#include "core/login_window.h"
-#include "core/page_loaded.h"
 #include "core/restart.h"
 #include "core/session_file.h"
 #include "core/tasks.h"
@@ -116,7 +116,7 @@ std::expected<void, std::string> setup_app(AppHandle app)
             return opened;
     } else {
         write_log("APP: resuming with saved session");
-        start_stream(app);
+        start_stream(app, show_login_window);
     }
 
     if (signed_in) {
@@ -131,36 +131,31 @@ std::expected<void, std::string> setup_app(AppHandle app)
     spawn_task("popup_cleanup_task", popup_cleanup_task(app));
     spawn_task("log_ship_loop", log_ship_loop(app));
     spawn_task("update_check_loop", update_check_loop(app));
-    spawn_task("stream_watchdog_task", stream_watchdog_task(app));
+    spawn_task("stream_watchdog_task", stream_watchdog_task(app, show_login_window));
     return {};
 }
 
-void run()
+namespace {
+
+// The log goes to the data folder from its first line; the window system is said before anything
+// else, so that the log tells on which one the rest happened.
+const platform::DisplayPlatformChoice& start_log(const std::string& data_dir)
 {
-    // The data folder is worked out once, here, and carried from now on; the log goes there from its
-    // first line.
-    const std::string data_dir = app_data_dir();
     set_log_folder(data_dir);
     write_log("APP START v" + std::string(kVersion));
-    // Said before anything else, so that the log tells on which window system the rest happened.
     static const platform::DisplayPlatformChoice display = platform::choose_display_platform(
         platform::display_session_from_environment(), platform::desktop_display_probes());
     for (const std::string& line : display.log_lines)
         write_log(line);
     if (!data_dir.starts_with('/'))
         write_log("DATA DIR: no home folder found for this user, using the working directory (" + data_dir + ")");
+    return display;
+}
 
-    // Everything below lives until the process ends.
-    static platform::SystemClock clock;
-    static platform::LinuxSystem system(data_file(data_dir, "notification_settings.json"));
-
-    heartbeat_check(data_dir, system, clock);
-
-    check_version_change(data_dir, kVersion);
-    clear_webview_data_if_asked(data_dir);
-
-    // The page scheme must be known before the application object exists, and the application object
-    // before the vault (the secret store is reached over D-Bus).
+// The application object on the chosen window system. The page scheme must be known before it
+// exists.
+QApplication& build_application(const platform::DisplayPlatformChoice& display)
+{
     platform::register_page_scheme();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     platform::prepare_webview_switches();
@@ -193,6 +188,61 @@ void run()
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QString::fromUtf8(kProductName.data(), kProductName.size()));
     QApplication::setApplicationVersion(QString::fromUtf8(kVersion.data(), kVersion.size()));
+    return application;
+}
+
+platform::QtShell& build_shell_or_exit(const ApplicationContext& context, const std::string& data_dir)
+{
+    static std::unique_ptr<platform::QtShell> shell;
+    try {
+        shell = std::make_unique<platform::QtShell>(
+            context, platform::QtShellOptions{.web_data_dir = data_dir + "/EBWebView",
+                                              .assets = {},
+                                              .window_system = {},
+                                              .notice = [](const std::string& line) { write_log(line); }});
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "error building Quendal: %s\n", e.what());
+        end_process(101);
+    }
+    return *shell;
+}
+
+// Once the event loop runs: the set-up, and what the end-to-end tests ask for at start.
+void set_up_when_the_loop_runs(QApplication& application, AppHandle app)
+{
+    QTimer::singleShot(0, &application, [app] {
+        if (auto done = setup_app(app); !done) {
+            std::fprintf(stderr, "Failed to setup app: %s\n", done.error().c_str());
+            end_process(1);
+        }
+        // Lets the end-to-end tests reach the about window, which only the tray opens otherwise.
+        if (is_test_build() && qEnvironmentVariableIsSet("QUENDAL_TEST_OPEN_ABOUT"))
+            open_about_window(app);
+        // Lets the end-to-end tests choose a tray menu entry, as a desktop without a tray host cannot.
+        if (is_test_build() && qEnvironmentVariableIsSet("QUENDAL_TEST_TRAY_ENTRY"))
+            choose_tray_entry(qEnvironmentVariable("QUENDAL_TEST_TRAY_ENTRY"));
+    });
+}
+
+}  // namespace
+
+void run()
+{
+    // The data folder is worked out once, here, and carried from now on.
+    const std::string data_dir = app_data_dir();
+    const platform::DisplayPlatformChoice& display = start_log(data_dir);
+
+    // Everything below lives until the process ends.
+    static platform::SystemClock clock;
+    static platform::LinuxSystem system(data_file(data_dir, "notification_settings.json"));
+
+    heartbeat_check(data_dir, system, clock);
+
+    check_version_change(data_dir, kVersion);
+    clear_webview_data_if_asked(data_dir);
+
+    // The application object comes before the vault (the secret store is reached over D-Bus).
+    QApplication& application = build_application(display);
 
     // A launch that got past the heartbeat check while an instance still runs hands over to it here,
     // before it touches the vault or builds any window.
@@ -208,46 +258,24 @@ void run()
     static AppState state(data_dir, std::move(session), clock.unix_seconds(), shipped);
 
     static ApplicationContext context = build_context_or_exit();
-
-    static std::unique_ptr<platform::QtShell> shell;
-    try {
-        shell = std::make_unique<platform::QtShell>(
-            context, platform::QtShellOptions{.web_data_dir = data_dir + "/EBWebView",
-                                              .assets = {},
-                                              .window_system = {},
-                                              .notice = [](const std::string& line) { write_log(line); }});
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "error building Quendal: %s\n", e.what());
-        end_process(101);
-    }
+    platform::QtShell& shell = build_shell_or_exit(context, data_dir);
 
     static const AppHandle app{
         .state = &state,
-        .shell = shell.get(),
+        .shell = &shell,
         .system = &system,
         .vault = &vault,
         .clock = &clock,
         .context = &context,
     };
-    shell->set_ipc_handler([](platform::IpcRequest request, platform::IpcReply reply) {
+    shell.set_ipc_handler([](platform::IpcRequest request, platform::IpcReply reply) {
         dispatch_command(app, std::move(request), std::move(reply));
     });
     instance_channel.on_hand_over([] { on_second_instance(app, {}, {}); });
     if (is_test_build())
         watch_restart_signal(app);
 
-    QTimer::singleShot(0, &application, [] {
-        if (auto done = setup_app(app); !done) {
-            std::fprintf(stderr, "Failed to setup app: %s\n", done.error().c_str());
-            end_process(1);
-        }
-        // Lets the end-to-end tests reach the about window, which only the tray opens otherwise.
-        if (is_test_build() && qEnvironmentVariableIsSet("QUENDAL_TEST_OPEN_ABOUT"))
-            open_about_window(app);
-        // Lets the end-to-end tests choose a tray menu entry, as a desktop without a tray host cannot.
-        if (is_test_build() && qEnvironmentVariableIsSet("QUENDAL_TEST_TRAY_ENTRY"))
-            choose_tray_entry(qEnvironmentVariable("QUENDAL_TEST_TRAY_ENTRY"));
-    });
+    set_up_when_the_loop_runs(application, app);
     end_process(QApplication::exec());
 }
 

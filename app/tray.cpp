@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "app/auxiliary_windows.h"
+#include "app/login_window.h"
 #include "app/panels.h"
 #include "context/application_context.h"
 #include "context/identity.h"
 #include "core/app_state.h"
 #include "core/local_log.h"
-#include "core/login_window.h"
 #include "core/restart.h"
 #include "core/session_file.h"
 #include "core/tasks.h"

@@ -1,3 +1,4 @@
+#include "calldata/lookup_answer.h"
 #include "calldata/lookups.h"
 #include "core/app_state.h"
 #include "core/http_client.h"
@@ -7,7 +8,6 @@
 #include "core/service_endpoints.h"
 #include "core/tasks.h"
 #include "platform/clock.h"
-#include "platform/outside_json.h"
 #include "platform/shell.h"
 
 namespace quendal {
@@ -38,19 +38,10 @@ QCoro::Task<> handoff_lookup_task(AppHandle app, std::string call_id, std::strin
     for (;;) {
         ++tries;
         auto result = co_await client->send(signed_request("GET", url, token, service_endpoints::kHandoff.limit));
-        if (!result) {
-            write_log("HANDOFF LOOKUP: error " + result.error().message + " (call_id=" + call_id + ")");
+        const auto answer = lookup_answer_body("HANDOFF LOOKUP", call_id, result);
+        if (!answer)
             break;
-        }
-        if (result->status < 200 || result->status > 299) {
-            write_log("HANDOFF LOOKUP: HTTP " + std::to_string(result->status) + " (call_id=" + call_id + ")");
-            break;
-        }
-        const nlohmann::json body = parse_outside_json(result->body);
-        if (body.is_discarded()) {
-            write_log("HANDOFF LOOKUP: parse error invalid JSON (call_id=" + call_id + ")");
-            break;
-        }
+        const nlohmann::json& body = *answer;
         const nlohmann::json note = body.is_object() && body.contains("data") ? body["data"] : body;
         const bool via_agent = bool_field(note, "via_agent").value_or(false);
         if (!via_agent) {

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "calldata/lookup_answer.h"
 #include "calldata/lookups.h"
 #include "core/app_state.h"
 #include "core/http_client.h"
@@ -8,7 +9,6 @@
 #include "core/service_endpoints.h"
 #include "core/tasks.h"
 #include "core/text.h"
-#include "platform/outside_json.h"
 #include "platform/shell.h"
 
 namespace quendal {
@@ -36,19 +36,10 @@ void take_integration_answer(AppHandle app, const std::string& call_id, const st
                              const HttpResult& result)
 {
     {
-        if (!result) {
-            write_log("INTEGRATION LOOKUP: error " + result.error().message + " (call_id=" + call_id + ")");
+        const auto answer = lookup_answer_body("INTEGRATION LOOKUP", call_id, result);
+        if (!answer)
             return;
-        }
-        if (result->status < 200 || result->status > 299) {
-            write_log("INTEGRATION LOOKUP: HTTP " + std::to_string(result->status) + " (call_id=" + call_id + ")");
-            return;
-        }
-        const nlohmann::json body = parse_outside_json(result->body);
-        if (body.is_discarded()) {
-            write_log("INTEGRATION LOOKUP: parse error invalid JSON (call_id=" + call_id + ")");
-            return;
-        }
+        const nlohmann::json& body = *answer;
         const bool is_object = body.is_object();
         nlohmann::json contacts = is_object && body.contains("contacts") ? body["contacts"] : nlohmann::json::array();
         nlohmann::json links =

@@ -2,10 +2,10 @@
 
 #include "calldata/lookups.h"
 #include "calls/call_record.h"
+#include "calls/calls_list_entry.h"
 #include "calls/popup_windows.h"
 #include "core/app_state.h"
 #include "core/http_client.h"
-#include "core/json_fields.h"
 #include "core/local_log.h"
 #include "core/text.h"
 #include "platform/clock.h"
@@ -15,33 +15,10 @@ namespace quendal {
 
 namespace {
 
-std::optional<std::string> text_at_pointer(const nlohmann::json& entry, const char* pointer)
-{
-    const nlohmann::json::json_pointer at(pointer);
-    if (!entry.contains(at))
-        return std::nullopt;
-    const auto& value = entry.at(at);
-    if (!value.is_string())
-        return std::nullopt;
-    return value.get<std::string>();
-}
-
-// "held", "answered", or nothing, from the entry's first segment.
-std::optional<std::string> listed_state(const nlohmann::json& entry)
-{
-    if (const auto sub = text_at_pointer(entry, "/segments/0/sub_status");
-        sub && equal_ignoring_ascii_case(*sub, "held"))
-        return "held";
-    if (const auto status = text_at_pointer(entry, "/segments/0/status");
-        status && equal_ignoring_ascii_case(*status, "answered"))
-        return "answered";
-    return std::nullopt;
-}
-
 bool is_synthesized_list(const std::vector<nlohmann::json>& calls)
 {
     for (const auto& entry : calls)
-        if (entry.is_object() && string_field(entry, "_source") == "ws_synthesized")
+        if (const auto read = read_calls_list_entry(entry); read && read->synthesized)
             return true;
     return false;
 }
@@ -59,17 +36,13 @@ void popups_from_calls(AppHandle app, const std::vector<nlohmann::json>& calls, 
     // A list the service put together from stream events confirms no call to the close rules.
     const bool synthesized = is_synthesized_list(calls);
 
-    for (const auto& entry : calls) {
-        if (!entry.is_object())
+    for (const auto& raw : calls) {
+        const auto entry = read_calls_list_entry(raw);
+        if (!entry || !entry->id)
             continue;
-        const auto id = int64_field(entry, "id");
-        if (!id)
-            continue;
-        const std::string call_id = call_id_text(*id);
+        const std::string call_id = call_id_text(*entry->id);
 
-        auto tracking_id = string_field(entry, "ext_tracking_id");
-        if (tracking_id && tracking_id->empty())
-            tracking_id.reset();
+        const std::optional<std::string>& tracking_id = entry->tracking_id;
         // Calls the lifecycle frames opened are theirs to handle.
         if (tracking_id &&
             app.state->lifecycle_open.with([&](const auto& open) { return open.contains(*tracking_id); }))
@@ -79,8 +52,8 @@ void popups_from_calls(AppHandle app, const std::vector<nlohmann::json>& calls, 
         if (!synthesized)
             app.state->poll_seen_calls.with([&](auto& seen) { seen.insert(call_id); });
 
-        const std::string direction = string_field(entry, "direction").value_or("?");
-        const std::string number = string_field(entry, "remote_number").value_or("?");
+        const std::string& direction = entry->direction;
+        const std::string& number = entry->remote_number;
         if (!should_show_call(app, call_id, direction, number)) {
             // A dismissed call still listed has not ended: it stays fresh, so the close rules do not
             // take it for gone and forget the dismissal while the service still lists it.
@@ -93,35 +66,30 @@ void popups_from_calls(AppHandle app, const std::vector<nlohmann::json>& calls, 
         tracker.last_seen[call_id] = now;
 
         const std::string label = popup_label_for(*app.state, call_id);
-        const auto integration = entry.find("integration");
-        const bool has_contacts = integration != entry.end() && integration->is_array() && !integration->empty();
         if (!app.shell->has_window(label)) {
             write_log("POPUP CREATE: call_id=" + call_id + " direction=" + logged(direction) +
                       " remote=" + logged(number) + " new=" + (is_new ? "true" : "false"));
             std::string text;
             try {
-                text = entry.dump();
+                text = raw.dump();
             } catch (const nlohmann::json::exception&) {
                 // Not UTF-8: the popup opens idle.
             }
             (void)create_call_popup(app, text, call_id);
             if (direction != "outgoing" && tracking_id)
                 spawn_handoff_lookup(app, call_id, *tracking_id, number, session_token(app));
-            if (!has_contacts)
+            if (!entry->contacts)
                 write_log("POPUP " + call_id + ": integration data pending, will update on next frame");
             // Its first state event comes with the next list.
             continue;
         }
 
-        if (has_contacts) {
-            const auto links = entry.find("default_links");
+        if (entry->contacts)
             (void)app.shell->emit_to(
                 label, "integration-update",
-                nlohmann::json{{"call_id", call_id},
-                               {"integration", *integration},
-                               {"default_links", links != entry.end() ? *links : nlohmann::json::array()}});
-        }
-        const auto state = listed_state(entry);
+                nlohmann::json{
+                    {"call_id", call_id}, {"integration", *entry->contacts}, {"default_links", entry->default_links}});
+        const auto& state = entry->state;
         if (!state)
             continue;
         const auto known = tracker.last_states.find(call_id);

@@ -5,11 +5,11 @@
 
 #include "calldata/lookups.h"
 #include "calls/call_record.h"
+#include "calls/lifecycle_frame.h"
 #include "calls/popup_close_rules.h"
 #include "calls/popup_placement.h"
 #include "calls/popup_windows.h"
 #include "core/app_state.h"
-#include "core/json_fields.h"
 #include "core/local_log.h"
 #include "core/settings_file.h"
 #include "core/tasks.h"
@@ -20,42 +20,22 @@ namespace quendal {
 
 namespace {
 
-const nlohmann::json kNoPayload = nlohmann::json::object();
-
 // Text from the service, kept on its one log line.
 std::string logged(const std::string& text)
 {
     return escape_control_characters(text);
 }
 
-void open_or_update(AppHandle app, const std::string& action, const std::string& conversation_id,
-                    const nlohmann::json& payload, std::int64_t id, StreamTracker& tracker, const std::string& token)
+void open_or_update(AppHandle app, const LifecycleFrame& frame, StreamTracker& tracker, const std::string& token)
 {
-    const std::string call_id = call_id_text(id);
+    const std::string call_id = call_id_text(frame.call_id);
+    const std::string& conversation_id = frame.conversation_id;
+    const std::string& state = frame.state;
+    const std::string& name = frame.remote_name;
+    const std::string& number = frame.remote_number;
     app.state->lifecycle_open.with([&](auto& open) { open.insert(conversation_id); });
 
-    const std::string state = string_field(payload, "state").value_or("ringing");
-    const bool answered = bool_field(payload, "answered").value_or(false);
-    const std::string primary_call_id = string_field(payload, "primary_call_id").value_or("");
-    const std::string name = string_field(payload, "remote_party_name").value_or("");
-    const std::string number = string_field(payload, "remote_party_address").value_or("");
-
-    CallData call;
-    call.id = id;
-    call.ext_tracking_id = conversation_id;
-    call.xsi_call_id = primary_call_id;
-    call.direction = string_field(payload, "direction").value_or("incoming");
-    call.remote_name = name;
-    call.remote_number = number;
-    const auto started_at_ms = int64_field(payload, "started_at_ms");
-    const auto started = started_at_ms ? utc_millis_text(*started_at_ms) : std::nullopt;
-    call.start_time = started ? *started : utc_seconds_text(app.clock->unix_seconds());
-    call.segments = {CallSegment{.status = answered ? "in_progress" : "ringing",
-                                 .sub_status = state == "held"       ? "held"
-                                               : state == "answered" ? "answered"
-                                                                     : ""}};
-    call.redirect_from_name = string_field(payload, "redirect_from_name").value_or("");
-    call.redirect_from_number = string_field(payload, "redirect_from_address").value_or("");
+    const CallData call = lifecycle_call_data(frame, app.clock->unix_seconds());
 
     tracker.last_seen[call_id] = app.clock->unix_seconds();
     tracker.ext_to_call[conversation_id] = call_id;
@@ -63,8 +43,9 @@ void open_or_update(AppHandle app, const std::string& action, const std::string&
     const std::string label = popup_label_for(*app.state, call_id);
     if (!app.shell->has_window(label)) {
         if (!should_show_call(app, call_id, call.direction, number)) {
-            write_log("LIFECYCLE " + logged(action) + ": popup suppressed (dismissed or filtered by settings) conv=" +
-                      logged(conversation_id) + " popup_id=" + call_id);
+            write_log("LIFECYCLE " + logged(frame.action) +
+                      ": popup suppressed (dismissed or filtered by settings) conv=" + logged(conversation_id) +
+                      " popup_id=" + call_id);
             return;
         }
         write_log("LIFECYCLE OPEN: creating popup conv=" + logged(conversation_id) + " popup_id=" + call_id);
@@ -83,7 +64,7 @@ void open_or_update(AppHandle app, const std::string& action, const std::string&
                   : state == "held"   ? "held"
                                       : "ringing",
         .call_id = call_id,
-        .xsi_call_id = primary_call_id.empty() ? std::nullopt : std::optional(primary_call_id),
+        .xsi_call_id = frame.primary_call_id.empty() ? std::nullopt : std::optional(frame.primary_call_id),
     };
     const std::pair party{name, number};
     if (const auto known = tracker.last_party.find(call_id); known == tracker.last_party.end()) {
@@ -137,27 +118,20 @@ void close_frame(AppHandle app, const std::string& conversation_id, std::int64_t
 void handle_lifecycle_frame(AppHandle app, const nlohmann::json& frame, StreamTracker& tracker,
                             const std::string& token)
 {
-    const std::string action = string_field(frame, "action").value_or("");
-    const std::string conversation_id = string_field(frame, "conversation_id").value_or("");
-    const std::int64_t seq = int64_field(frame, "seq").value_or(0);
-    const nlohmann::json* payload = json_field(frame, "payload");
-    if (!payload || !payload->is_object())
-        payload = &kNoPayload;
-
-    if (action.empty() || conversation_id.empty()) {
-        write_log("LIFECYCLE: dropped frame missing action/conversation_id (action=" + logged(action) +
-                  ", conv=" + logged(conversation_id) + ")");
+    const auto read = read_lifecycle_frame(frame);
+    if (!read) {
+        write_log("LIFECYCLE: " + read.error());
         return;
     }
-    // Frames without a usable popup id still name their call the same way every time.
-    const std::int64_t id = int64_field(frame, "popup_id").value_or(crc32(conversation_id));
+    const std::string& action = read->action;
+    const std::string& conversation_id = read->conversation_id;
     write_log("LIFECYCLE: action=" + logged(action) + " conv=" + logged(conversation_id) +
-              " seq=" + std::to_string(seq) + " popup_id=" + call_id_text(id));
+              " seq=" + std::to_string(read->seq) + " popup_id=" + call_id_text(read->call_id));
 
     if (action == "open" || action == "update")
-        open_or_update(app, action, conversation_id, *payload, id, tracker, token);
+        open_or_update(app, *read, tracker, token);
     else if (action == "close")
-        close_frame(app, conversation_id, id, tracker);
+        close_frame(app, conversation_id, read->call_id, tracker);
     else
         write_log("LIFECYCLE: unknown action " + logged(action) + " conv=" + logged(conversation_id));
 }

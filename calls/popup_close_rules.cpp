@@ -6,12 +6,12 @@
 
 #include "calldata/lookups.h"
 #include "calls/call_record.h"
+#include "calls/calls_list_entry.h"
 #include "calls/calls_poll.h"
 #include "calls/popup_placement.h"
 #include "calls/popup_windows.h"
 #include "core/app_state.h"
 #include "core/http_client.h"
-#include "core/json_fields.h"
 #include "core/local_log.h"
 #include "core/service_endpoints.h"
 #include "core/settings_file.h"
@@ -153,10 +153,10 @@ void close_call_popup(AppHandle app, CloseRule rule, const std::string& call_id,
 
 std::optional<std::string> call_id_of(const nlohmann::json& entry)
 {
-    const auto id = int64_field(entry, "id");
-    if (!id)
+    const auto read = read_calls_list_entry(entry);
+    if (!read || !read->id)
         return std::nullopt;
-    return call_id_text(*id);
+    return call_id_text(*read->id);
 }
 
 std::set<std::string> reported_call_ids(const std::vector<nlohmann::json>& calls)

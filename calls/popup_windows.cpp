@@ -8,12 +8,12 @@
 
 #include <QUrl>
 
+#include "calls/page_loaded.h"
 #include "calls/popup_placement.h"
 #include "core/app_state.h"
 #include "core/http_client.h"
 #include "core/json_fields.h"
 #include "core/local_log.h"
-#include "core/page_loaded.h"
 #include "core/settings_file.h"
 #include "core/tasks.h"
 #include "platform/clock.h"

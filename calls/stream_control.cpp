@@ -21,7 +21,7 @@ constexpr auto kDrainPause = 500ms;
 
 }  // namespace
 
-void start_stream(AppHandle app)
+void start_stream(AppHandle app, SignInOpener show_sign_in)
 {
     const std::uint64_t generation = app.state->stream_generation.fetch_add(1) + 1;
     app.state->polling_enabled.set(true);
@@ -32,9 +32,10 @@ void start_stream(AppHandle app)
     // superseded.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [app, generation] {
+        [app, generation, show_sign_in = std::move(show_sign_in)] {
             spawn_task("startup_probe_task", startup_probe_task(app));
-            spawn_task("stream_supervisor", stream_supervisor(app, generation));
+            spawn_task("stream_supervisor",
+                       stream_supervisor(app, generation, default_stream_supervisor_seams(app, show_sign_in)));
         },
         Qt::QueuedConnection);
 }
@@ -46,7 +47,7 @@ bool stream_is_current(AppHandle app, std::uint64_t generation)
     return app.state->stream_generation.load() == generation;
 }
 
-QCoro::Task<> stream_watchdog_task(AppHandle app)
+QCoro::Task<> stream_watchdog_task(AppHandle app, SignInOpener show_sign_in)
 {
     for (;;) {
         co_await app.clock->sleep(kWatchdogPeriod);
@@ -73,7 +74,7 @@ QCoro::Task<> stream_watchdog_task(AppHandle app)
         write_log(std::string("WATCHDOG: old dispatcher ") +
                   (exited ? "exited" : "still draining (superseded; it can no longer reconnect)") +
                   ", starting replacement");
-        start_stream(app);
+        start_stream(app, show_sign_in);
     }
 }
 

@@ -15,7 +15,6 @@
 #include "core/http_client.h"
 #include "core/json_fields.h"
 #include "core/local_log.h"
-#include "core/login_window.h"
 #include "core/reachability_probe.h"
 #include "core/restart.h"
 #include "core/secure_address.h"
@@ -69,7 +68,7 @@ std::string seconds_text(std::uint64_t seconds)
 
 // The signed-out state a persistent refusal leads to: the tray says so, and the sign-in window opens
 // once per generation.
-void surface_signed_out(AppHandle app)
+void surface_signed_out(AppHandle app, const SignInOpener& show_sign_in)
 {
     // The process has one tray icon; the shell answers an error when it is not there, which changes
     // nothing here.
@@ -77,12 +76,12 @@ void surface_signed_out(AppHandle app)
     if (app.state->login_window_shown.exchange(true))
         return;
     write_log("STREAM: persistent 401 and no silent re-auth path, opening login window once");
-    show_login_window(app);
+    show_sign_in(app);
 }
 
 }  // namespace
 
-StreamSupervisorSeams default_stream_supervisor_seams(AppHandle app)
+StreamSupervisorSeams default_stream_supervisor_seams(AppHandle app, SignInOpener show_sign_in)
 {
     return StreamSupervisorSeams{
         .service_base_url = build_settings_of(app).service_base_url,
@@ -94,6 +93,7 @@ StreamSupervisorSeams default_stream_supervisor_seams(AppHandle app)
             },
         .restart = [](AppHandle app, const std::string& reason) { quit_and_restart(app, reason); },
         .start_error_probe = [](AppHandle app) { spawn_task("error_probe_task", error_probe_task(app)); },
+        .show_sign_in = std::move(show_sign_in),
     };
 }
 
@@ -179,52 +179,160 @@ QCoro::Task<std::expected<void, std::string>> silent_reauth(AppHandle app, std::
     co_return std::expected<void, std::string>{};
 }
 
-QCoro::Task<> stream_supervisor(AppHandle app, std::uint64_t generation)
-{
-    return stream_supervisor(app, generation, default_stream_supervisor_seams(app));
-}
+namespace {
 
-QCoro::Task<> stream_supervisor(AppHandle app, std::uint64_t generation, StreamSupervisorSeams seams)
-{
-    app.state->active_stream_tasks.fetch_add(1);
-    std::shared_ptr<HttpClient> client = build_stream_client(build_settings_of(app));
-    const std::string poll_address = seams.service_base_url + std::string(service_endpoints::kPoll.path);
-
-    StreamTracker tracker;
-    tracker.wrap_up_seconds = current_settings(app.state->data_dir).wrap_up_seconds;
-    tracker.wrap_up_clamped = std::max<std::int64_t>(tracker.wrap_up_seconds, 0);
-
-    // Chosen once: a changed address takes effect with the next generation.
-    std::string ws_address = app.state->session.with([&](const std::optional<Session>& s) {
-        return s && !s->websocket_url.empty() ? s->websocket_url : stream_endpoint(seams.service_base_url);
-    });
-    // The session token travels in the stream's address and headers: only over TLS.
-    if (!is_secure_address(ws_address)) {
-        write_log("STREAM: refusing stream address without TLS (url=" + redact_secrets(ws_address) +
-                  "), using the service's endpoint");
-        ws_address = stream_endpoint(seams.service_base_url);
-    }
-    write_log("STREAM: WS-only path (url=" + redact_secrets(ws_address) + ")");
-
+// What the supervisor counts between sessions; a session that ends well starts the count anew.
+struct RetryCounts {
     std::uint64_t backoff_seconds = 1;
     std::uint32_t unauthorized_count = 0;
     std::uint32_t locked_count = 0;
     std::uint64_t first_locked_at = 0;
     std::uint32_t error_count = 0;
-    bool auto_heal_done = false;
-    bool restarted = false;
+};
 
-    const std::string auto_heal_file = data_file(app.state->data_dir, kAutoHealFile);
-    if (auto text = read_state_file(auto_heal_file)) {
-        if (auto last = parse_auto_heal_time(*text)) {
-            const std::uint64_t ago = platform::age_seconds(app.clock->unix_seconds(), *last);
-            if (ago <= kSelfHealGuardSeconds) {
-                write_log("STARTUP: skipping auto-heal, previous attempt was " + seconds_text(ago) +
-                          "s ago (<5min); LOCKED will surface via wedge banner instead of looping");
-                auto_heal_done = true;
-            }
+// One supervisor's run: what it reaches, what it lends each session and what it counts.
+struct Supervision {
+    AppHandle app;
+    StreamSupervisorSeams seams;
+    std::shared_ptr<HttpClient> client;
+    std::string poll_address;
+    std::string auto_heal_file;
+    StreamTracker tracker;
+    RetryCounts counts;
+    bool auto_heal_done = false;
+};
+
+// Chosen once: a changed address takes effect with the next generation.
+std::string choose_stream_address(AppHandle app, const std::string& service_base_url)
+{
+    std::string ws_address = app.state->session.with([&](const std::optional<Session>& s) {
+        return s && !s->websocket_url.empty() ? s->websocket_url : stream_endpoint(service_base_url);
+    });
+    // The session token travels in the stream's address and headers: only over TLS.
+    if (!is_secure_address(ws_address)) {
+        write_log("STREAM: refusing stream address without TLS (url=" + redact_secrets(ws_address) +
+                  "), using the service's endpoint");
+        ws_address = stream_endpoint(service_base_url);
+    }
+    write_log("STREAM: WS-only path (url=" + redact_secrets(ws_address) + ")");
+    return ws_address;
+}
+
+// Whether a self-healing restart happened so recently that this supervisor must not restart again.
+bool auto_healed_lately(AppHandle app, const std::string& auto_heal_file)
+{
+    const auto text = read_state_file(auto_heal_file);
+    if (!text)
+        return false;
+    const auto last = parse_auto_heal_time(*text);
+    if (!last)
+        return false;
+    const std::uint64_t ago = platform::age_seconds(app.clock->unix_seconds(), *last);
+    if (ago > kSelfHealGuardSeconds)
+        return false;
+    write_log("STARTUP: skipping auto-heal, previous attempt was " + seconds_text(ago) +
+              "s ago (<5min); LOCKED will surface via wedge banner instead of looping");
+    return true;
+}
+
+// A refused token: one silent re-authentication at the third refusal in a row, the signed-out state
+// when that cannot be done, and a wait that grows once the refusals persist.
+QCoro::Task<> after_unauthorized(Supervision& run)
+{
+    AppHandle app = run.app;
+    std::uint32_t& unauthorized_count = run.counts.unauthorized_count;
+    ++unauthorized_count;
+    if (unauthorized_count == kReauthAtUnauthorizedCount) {
+        write_log("STREAM: 3 consecutive 401s, attempting one silent re-auth");
+        auto reauth = co_await silent_reauth(app, run.seams.service_base_url);
+        if (reauth) {
+            write_log("STREAM: silent re-auth succeeded, resuming with fresh session");
+            unauthorized_count = 0;
+            app.state->login_window_shown.store(false);
+            co_await app.clock->sleep(kAfterReauthPause);
+            co_return;
+        }
+        write_log("STREAM: silent re-auth unavailable/failed (" + reauth.error() + "), surfacing signed-out state");
+        surface_signed_out(app, run.seams.show_sign_in);
+    }
+    const std::uint64_t wait = unauthorized_count < 4 ? kUnauthorizedWaitSeconds : kPersistentUnauthorizedWaitSeconds;
+    write_log("STREAM: 401 (" + std::to_string(unauthorized_count) + "x, retrying in " + seconds_text(wait) + "s)");
+    co_await app.clock->sleep(std::chrono::seconds(wait));
+}
+
+// Another connection holds the session: a growing wait before the next handshake, and once, as a
+// last resort after a long run of them, a restart. False when the restart was asked for.
+QCoro::Task<bool> after_locked(Supervision& run, const std::string& error)
+{
+    AppHandle app = run.app;
+    RetryCounts& counts = run.counts;
+    const std::uint64_t asked = locked_seconds(std::string_view(error).substr(7));
+    ++counts.locked_count;
+    const std::uint64_t now = app.clock->unix_seconds();
+    if (counts.first_locked_at == 0)
+        counts.first_locked_at = now;
+    const std::uint64_t elapsed = platform::age_seconds(now, counts.first_locked_at);
+    const std::uint64_t wait = locked_wait_seconds(counts.locked_count, asked);
+    write_log("STREAM LOCKED (" + std::to_string(counts.locked_count) + "x consecutive, " + seconds_text(elapsed) +
+              "s in this run): another connection owns this session, re-handshaking in " + seconds_text(wait) + "s");
+    counts.backoff_seconds = 1;
+    if (counts.locked_count >= kSelfHealLockedCount && elapsed >= kSelfHealAfterSeconds && !run.auto_heal_done) {
+        run.auto_heal_done = true;
+        write_log(
+            "STREAM LOCKED persistent (5+ consecutive over 2+ minutes), last resort: Quit & Restart to "
+            "clear any local zombie instance");
+        (void)write_state_file(run.auto_heal_file, std::to_string(app.clock->unix_seconds()));
+        run.seams.restart(app, "auto-heal after 5 consecutive STREAM LOCKED over 2+ minutes");
+        // The real restart ends the process; nothing of this supervisor runs after it.
+        co_return false;
+    }
+    co_await app.clock->sleep(std::chrono::seconds(wait));
+    co_return true;
+}
+
+// Any other failure: a doubling pause; from the third in a row the error probe, a fresh HTTP client
+// and the calls list fetched directly, so that calls still pop while the stream is down.
+QCoro::Task<> after_other_error(Supervision& run, const std::string& error, const std::string& token)
+{
+    AppHandle app = run.app;
+    RetryCounts& counts = run.counts;
+    counts.locked_count = 0;
+    counts.first_locked_at = 0;
+    ++counts.error_count;
+    write_log("STREAM ERROR (#" + std::to_string(counts.error_count) + "): " + escape_control_characters(error));
+    if (counts.error_count == kErrorsBeforeFallback) {
+        run.seams.start_error_probe(app);
+        write_log("STREAM: rebuilding HTTP client to drop stale connection pool");
+        run.client = build_stream_client(build_settings_of(app));
+    }
+    if (counts.error_count >= kErrorsBeforeFallback) {
+        auto calls = co_await poll_calls(*run.client, run.poll_address, token);
+        if (!calls) {
+            write_log("POLL FALLBACK ERROR: " + escape_control_characters(calls.error()));
+        } else {
+            write_log("POLL FALLBACK: got " + std::to_string(calls->size()) + " calls");
+            popups_from_calls(app, *calls, run.tracker);
+            close_sweep(app, run.tracker, *calls);
         }
     }
+    co_await app.clock->sleep(std::chrono::seconds(counts.backoff_seconds));
+    counts.backoff_seconds = std::min(2 * counts.backoff_seconds, kMaxBackoffSeconds);
+}
+
+}  // namespace
+
+QCoro::Task<> stream_supervisor(AppHandle app, std::uint64_t generation, StreamSupervisorSeams seams)
+{
+    app.state->active_stream_tasks.fetch_add(1);
+    Supervision run{.app = app,
+                    .seams = std::move(seams),
+                    .client = build_stream_client(build_settings_of(app)),
+                    .auto_heal_file = data_file(app.state->data_dir, kAutoHealFile)};
+    run.poll_address = run.seams.service_base_url + std::string(service_endpoints::kPoll.path);
+    run.tracker.wrap_up_seconds = current_settings(app.state->data_dir).wrap_up_seconds;
+    run.tracker.wrap_up_clamped = std::max<std::int64_t>(run.tracker.wrap_up_seconds, 0);
+    const std::string ws_address = choose_stream_address(app, run.seams.service_base_url);
+    run.auto_heal_done = auto_healed_lately(app, run.auto_heal_file);
 
     for (;;) {
         if (!stream_is_current(app, generation)) {
@@ -236,95 +344,27 @@ QCoro::Task<> stream_supervisor(AppHandle app, std::uint64_t generation, StreamS
             break;
 
         write_log("STREAM: connecting WebSocket");
-        auto result = co_await seams.run_session(app, *client, tracker, ws_address, poll_address, *token, generation);
+        auto result = co_await run.seams.run_session(app, *run.client, run.tracker, ws_address, run.poll_address,
+                                                     *token, generation);
         if (result) {
             write_log("STREAM: server closed connection, reconnecting");
-            backoff_seconds = 1;
-            unauthorized_count = 0;
-            locked_count = 0;
-            error_count = 0;
-            first_locked_at = 0;
+            run.counts = RetryCounts{};
             continue;
         }
         const std::string error = result.error();
-
         switch (classify_stream_error(error)) {
-            case StreamErrorKind::Unauthorized: {
-                ++unauthorized_count;
-                if (unauthorized_count == kReauthAtUnauthorizedCount) {
-                    write_log("STREAM: 3 consecutive 401s, attempting one silent re-auth");
-                    auto reauth = co_await silent_reauth(app, seams.service_base_url);
-                    if (reauth) {
-                        write_log("STREAM: silent re-auth succeeded, resuming with fresh session");
-                        unauthorized_count = 0;
-                        app.state->login_window_shown.store(false);
-                        co_await app.clock->sleep(kAfterReauthPause);
-                        continue;
-                    }
-                    write_log("STREAM: silent re-auth unavailable/failed (" + reauth.error() +
-                              "), surfacing signed-out state");
-                    surface_signed_out(app);
-                }
-                const std::uint64_t wait =
-                    unauthorized_count < 4 ? kUnauthorizedWaitSeconds : kPersistentUnauthorizedWaitSeconds;
-                write_log("STREAM: 401 (" + std::to_string(unauthorized_count) + "x, retrying in " +
-                          seconds_text(wait) + "s)");
-                co_await app.clock->sleep(std::chrono::seconds(wait));
+            case StreamErrorKind::Unauthorized:
+                co_await after_unauthorized(run);
                 continue;
-            }
-            case StreamErrorKind::Locked: {
-                const std::uint64_t asked = locked_seconds(std::string_view(error).substr(7));
-                ++locked_count;
-                const std::uint64_t now = app.clock->unix_seconds();
-                if (first_locked_at == 0)
-                    first_locked_at = now;
-                const std::uint64_t elapsed = platform::age_seconds(now, first_locked_at);
-                const std::uint64_t wait = locked_wait_seconds(locked_count, asked);
-                write_log("STREAM LOCKED (" + std::to_string(locked_count) + "x consecutive, " + seconds_text(elapsed) +
-                          "s in this run): another connection owns this session, re-handshaking in " +
-                          seconds_text(wait) + "s");
-                backoff_seconds = 1;
-                if (locked_count >= kSelfHealLockedCount && elapsed >= kSelfHealAfterSeconds && !auto_heal_done) {
-                    auto_heal_done = true;
-                    write_log(
-                        "STREAM LOCKED persistent (5+ consecutive over 2+ minutes), last resort: Quit & Restart to "
-                        "clear any local zombie instance");
-                    (void)write_state_file(auto_heal_file, std::to_string(app.clock->unix_seconds()));
-                    seams.restart(app, "auto-heal after 5 consecutive STREAM LOCKED over 2+ minutes");
-                    // The real restart ends the process; nothing of this supervisor runs after it.
-                    restarted = true;
-                    break;
-                }
-                co_await app.clock->sleep(std::chrono::seconds(wait));
+            case StreamErrorKind::Other:
+                co_await after_other_error(run, error, *token);
                 continue;
-            }
-            case StreamErrorKind::Other: {
-                locked_count = 0;
-                first_locked_at = 0;
-                ++error_count;
-                write_log("STREAM ERROR (#" + std::to_string(error_count) + "): " + escape_control_characters(error));
-                if (error_count == kErrorsBeforeFallback) {
-                    seams.start_error_probe(app);
-                    write_log("STREAM: rebuilding HTTP client to drop stale connection pool");
-                    client = build_stream_client(build_settings_of(app));
-                }
-                if (error_count >= kErrorsBeforeFallback) {
-                    auto calls = co_await poll_calls(*client, poll_address, *token);
-                    if (!calls) {
-                        write_log("POLL FALLBACK ERROR: " + escape_control_characters(calls.error()));
-                    } else {
-                        write_log("POLL FALLBACK: got " + std::to_string(calls->size()) + " calls");
-                        popups_from_calls(app, *calls, tracker);
-                        close_sweep(app, tracker, *calls);
-                    }
-                }
-                co_await app.clock->sleep(std::chrono::seconds(backoff_seconds));
-                backoff_seconds = std::min(2 * backoff_seconds, kMaxBackoffSeconds);
-                continue;
-            }
+            case StreamErrorKind::Locked:
+                if (co_await after_locked(run, error))
+                    continue;
         }
-        if (restarted)
-            break;
+        // Only the self-healing restart gets here.
+        break;
     }
 
     app.state->active_stream_tasks.fetch_sub(1);

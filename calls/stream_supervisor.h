@@ -21,6 +21,9 @@ namespace quendal {
 using StreamSessionRunner = std::function<QCoro::Task<std::expected<void, std::string>>(
     AppHandle, HttpClient&, StreamTracker&, std::string, std::string, std::string, std::uint64_t)>;
 
+// Brings the sign-in window to the user. The window is the program's; the stream only asks for it.
+using SignInOpener = std::function<void(AppHandle)>;
+
 // What the supervisor reaches outside itself. The defaults are the real ones; tests replace the
 // session, the restart (which ends the process) and the probe.
 struct StreamSupervisorSeams {
@@ -28,13 +31,13 @@ struct StreamSupervisorSeams {
     StreamSessionRunner run_session;
     std::function<void(AppHandle, const std::string& reason)> restart;
     std::function<void(AppHandle)> start_error_probe;
+    SignInOpener show_sign_in;  // the signed-out state opens it once per generation
 };
 
-StreamSupervisorSeams default_stream_supervisor_seams(AppHandle app);
+StreamSupervisorSeams default_stream_supervisor_seams(AppHandle app, SignInOpener show_sign_in);
 
 // Keeps one stream generation connected for as long as it is current and a session is held. Started
 // only by `start_stream`; ends by itself.
-QCoro::Task<> stream_supervisor(AppHandle app, std::uint64_t generation);
 QCoro::Task<> stream_supervisor(AppHandle app, std::uint64_t generation, StreamSupervisorSeams seams);
 
 // The service's own stream address: the base address with ws:// for http and wss:// for https,

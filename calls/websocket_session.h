@@ -11,6 +11,7 @@
 #include <QCoroTask>
 #include <nlohmann/json.hpp>
 
+#include "calls/stream_socket.h"
 #include "calls/stream_tracker.h"
 #include "core/app_handle.h"
 #include "core/http_client.h"
@@ -24,9 +25,6 @@ class Clock;
 // A Ping goes out every 30 s so that a quiet but healthy stream still moves bytes (the service's
 // Pongs keep the watchdog's bookkeeping fresh).
 inline constexpr std::chrono::seconds kPingPeriod{30};
-// The connect and the opening handshake together may take this long; a peer that accepts the
-// connection but never answers the upgrade must not leave the stream dead.
-inline constexpr std::chrono::seconds kConnectTimeout{30};
 
 // The ticker's one-place mailbox to the session: a tick waits there until the session takes it, and
 // a closed channel ends the ticker at its next tick.
@@ -44,18 +42,25 @@ QCoro::Task<std::expected<void, std::string>> ws_session(AppHandle app, HttpClie
                                                          std::string ws_address, std::string poll_address,
                                                          std::string token, std::uint64_t generation);
 
+// What a connected session reads with: the stream generation it belongs to and what a calls-list
+// fetch needs.
+struct StreamReading {
+    AppHandle app;
+    HttpClient& client;
+    StreamTracker& tracker;
+    std::string poll_address;
+    std::string token;
+    std::uint64_t generation = 0;
+};
+
+// Reads a connected socket's events until the connection ends (success after a Close, the read error
+// after a cut), the generation is no longer current (success) or a ping cannot be sent. Every frame is
+// counted and logged; lifecycle frames are handled at once and other frames (but "connected") ask for
+// the calls list, fetched once the inbox is empty. A Ping goes out every kPingPeriod.
+QCoro::Task<std::expected<void, std::string>> read_stream_frames(StreamReading reading, StreamSocket& socket);
+
 // Ticks every 30 s (the first 30 s after it starts) until the channel is closed.
 QCoro::Task<> ws_ping_ticker(std::shared_ptr<TickChannel> sender, platform::Clock& clock);
-
-// The largest frame and message the stream accepts; real frames are a few kilobytes.
-inline constexpr std::int64_t kMaxIncomingMessageBytes = 1024 * 1024;
-
-// "{address}?token={percent-encoded token}&v={version}".
-std::string stream_open_address(const std::string& ws_address, const std::string& token);
-
-// The session's error text for a failed connect or handshake: "401 Unauthorized", "403: {text}",
-// "LOCKED:60" or "ws_connect: {text}".
-std::string classify_connect_error(const std::string& text);
 
 // What the log and the routing read of a stream frame.
 struct StreamFrameSummary {

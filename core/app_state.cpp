@@ -7,8 +7,8 @@ namespace quendal {
 AppState::AppState(std::string data_folder, std::optional<Session> loaded_session, std::uint64_t now,
                    std::uint64_t shipped_lines)
     : data_dir(std::move(data_folder)),
-      session(std::move(loaded_session)),
       started_at(now),
+      session(std::move(loaded_session)),
       log_upload_offset(shipped_lines)
 {}
 

@@ -26,4 +26,29 @@ struct Session {
     bool operator==(const Session&) const = default;
 };
 
+// The one mapping of the record to JSON names. Visits the members a sign-in grants (the first seven,
+// from the token to its expiry), each with its JSON name, in the record's order.
+template <typename Record, typename Visit>
+void visit_granted_members(Record& session, Visit&& visit)
+{
+    visit("session_token", session.session_token);
+    visit("user_id", session.user_id);
+    visit("extension", session.extension);
+    visit("group_id", session.group_id);
+    visit("company_id", session.company_id);
+    visit("xsi_base_url", session.xsi_base_url);
+    visit("expires_at", session.expires_at);
+}
+
+// Visits the eleven members "session.json" holds, each with its JSON name, in the file's order.
+template <typename Record, typename Visit>
+void visit_session_members(Record& session, Visit&& visit)
+{
+    visit_granted_members(session, visit);
+    visit("xsi_user_id", session.xsi_user_id);
+    visit("use_websocket", session.use_websocket);
+    visit("websocket_url", session.websocket_url);
+    visit("auth_method", session.auth_method);
+}
+
 }  // namespace quendal

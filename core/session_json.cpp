@@ -1,10 +1,11 @@
 #include "core/session_json.h"
 
-#include <array>
 #include <set>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_fields.h"
 #include "platform/outside_json.h"
 
 namespace quendal {
@@ -13,60 +14,72 @@ namespace {
 
 using nlohmann::json;
 
-// The persisted members, in the order of the file and of the array form.
-constexpr std::array<std::string_view, 11> kMembers = {
-    "session_token", "user_id",     "extension",     "group_id",      "company_id",  "xsi_base_url",
-    "expires_at",    "xsi_user_id", "use_websocket", "websocket_url", "auth_method",
-};
+// The first eight members of the file are required.
 constexpr std::size_t kRequiredMembers = 8;
 
-std::optional<std::size_t> member_index(std::string_view name)
+bool is_session_member(std::string_view name)
 {
-    for (std::size_t i = 0; i < kMembers.size(); ++i) {
-        if (kMembers[i] == name)
-            return i;
-    }
-    return std::nullopt;
+    static const Session names_only;
+    bool found = false;
+    visit_session_members(names_only, [&](std::string_view member, const auto&) { found = found || member == name; });
+    return found;
 }
 
-std::expected<void, std::string> assign_text(std::string& out, std::size_t index, const json& value)
+// The file's typing: text members must be JSON strings, `use_websocket` a JSON boolean, `company_id`
+// any value.
+std::expected<void, std::string> read_member(std::string_view name, std::string& out, const json& value)
 {
     if (!value.is_string())
-        return std::unexpected(std::string(kMembers[index]) + " must be a string");
+        return std::unexpected(std::string(name) + " must be a string");
     out = value.get<std::string>();
     return {};
 }
 
-std::expected<void, std::string> assign_member(Session& session, std::size_t index, const json& value)
+std::expected<void, std::string> read_member(std::string_view name, bool& out, const json& value)
 {
-    switch (index) {
-        case 0:
-            return assign_text(session.session_token, index, value);
-        case 1:
-            return assign_text(session.user_id, index, value);
-        case 2:
-            return assign_text(session.extension, index, value);
-        case 3:
-            return assign_text(session.group_id, index, value);
-        case 4:
-            session.company_id = value;
-            return {};
-        case 5:
-            return assign_text(session.xsi_base_url, index, value);
-        case 6:
-            return assign_text(session.expires_at, index, value);
-        case 7:
-            return assign_text(session.xsi_user_id, index, value);
-        case 8:
-            if (!value.is_boolean())
-                return std::unexpected(std::string("use_websocket must be a boolean"));
-            session.use_websocket = value.get<bool>();
-            return {};
-        case 9:
-            return assign_text(session.websocket_url, index, value);
-        default:
-            return assign_text(session.auth_method, index, value);
-    }
+    if (!value.is_boolean())
+        return std::unexpected(std::string(name) + " must be a boolean");
+    out = value.get<bool>();
+    return {};
+}
+
+std::expected<void, std::string> read_member(std::string_view, json& out, const json& value)
+{
+    out = value;
+    return {};
+}
+
+// The object form: every member by name, the first failure in the file's order.
+std::expected<void, std::string> read_object_members(const json& value, Session& session)
+{
+    std::size_t index = 0;
+    std::expected<void, std::string> read;
+    visit_session_members(session, [&](std::string_view name, auto& member) {
+        const std::size_t at = index++;
+        if (!read)
+            return;
+        const auto it = value.find(std::string(name));
+        if (it == value.end()) {
+            if (at < kRequiredMembers)
+                read = std::unexpected("missing field " + std::string(name));
+            return;
+        }
+        read = read_member(name, member, *it);
+    });
+    return read;
+}
+
+// The array form: the members in the file's order, as many as the array holds.
+std::expected<void, std::string> read_array_members(const json& value, Session& session)
+{
+    std::size_t index = 0;
+    std::expected<void, std::string> read;
+    visit_session_members(session, [&](std::string_view name, auto& member) {
+        const std::size_t at = index++;
+        if (read && at < value.size())
+            read = read_member(name, member, value[at]);
+    });
+    return read;
 }
 
 }  // namespace
@@ -85,7 +98,7 @@ std::expected<Session, std::string> deserialize_session(std::string_view text)
     const json::parser_callback_t watch_keys = [&](int depth, json::parse_event_t event, json& parsed) {
         if (event == json::parse_event_t::key && depth == 1 && parsed.is_string()) {
             const auto& key = parsed.get_ref<const std::string&>();
-            if (member_index(key) && !seen.insert(key).second && !repeated)
+            if (is_session_member(key) && !seen.insert(key).second && !repeated)
                 repeated = key;
         }
         return true;
@@ -98,26 +111,18 @@ std::expected<Session, std::string> deserialize_session(std::string_view text)
 
     Session session;
     session.auth_method = default_auth_method();
+    std::size_t members = 0;
+    visit_session_members(session, [&](std::string_view, const auto&) { ++members; });
     if (value.is_object()) {
         if (repeated)
             return std::unexpected("duplicate field " + *repeated);
-        for (std::size_t i = 0; i < kMembers.size(); ++i) {
-            const auto it = value.find(kMembers[i]);
-            if (it == value.end()) {
-                if (i < kRequiredMembers)
-                    return std::unexpected("missing field " + std::string(kMembers[i]));
-                continue;
-            }
-            if (auto assigned = assign_member(session, i, *it); !assigned)
-                return std::unexpected(assigned.error());
-        }
+        if (auto read = read_object_members(value, session); !read)
+            return std::unexpected(read.error());
     } else if (value.is_array()) {
-        if (value.size() < kRequiredMembers || value.size() > kMembers.size())
+        if (value.size() < kRequiredMembers || value.size() > members)
             return std::unexpected("array of " + std::to_string(value.size()) + " elements");
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            if (auto assigned = assign_member(session, i, value[i]); !assigned)
-                return std::unexpected(assigned.error());
-        }
+        if (auto read = read_array_members(value, session); !read)
+            return std::unexpected(read.error());
     } else {
         return std::unexpected(std::string("neither an object nor an array"));
     }
@@ -128,22 +133,27 @@ std::expected<Session, std::string> deserialize_session(std::string_view text)
 std::expected<std::string, std::string> serialize_session(const Session& session)
 {
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["session_token"] = session.session_token;
-    out["user_id"] = session.user_id;
-    out["extension"] = session.extension;
-    out["group_id"] = session.group_id;
-    out["company_id"] = nlohmann::ordered_json(session.company_id);
-    out["xsi_base_url"] = session.xsi_base_url;
-    out["expires_at"] = session.expires_at;
-    out["xsi_user_id"] = session.xsi_user_id;
-    out["use_websocket"] = session.use_websocket;
-    out["websocket_url"] = session.websocket_url;
-    out["auth_method"] = session.auth_method;
+    visit_session_members(session, [&](std::string_view name, const auto& member) {
+        out[std::string(name)] = nlohmann::ordered_json(member);
+    });
     try {
         return out.dump(2);
     } catch (const nlohmann::json::exception& e) {
         return std::unexpected(std::string(e.what()));
     }
+}
+
+void read_granted_members(const json& source, Session& session)
+{
+    const auto read = [&](std::string_view name, auto& member) {
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(member)>, json>) {
+            const json* value = json_field(source, name);
+            member = value ? *value : json();
+        } else {
+            member = string_field(source, name).value_or("");
+        }
+    };
+    visit_granted_members(session, read);
 }
 
 }  // namespace quendal

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "core/session.h"
 
 namespace quendal {
@@ -20,5 +22,20 @@ std::expected<Session, std::string> deserialize_session(std::string_view text);
 // The persisted members in declared order, one per line indented by two spaces, without a line end
 // after the closing brace. The password is never written. Fails only on text that is not UTF-8.
 std::expected<std::string, std::string> serialize_session(const Session& session);
+
+// The members a sign-in grants as one JSON object (keys in ascending order), from a session or from
+// any record that holds them under the same names.
+template <typename Record>
+nlohmann::json granted_members_json(const Record& record)
+{
+    nlohmann::json out = nlohmann::json::object();
+    visit_granted_members(record, [&](std::string_view name, const auto& value) { out[std::string(name)] = value; });
+    return out;
+}
+
+// Reads the members a sign-in grants from a JSON object into `session`, leniently: a text member that
+// is absent or not a JSON string reads as the empty text, an absent `company_id` as null. A source
+// that is not an object gives every fallback.
+void read_granted_members(const nlohmann::json& source, Session& session);
 
 }  // namespace quendal

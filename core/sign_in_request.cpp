@@ -5,6 +5,7 @@
 
 #include "core/json_fields.h"
 #include "core/service_endpoints.h"
+#include "core/session_json.h"
 #include "core/text.h"
 
 namespace quendal {
@@ -53,15 +54,11 @@ SignInReply read_sign_in_reply(const nlohmann::json& document, const std::string
     const nlohmann::json& source = enveloped ? document.at("data") : document;
 
     SignInReply reply;
-    reply.session_token = string_field(source, "session_token").value_or("");
+    read_granted_members(source, reply);
+    // The account the user typed stands in for one the answer lacks.
     reply.user_id = string_field(source, "user_id").value_or(fallback_user_id);
-    reply.extension = string_field(source, "extension").value_or("");
-    reply.group_id = string_field(source, "group_id").value_or("");
-    reply.xsi_base_url = string_field(source, "xsi_base_url").value_or("");
-    reply.expires_at = string_field(source, "expires_at").value_or("");
+    // The stream: the answer's own address (empty: the service's endpoint) and its flag, read loosely.
     reply.websocket_url = string_field(source, "websocket_url").value_or("");
-    if (const nlohmann::json* company_id = json_field(source, "company_id"))
-        reply.company_id = *company_id;
     if (const nlohmann::json* flag = json_field(source, "use_websocket"))
         reply.use_websocket = use_websocket_flag(*flag);
     return reply;
@@ -75,17 +72,8 @@ std::optional<std::string> sign_in_error_message(const nlohmann::json& document)
 
 Session session_from_reply(const SignInReply& reply, const std::string& password)
 {
-    Session session;
-    session.session_token = reply.session_token;
-    session.user_id = reply.user_id;
-    session.extension = reply.extension;
-    session.group_id = reply.group_id;
-    session.company_id = reply.company_id;
-    session.xsi_base_url = reply.xsi_base_url;
-    session.expires_at = reply.expires_at;
+    Session session = reply;
     session.xsi_user_id = reply.user_id;
-    session.use_websocket = reply.use_websocket;
-    session.websocket_url = reply.websocket_url;
     session.auth_method = "password";
     session.password = password;
     return session;

@@ -18,19 +18,11 @@ HttpRequest sign_in_request(const std::string& base_url, const std::string& user
 // POST "{base}auth/check" with {"email"} as JSON, no "Authorization", 10 s.
 HttpRequest auth_check_request(const std::string& base_url, const std::string& email);
 
-// What the sign-in answer says about the new session. Members the answer lacks (or gives in another
-// JSON type) hold their fallbacks.
-struct SignInReply {
-    std::string session_token;
-    std::string user_id;
-    std::string extension;
-    std::string group_id;
-    nlohmann::json company_id;  // any JSON value; null when absent
-    std::string xsi_base_url;
-    std::string expires_at;
-    bool use_websocket = false;
-    std::string websocket_url;
-};
+// What the sign-in answer says about the new session, as a session record: the members the service
+// grants and the stream's flag and address. Members the answer lacks (or gives in another JSON type)
+// hold their fallbacks; the XSI account, the method and the password are the sign-in's to set
+// (`session_from_reply`).
+using SignInReply = Session;
 
 // Reads the members from "data" when the document is an object that has it, otherwise from the
 // document itself; a source that is not an object gives every fallback. A missing "user_id" falls

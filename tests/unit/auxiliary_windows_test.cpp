@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "app/auxiliary_windows.h"
+#include "app/login_window.h"
 #include "context/identity.h"
 #include "core/app_state.h"
 #include "core/local_log.h"
-#include "core/login_window.h"
 #include "tests/support/recording_shell.h"
 #include "tests/support/temp_data_dir.h"
 

@@ -10,11 +10,11 @@
 
 #include "app/auxiliary_windows.h"
 #include "app/dispatcher.h"
+#include "app/login_window.h"
 #include "app/panels.h"
 #include "calls/popup_windows.h"
 #include "context/build_settings.h"
 #include "context/capabilities.h"
-#include "core/login_window.h"
 #include "core/session_file.h"
 #include "core/session_vault.h"
 #include "tests/support/app_fixture.h"

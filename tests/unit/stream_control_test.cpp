@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "app/login_window.h"
 #include "calls/stream_control.h"
 #include "context/application_context.h"
 #include "core/app_state.h"
@@ -35,7 +36,7 @@ protected:
         state.polling_enabled.set(true);
         state.active_stream_tasks.store(1);
         state.last_stream_bytes_at.set(clock.unix_seconds() - silent);
-        return stream_watchdog_task(app);
+        return stream_watchdog_task(app, show_login_window);
     }
 
     test::TempDataDir data_dir;
@@ -55,7 +56,7 @@ TEST_F(StreamControlTest, StartingMakesANewCurrentGeneration)
 {
     state.stream_generation.store(4);
     state.login_window_shown.store(true);
-    start_stream(app);
+    start_stream(app, show_login_window);
     EXPECT_EQ(state.stream_generation.load(), 5u);
     EXPECT_TRUE(state.polling_enabled.get());
     EXPECT_FALSE(state.login_window_shown.load());
@@ -81,8 +82,8 @@ TEST_F(StreamControlTest, OfTwoQuickStartsOnlyTheSecondConnects)
     session.websocket_url = "ws://127.0.0.1:" + std::to_string(service.port()) + "/v1/quendal/ws";
     state.session.set(session);
 
-    start_stream(app);
-    start_stream(app);
+    start_stream(app, show_login_window);
+    start_stream(app, show_login_window);
     ASSERT_TRUE(wait_until([&] { return stopped(1) && logged("STREAM ERROR (#1)"); }));
     EXPECT_TRUE(logged("STREAM: gen 1 superseded or polling stopped, exiting"));
     EXPECT_EQ(service.requests_to("/v1/quendal/ws").size(), 1u);
@@ -110,7 +111,7 @@ TEST_P(WatchdogTest, RestartsOnlyAfterMoreThanFiveMinutesOfSilence)
     if (GetParam().silent_for)
         state.last_stream_bytes_at.set(
             static_cast<std::uint64_t>(static_cast<std::int64_t>(check_at) - *GetParam().silent_for));
-    auto watchdog = stream_watchdog_task(app);
+    auto watchdog = stream_watchdog_task(app, show_login_window);
 
     clock.advance(59s);
     EXPECT_FALSE(logged("WATCHDOG"));

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 
+#include "app/login_window.h"
 #include "calls/stream_supervisor.h"
 #include "calls/websocket_session.h"
 #include "context/identity.h"
@@ -103,6 +104,7 @@ protected:
                                   std::uint64_t) { return scripted_session(std::move(ws_address), std::move(token)); },
             .restart = [this](AppHandle, const std::string& reason) { restarts.push_back(reason); },
             .start_error_probe = [this](AppHandle) { ++probes; },
+            .show_sign_in = show_login_window,
         };
     }
 
@@ -537,7 +539,7 @@ protected:
 
     void start_live()
     {
-        StreamSupervisorSeams live = default_stream_supervisor_seams(app);
+        StreamSupervisorSeams live = default_stream_supervisor_seams(app, show_login_window);
         live.service_base_url = service.base_url().toStdString();
         live.restart = [this](AppHandle, const std::string& reason) { restarts.push_back(reason); };
         live.start_error_probe = [this](AppHandle) { ++probes; };

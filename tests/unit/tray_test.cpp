@@ -5,13 +5,13 @@
 #include <ranges>
 
 #include "app/auxiliary_windows.h"
+#include "app/login_window.h"
 #include "app/panels.h"
 #include "app/tray.h"
 #include "context/application_context.h"
 #include "context/identity.h"
 #include "core/app_state.h"
 #include "core/local_log.h"
-#include "core/login_window.h"
 #include "core/session_file.h"
 #include "core/session_vault.h"
 #include "tests/support/app_fixture.h"

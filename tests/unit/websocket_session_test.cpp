@@ -358,6 +358,114 @@ TEST_F(WebSocketSessionTest, AHeaderValueThatCannotBeSentIsLeftOut)
     EXPECT_FALSE(upgrade.header("x-quendal-client").isEmpty());
 }
 
+// The steps of a session one by one: the handshake alone, then the reading alone on the socket it
+// opened.
+TEST_F(WebSocketSessionTest, TheHandshakeStepOpensTheSocketAndNothingElse)
+{
+    auto request = stream_open_request(ws_address(), "tok-1", "client-key");
+    ASSERT_TRUE(request.has_value()) << request.error();
+    StreamSocket socket;
+    std::optional<Result> shaken;
+    auto step = [&]() -> QCoro::Task<> { shaken = co_await await_handshake(socket, *request, clock, "tok-1"); };
+    auto running = step();
+    ASSERT_TRUE(wait_until([&] { return shaken.has_value(); }));
+    EXPECT_TRUE(shaken->has_value()) << shaken->error();
+    EXPECT_TRUE(socket.is_open());
+    EXPECT_EQ(service.requests_to("/v1/quendal/ws").size(), 1u);
+    EXPECT_EQ(log(), "");
+    EXPECT_EQ(state.stream_connected_at.get(), 0u);
+    EXPECT_EQ(polls(), 0u);
+}
+
+TEST_F(WebSocketSessionTest, TheHandshakeStepAnswersARefusalWithoutTheToken)
+{
+    service.on_upgrade("/v1/quendal/ws", [](const test::RecordedRequest&) {
+        return UpgradeReply{401, R"({"error":"no"})", false};
+    });
+    auto request = stream_open_request(ws_address(), "secret-token", "client-key");
+    ASSERT_TRUE(request.has_value());
+    StreamSocket socket;
+    std::optional<Result> shaken;
+    auto step = [&]() -> QCoro::Task<> { shaken = co_await await_handshake(socket, *request, clock, "secret-token"); };
+    auto running = step();
+    ASSERT_TRUE(wait_until([&] { return shaken.has_value(); }));
+    ASSERT_FALSE(shaken->has_value());
+    EXPECT_EQ(shaken->error(), "401 Unauthorized");
+    EXPECT_FALSE(socket.is_open());
+}
+
+TEST_F(WebSocketSessionTest, TheReadingStepFetchesOnlyForFramesThatAskAndEndsAtAClose)
+{
+    auto request = stream_open_request(ws_address(), "tok-1", "client-key");
+    ASSERT_TRUE(request.has_value());
+    StreamSocket socket;
+    std::optional<Result> shaken;
+    std::optional<Result> read;
+    const StreamReading reading{app, *client, tracker, poll_address(), "tok-1", kGeneration};
+    auto steps = [&]() -> QCoro::Task<> {
+        shaken = co_await await_handshake(socket, *request, clock, "tok-1");
+        if (*shaken)
+            read = co_await read_stream_frames(reading, socket);
+    };
+    auto running = steps();
+    ASSERT_TRUE(wait_until([&] { return shaken.has_value() && !service.websockets().empty(); }));
+    ASSERT_TRUE(shaken->has_value());
+
+    service.send_text(R"({"event":"connected"})");
+    service.send_text(R"({"event":"call.ringing","trace_id":"r"})");
+    ASSERT_TRUE(wait_until(
+        [&] { return log().find("WS POLL: 2 calls (trigger: call.ringing trace_id=r)") != std::string::npos; }));
+    // The first fetch after connecting is the session's, not the reading's.
+    EXPECT_EQ(polls(), 1u);
+    EXPECT_EQ(state.frames_since_connect.load(), 2u);
+
+    service.close_websockets(QWebSocketProtocol::CloseCodeNormal);
+    ASSERT_TRUE(wait_until([&] { return read.has_value(); }));
+    EXPECT_TRUE(read->has_value()) << read->error();
+    EXPECT_NE(log().find("WS: server close code=1000"), std::string::npos);
+}
+
+struct OpenRequestCase {
+    const char* name;
+    std::string address;
+    std::string token;
+    std::string client_key;
+    std::string error;  // empty: the request is built
+    bool authorization = true;
+    bool client_header = true;
+};
+
+class StreamOpenRequestTest : public ::testing::TestWithParam<OpenRequestCase> {};
+
+TEST_P(StreamOpenRequestTest, ChecksTheAddressAndLeavesOutHeadersThatCannotBeSent)
+{
+    const auto& c = GetParam();
+    const auto request = stream_open_request(c.address, c.token, c.client_key);
+    if (!c.error.empty()) {
+        ASSERT_FALSE(request.has_value());
+        EXPECT_TRUE(request.error().starts_with(c.error)) << request.error();
+        EXPECT_EQ(request.error().find(c.token), std::string::npos) << request.error();
+        return;
+    }
+    ASSERT_TRUE(request.has_value()) << request.error();
+    EXPECT_EQ(request->url().toString(QUrl::FullyEncoded).toStdString(), stream_open_address(c.address, c.token));
+    EXPECT_EQ(request->hasRawHeader("Authorization"), c.authorization);
+    EXPECT_EQ(request->hasRawHeader("X-Quendal-Client"), c.client_header);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, StreamOpenRequestTest,
+    ::testing::Values(
+        OpenRequestCase{"plain", "ws://127.0.0.1:8080/v1/quendal/ws", "tok", "key", ""},
+        OpenRequestCase{"tls", "wss://example.test/v1/quendal/ws", "tok", "key", ""},
+        OpenRequestCase{"empty", "", "tok", "key", "ws_url empty (server didn't provide websocket_url)"},
+        OpenRequestCase{"http", "http://127.0.0.1:8080/ws", "tok", "key", "ws_connect: URL error: unsupported scheme"},
+        OpenRequestCase{"no_host", "ws:///v1/quendal/ws", "tok", "key", "ws_connect: URL error: no host name"},
+        OpenRequestCase{"bad_port", "ws://127.0.0.1:99999/ws", "secret-token", "key", "ws_request_build: "},
+        OpenRequestCase{"token_not_sendable", "ws://127.0.0.1:8080/ws", "line\nbreak", "key", "", false, true},
+        OpenRequestCase{"client_key_not_sendable", "ws://127.0.0.1:8080/ws", "tok", "k\x01", "", true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct FrameCase {
     const char* name;
     const char* frame;

@@ -1,4 +1,4 @@
-#include "core/page_loaded.h"
+#include "calls/page_loaded.h"
 
 #include "platform/clock.h"
 #include "platform/shell.h"

@@ -1,4 +1,4 @@
-#include "core/login_window.h"
+#include "app/login_window.h"
 
 namespace quendal {
 
