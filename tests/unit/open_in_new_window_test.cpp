@@ -285,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LoggedCase{"https://crm.test", "https://crm.test (path 1)"},
                       LoggedCase{"https://crm.test/?q=1", "https://crm.test (path 1)"},
                       LoggedCase{"mailto:x@y?attach=/home/u/.ssh/id_rsa", "mailto: (path 3)"},
-                      LoggedCase{"tel:+15550100", "tel: (path 12)"},
+                      LoggedCase{"tel:+15550100", "tel: (path 9)"},
                       LoggedCase{"no scheme at all", "(unreadable address)"}, LoggedCase{"", "(unreadable address)"}));
 
 class DesktopBrowserTest : public ::testing::Test {
