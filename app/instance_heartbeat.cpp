@@ -69,14 +69,16 @@ HeartbeatVerdict check_instance_heartbeat(const std::string& path, const platfor
         } else if (!system.process_alive(recorded->pid).value_or(true)) {
             write_log("INSTANCE CHECK: heartbeat from PID=" + pid + " fresh (" + age +
                       "s) but process is dead, claiming");
-        } else if (system.runs_this_program(recorded->pid) == false) {
+        } else if (const auto ours = system.runs_this_program(recorded->pid); ours != true) {
             // A pid recycled by another program after the clock stepped back would otherwise keep
-            // every launch out for as long as that program runs.
-            write_log("INSTANCE CHECK: heartbeat from PID=" + pid + " fresh (" + age +
-                      "s) but the process runs another program, claiming");
+            // every launch out for as long as that program runs. A process whose program cannot be
+            // read (another user's, or one in another namespace) is no instance either: our own
+            // instances are always readable by us.
+            write_log("INSTANCE CHECK: heartbeat from PID=" + pid + " fresh (" + age + "s) but the process " +
+                      (ours == false ? "runs another program" : "cannot be read") + ", claiming");
         } else {
-            // A process that cannot be looked up is taken for alive: better one launch too few than
-            // two instances popping every call.
+            // A process whose liveness cannot be looked up but that runs our program is taken for
+            // alive: better one launch too few than two instances popping every call.
             write_log("INSTANCE CHECK: existing alive instance PID=" + pid + " version=" +
                       escape_control_characters(recorded->version) + " hb_age=" + age + "s, exiting as duplicate");
             return HeartbeatVerdict::Duplicate;

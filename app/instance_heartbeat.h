@@ -33,8 +33,8 @@ void write_heartbeat(const std::string& path, std::uint64_t now, std::uint32_t p
 enum class HeartbeatVerdict {
     // No other live instance holds the file; it now names this process.
     Claimed,
-    // Another instance holds a fresh heartbeat and runs (or cannot be looked up): this launch is
-    // a duplicate.
+    // Another instance holds a fresh heartbeat and runs (or its liveness cannot be looked up), and
+    // its process is readable as this program's for this user: this launch is a duplicate.
     Duplicate,
 };
 

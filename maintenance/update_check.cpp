@@ -1,6 +1,8 @@
 #include "maintenance/update_check.h"
 
 #include <chrono>
+#include <mutex>
+#include <set>
 
 #include <QString>
 
@@ -8,11 +10,11 @@
 #include "context/identity.h"
 #include "core/app_state.h"
 #include "core/local_log.h"
-#include "core/restart.h"
 #include "core/service_endpoints.h"
 #include "core/text.h"
 #include "maintenance/notification_window.h"
 #include "maintenance/relaunch_helper.h"
+#include "maintenance/update_install.h"
 #include "maintenance/updater.h"
 #include "platform/clock.h"
 #include "platform/shell.h"
@@ -34,6 +36,16 @@ bool popup_open(AppHandle app)
 bool network_filter_sign(const std::string& error)
 {
     return error.find("418") != std::string::npos || ascii_lower(error).find("teapot") != std::string::npos;
+}
+
+// Whether `reason` is new to this run of the program: why the install cannot be updated is logged
+// once, not at every hourly check.
+bool first_time_said(const std::string& reason)
+{
+    static std::mutex lock;
+    static std::set<std::string> said;
+    const std::lock_guard guard(lock);
+    return said.insert(reason).second;
 }
 
 }  // namespace
@@ -87,15 +99,17 @@ QCoro::Task<> run_update_check(AppHandle app, bool manual)
         co_return;
     }
 
-    // The helper is armed before the download: once the install is in place the process ends at
-    // once, and the helper starts the new version.
-    bool armed = false;
+    // An install this program cannot replace (the system's package, a build tree) is not worth a
+    // download: it is said once per run, and a manual check answers why.
     std::string executable;
-    if (const auto path = app.system->executable_path(); path && !path->empty() && is_valid_utf8(*path)) {
+    if (const auto path = app.system->executable_path(); path && is_valid_utf8(*path))
         executable = *path;
-        armed = arm_relaunch_helper(app, executable);
-    } else {
-        write_log("UPDATE: could not resolve current exe path, relaunch helper NOT armed");
+    if (const auto folder = replaceable_program_folder(executable); !folder) {
+        if (first_time_said(folder.error()))
+            write_log("UPDATE: this install cannot be updated in place, nothing is downloaded: " + folder.error());
+        if (manual)
+            show_notification_window(app, "Update failed: " + folder.error());
+        co_return;
     }
 
     const auto installed = co_await download_and_install(*updater, offer, executable);
@@ -116,14 +130,17 @@ QCoro::Task<> run_update_check(AppHandle app, bool manual)
                   " installed but a popup opened mid-download, deferring relaunch until the call ends");
         co_return;
     }
-    if (armed) {
-        write_log("UPDATE: v" + offer.version + " installed, exiting; armed helper will relaunch");
-        app.state->polling_enabled.set(false);
-        app.shell->exit(0);
+    // The helper is started only now, with the install in place, so that its wait for this process
+    // to end begins when the process ends, however long the download took. Without a helper alive
+    // and waiting nothing would start the new version: this version keeps running instead.
+    if (!arm_relaunch_helper(app, executable)) {
+        write_log("UPDATE: v" + offer.version +
+                  " installed, but no relaunch helper runs; this version keeps running until the next start");
         co_return;
     }
-    write_log("UPDATE: v" + offer.version + " installed, helper not armed, falling back to quit_and_restart");
-    quit_and_restart(app, "post-update fallback restart to v" + offer.version);
+    write_log("UPDATE: v" + offer.version + " installed, exiting; armed helper will relaunch");
+    app.state->polling_enabled.set(false);
+    app.shell->exit(0);
 }
 
 QCoro::Task<> check_update_now(AppHandle app)

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -20,6 +21,8 @@ namespace {
 
 constexpr int kUnpackTimeoutMs = 120'000;
 constexpr const char* kExecutableName = "quendal";
+// Where the system's package (the .deb) installs the program.
+constexpr const char* kSystemPrefix = "/usr";
 
 std::string errno_text()
 {
@@ -40,7 +43,7 @@ struct StagingFolder {
 
 }  // namespace
 
-std::expected<std::string, std::string> program_folder_of(const std::string& executable_path)
+std::expected<std::string, std::string> replaceable_program_folder(const std::string& executable_path)
 {
     if (executable_path.empty())
         return std::unexpected(std::string("the program's own file could not be found"));
@@ -50,12 +53,19 @@ std::expected<std::string, std::string> program_folder_of(const std::string& exe
         folder.parent_path().filename() != "lib")
         return std::unexpected("this copy of Quendal was not installed from a release package (" + executable_path +
                                " is not in a lib/quendal folder)");
+    const fs::path prefix = folder.parent_path().parent_path();
+    if (prefix == kSystemPrefix)
+        return std::unexpected("Quendal was installed as a system package (" + folder.string() +
+                               "); update it through the system's package manager");
+    // The swap renames inside the prefix's lib folder and stages the new files there.
+    if (::access(folder.c_str(), W_OK) != 0 || ::access(folder.parent_path().c_str(), W_OK | X_OK) != 0)
+        return std::unexpected("cannot replace " + folder.string() + ": " + errno_text());
     return folder.string();
 }
 
 QCoro::Task<std::expected<void, std::string>> install_update_package(std::string package, std::string executable_path)
 {
-    const auto folder = program_folder_of(executable_path);
+    const auto folder = replaceable_program_folder(executable_path);
     if (!folder)
         co_return std::unexpected(folder.error());
     const fs::path program_folder(*folder);

@@ -11,10 +11,12 @@ namespace quendal {
 // the executable and is the program's own, so an update may replace it whole.
 inline constexpr const char* kProgramFolder = "lib/quendal";
 
-// The program's own folder for the executable at `executable_path`: the folder that holds it, when
-// that folder is "{prefix}/lib/quendal" as a release package lays it out; the error text otherwise
-// (a build tree or a copy put elsewhere by hand is not replaced).
-std::expected<std::string, std::string> program_folder_of(const std::string& executable_path);
+// The program's own folder for the executable at `executable_path`, when an update may replace it:
+// the folder is "{prefix}/lib/quendal" as a release package lays it out, it is not the system's
+// package under /usr (the system's package manager updates that one), and this user may replace it.
+// Otherwise the error text says why (a build tree or a copy put elsewhere by hand is not replaced
+// either). Asked before anything is downloaded, and again by the install.
+std::expected<std::string, std::string> replaceable_program_folder(const std::string& executable_path);
 
 // Unpacks a verified release package (.tar.gz of the install tree) next to the program's folder and
 // swaps the package's "lib/quendal" folder in for it in one atomic rename, so the folder is always

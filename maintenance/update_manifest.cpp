@@ -24,6 +24,11 @@ std::string update_platform_key()
     return "linux-" + QSysInfo::buildCpuArchitecture().toStdString();
 }
 
+std::string update_archive_name(const std::string& version)
+{
+    return "quendal-" + version + "-" + QUENDAL_PACKAGE_SYSTEM + ".tar.gz";
+}
+
 bool is_newer_version(const SemanticVersion& candidate, const SemanticVersion& running)
 {
     return std::tie(candidate.major, candidate.minor, candidate.patch) >

@@ -23,6 +23,10 @@ struct UpdateOffer {
 // The manifest's platform key of this build ("linux-x86_64", "linux-arm64", …).
 std::string update_platform_key();
 
+// The file name of the release archive this build installs for `version`, as the release packaging
+// names it ("quendal-0.12.0-linux-x86_64.tar.gz"): it carries the platform the archive was built for.
+std::string update_archive_name(const std::string& version);
+
 // A release newer than `running`, nothing when the manifest names the same or an older version, or
 // the error text when the manifest cannot be read (no JSON, no version, no entry for this platform).
 std::expected<std::optional<UpdateOffer>, std::string> judge_release_manifest(std::string_view body,

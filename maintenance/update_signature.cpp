@@ -132,9 +132,9 @@ std::expected<std::string, std::string> verify_update_signature(const UpdatePubl
     return std::string(comment);
 }
 
-std::string trusted_comment_version(std::string_view trusted_comment)
+std::string trusted_comment_word(std::string_view trusted_comment, std::string_view name)
 {
-    constexpr std::string_view kPrefix = "version:";
+    const std::string prefix = std::string(name) + ":";
     std::string found;
     int count = 0;
     while (!trusted_comment.empty()) {
@@ -144,8 +144,8 @@ std::string trusted_comment_version(std::string_view trusted_comment)
         trusted_comment.remove_prefix(start);
         const auto end = trusted_comment.find_first_of(" \t");
         const std::string_view word = trusted_comment.substr(0, end);
-        if (word.starts_with(kPrefix)) {
-            found = std::string(word.substr(kPrefix.size()));
+        if (word.starts_with(prefix)) {
+            found = std::string(word.substr(prefix.size()));
             ++count;
         }
         if (end == std::string_view::npos)
@@ -153,6 +153,16 @@ std::string trusted_comment_version(std::string_view trusted_comment)
         trusted_comment.remove_prefix(end);
     }
     return count == 1 ? found : std::string();
+}
+
+std::string trusted_comment_version(std::string_view trusted_comment)
+{
+    return trusted_comment_word(trusted_comment, "version");
+}
+
+std::string trusted_comment_file(std::string_view trusted_comment)
+{
+    return trusted_comment_word(trusted_comment, "file");
 }
 
 }  // namespace quendal

@@ -25,8 +25,14 @@ std::expected<UpdatePublicKey, std::string> parse_update_public_key(std::string_
 std::expected<std::string, std::string> verify_update_signature(const UpdatePublicKey& key, std::string_view package,
                                                                 std::string_view signature);
 
-// The "version:" word of a trusted comment ("timestamp:… file:… version:0.12.0"); empty when it has
-// none or more than one.
+// The value of one "{name}:" word of a trusted comment ("timestamp:… file:… version:0.12.0"); empty
+// when it has none or more than one.
+std::string trusted_comment_word(std::string_view trusted_comment, std::string_view name);
+
+// The "version:" word.
 std::string trusted_comment_version(std::string_view trusted_comment);
+
+// The "file:" word: the name of the archive the signer signed.
+std::string trusted_comment_file(std::string_view trusted_comment);
 
 }  // namespace quendal

@@ -91,6 +91,13 @@ std::expected<void, std::string> verify_package(const Updater& updater, const Up
     if (signed_version != offer.version)
         return std::unexpected("the signed version \"" + signed_version + "\" is not the offered version \"" +
                                offer.version + "\"");
+    // The manifest is not signed: without the archive's name under the signature, another
+    // platform's package with its genuine signature would install a program that cannot start here.
+    const std::string signed_file = trusted_comment_file(*comment);
+    const std::string expected_file = update_archive_name(offer.version);
+    if (signed_file != expected_file)
+        return std::unexpected("the signed package \"" + signed_file + "\" is not this platform's \"" + expected_file +
+                               "\"");
     return {};
 }
 

@@ -30,7 +30,8 @@ std::expected<Updater, std::string> make_updater(const ApplicationContext& conte
 QCoro::Task<std::expected<std::optional<UpdateOffer>, std::string>> check_for_update(const Updater& updater);
 
 // Downloads the offered package, verifies its signature (made with the updater's key, over these
-// bytes, with a trusted comment naming the offered version) and installs it over the program whose
+// bytes, with a trusted comment naming the offered version and this platform's archive) and installs
+// it over the program whose
 // executable is at `executable_path`. Nothing is installed unless every check passes.
 QCoro::Task<std::expected<void, std::string>> download_and_install(const Updater& updater, UpdateOffer offer,
                                                                    std::string executable_path);

@@ -50,11 +50,13 @@ TEST(UpdateEndToEndTest, TheProgramInstallsASignedReleaseEndsAndTheNewVersionSta
     ASSERT_TRUE(signer.ok());
     test::FakeService store;
     ASSERT_TRUE(store.listen());
-    const nlohmann::json manifest = {{"version", "0.12.0"},
-                                     {"platforms",
-                                      {{update_platform_key(),
-                                        {{"url", store.origin().toStdString() + kPackagePath},
-                                         {"signature", signer.sign(package, "timestamp:1 version:0.12.0")}}}}}};
+    const nlohmann::json manifest = {
+        {"version", "0.12.0"},
+        {"platforms",
+         {{update_platform_key(),
+           {{"url", store.origin().toStdString() + kPackagePath},
+            {"signature",
+             signer.sign(package, "timestamp:1 file:" + update_archive_name("0.12.0") + " version:0.12.0")}}}}}};
     store.on("GET", kManifestPath, test::Reply::json(200, QByteArray::fromStdString(manifest.dump())));
     store.on("GET", kPackagePath, test::Reply{.status = 200, .body = QByteArray::fromStdString(package)});
 

@@ -154,6 +154,14 @@ void install_demo_routes(FakeService& service, const DemoAccount& account)
     }
 }
 
+void install_release_route(FakeService& service, const QByteArray& version)
+{
+    service.on("GET", kReleaseManifestPath,
+               Reply::json(200, QJsonDocument(
+                                    QJsonObject{{"version", QString::fromUtf8(version)}, {"platforms", QJsonObject{}}})
+                                    .toJson(QJsonDocument::Compact)));
+}
+
 QByteArray demo_saved_session(const QByteArray& token, const QByteArray& xsi_base_url)
 {
     QJsonObject session = demo_session(token, xsi_base_url);

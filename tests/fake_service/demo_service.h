@@ -55,6 +55,13 @@ void install_demo_routes(FakeService& service, const DemoAccount& account);
 // error, as the real service files them for support; the request stays recorded like any other.
 void install_diagnostics_route(FakeService& service, int status = 200);
 
+// The path of the release manifest on the release store, which the demo service stands in for.
+inline constexpr const char* kReleaseManifestPath = "/halverin-quendal-releases/latest.json";
+
+// Answers the release manifest at `kReleaseManifestPath` naming `version` (the demo program's own),
+// so that the program's update checks find it up to date without asking an outside host.
+void install_release_route(FakeService& service, const QByteArray& version);
+
 // The "session.json" that a sign-in of the demo user through the demo provider leaves behind, with
 // `token` as its session token: a session without a password, so that the program resumes it
 // without asking the credential vault.

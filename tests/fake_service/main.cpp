@@ -1,6 +1,7 @@
 // The fake service as a program, so that scripts/run and the end-to-end tests can point the real
-// program at it. Prints the base address it serves on its first line, serves the demo account and
-// its calls, and rings a demo call for each line on its standard input.
+// program at it. Prints the base address it serves on its first line, serves the demo account, its
+// calls and the release manifest (naming the program's own version, so that its update check asks no
+// outside host), and rings a demo call for each line on its standard input.
 //
 //   quendal-fake-service [port] [--ring-every SECONDS] [--saved-session PATH]
 //
@@ -11,6 +12,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include "context/identity.h"
 #include "tests/fake_service/demo_calls.h"
 #include "tests/fake_service/demo_service.h"
 #include "tests/fake_service/fake_service.h"
@@ -39,6 +41,8 @@ int main(int argc, char** argv)
     install_demo_routes(service, DemoAccount{.client_key = qgetenv("QUENDAL_CLIENT_KEY"),
                                              .xsi_base_url = xsi.base_url(),
                                              .sessions = &sessions});
+    install_release_route(service,
+                          QByteArray(quendal::kVersion.data(), static_cast<qsizetype>(quendal::kVersion.size())));
     if (options.isSet("saved-session")) {
         const auto error =
             write_private_file(options.value("saved-session"), demo_saved_session(sessions.issue(), xsi.base_url()));

@@ -40,14 +40,19 @@ std::set<std::string> awaiting_fix()
 class ParserRegressionsTest : public ::testing::TestWithParam<fuzz::ParserTarget> {};
 
 // Each kept input goes through its parser the way the program feeds it; under the sanitizers a
-// memory fault or undefined behaviour ends the run, and no exception may leave the parser.
+// memory fault or undefined behaviour ends the run, and no exception may leave the parser. Every
+// parser keeps at least one input: a folder that is missing or empty would pass without reading
+// anything.
 TEST_P(ParserRegressionsTest, ReadsEveryKeptInputWithoutHarm)
 {
     const fuzz::ParserTarget& target = GetParam();
     const fs::path folder = kRegressions / target.name;
     const std::set<std::string> skipped = awaiting_fix();
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    fs::directory_iterator entries(folder, ec);
+    ASSERT_FALSE(ec) << folder.string() << ": " << ec.message();
+    int replayed = 0;
+    for (const auto& entry : entries) {
         if (!entry.is_regular_file())
             continue;
         const std::string name = std::string(target.name) + "/" + entry.path().filename().string();
@@ -58,7 +63,9 @@ TEST_P(ParserRegressionsTest, ReadsEveryKeptInputWithoutHarm)
         SCOPED_TRACE(entry.path().string());
         fuzz::TargetContext context;
         EXPECT_NO_THROW(target.feed(context, read_bytes(entry.path())));
+        ++replayed;
     }
+    EXPECT_GT(replayed, 0) << "no input replayed from " << folder.string();
 }
 
 INSTANTIATE_TEST_SUITE_P(Parsers, ParserRegressionsTest, ::testing::ValuesIn(fuzz::parser_targets()),

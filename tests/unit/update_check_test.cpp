@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "context/identity.h"
 #include "core/app_state.h"
 #include "core/local_log.h"
 #include "core/tasks.h"
@@ -18,6 +19,7 @@
 #include "maintenance/update_check.h"
 #include "maintenance/update_install.h"
 #include "maintenance/update_manifest.h"
+#include "tests/fake_service/demo_service.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/minisign_signer.h"
 #include "tests/support/program.h"
@@ -36,6 +38,12 @@ using ::testing::Not;
 constexpr const char* kManifestPath = "/halverin-quendal-releases/latest.json";
 constexpr const char* kPackagePath = "/halverin-quendal-releases/quendal-0.12.0-linux.tar.gz";
 constexpr const char* kStoreHost = "releases.example.test";
+
+// The trusted comment the release packaging signs: the archive this platform installs and its version.
+std::string signed_comment(const std::string& version)
+{
+    return "timestamp:1 file:" + update_archive_name(version) + " version:" + version;
+}
 
 // Every file and link below `root` with its content (or target) and mode: two equal snapshots mean
 // the tree is byte for byte the same.
@@ -154,10 +162,18 @@ protected:
 
 TEST_F(UpdateCheckTest, InstallsASignedNewerPackageArmsTheHelperAndEnds)
 {
-    offer("0.12.0", signer->sign(package, "timestamp:1 file:quendal-0.12.0-linux.tar.gz version:0.12.0"));
-    serve(package);
+    offer("0.12.0", signer->sign(package, signed_comment("0.12.0")));
+    // The helper starts only once the install is in place: its wait begins when this process ends,
+    // however long the download took.
+    std::optional<std::size_t> helpers_during_download;
+    f.service.on("GET", kPackagePath, [this, &helpers_during_download](const test::RecordedRequest&) {
+        helpers_during_download = system.started().size();
+        return Reply{.status = 200, .body = QByteArray::fromStdString(package)};
+    });
 
     QCoro::waitFor(check_update_now(f.app));
+
+    EXPECT_EQ(helpers_during_download, 0u);
 
     EXPECT_EQ(test::read_file((install / "quendal").string()), "new program\n");
     EXPECT_EQ(test::read_file((install / "README").string()), "new files\n");
@@ -199,7 +215,7 @@ struct RefusedPackage {
     bool other_key = false;
     int flip_at = -1;
     std::string signature_override;
-    const char* error;
+    std::string error;
 };
 
 TEST_F(UpdateCheckTest, RefusedPackagesLeaveTheInstallUntouched)
@@ -207,22 +223,33 @@ TEST_F(UpdateCheckTest, RefusedPackagesLeaveTheInstallUntouched)
     const std::vector<RefusedPackage> cases = {
         {.name = "flipped byte",
          .version = "0.12.0",
-         .comment = "version:0.12.0",
+         .comment = signed_comment("0.12.0"),
          .flip_at = 40,
          .error = "signature verification failed"},
         {.name = "another key",
          .version = "0.12.0",
-         .comment = "version:0.12.0",
+         .comment = signed_comment("0.12.0"),
          .other_key = true,
          .error = "package was signed with another key"},
         {.name = "signed for another version",
          .version = "0.12.0",
-         .comment = "version:0.13.0",
+         .comment = signed_comment("0.13.0"),
          .error = "the signed version \"0.13.0\" is not the offered version \"0.12.0\""},
         {.name = "no version signed",
          .version = "0.12.0",
          .comment = "timestamp:1",
          .error = "the signed version \"\" is not the offered version \"0.12.0\""},
+        // Another platform's archive with its genuine signature: the manifest is not signed, the
+        // archive's name is.
+        {.name = "another platform's archive",
+         .version = "0.12.0",
+         .comment = "timestamp:1 file:quendal-0.12.0-windows-x86_64.tar.gz version:0.12.0",
+         .error = "the signed package \"quendal-0.12.0-windows-x86_64.tar.gz\" is not this platform's \"" +
+                  update_archive_name("0.12.0") + "\""},
+        {.name = "no archive signed",
+         .version = "0.12.0",
+         .comment = "timestamp:1 version:0.12.0",
+         .error = "the signed package \"\" is not this platform's \"" + update_archive_name("0.12.0") + "\""},
         {.name = "bad base64",
          .version = "0.12.0",
          .comment = "version:0.12.0",
@@ -267,27 +294,64 @@ TEST_F(UpdateCheckTest, RefusedPackagesLeaveTheInstallUntouched)
 TEST_F(UpdateCheckTest, APackageWithoutTheProgramOrAnInstallOutsideAReleaseLayoutIsRefused)
 {
     const std::string empty = make_package(root, "", false);
-    offer("0.12.0", signer->sign(empty, "version:0.12.0"));
+    offer("0.12.0", signer->sign(empty, signed_comment("0.12.0")));
     serve(empty);
     QCoro::waitFor(run_update_check(f.app, true));
     EXPECT_EQ(snapshot(root / "prefix"), before);
     EXPECT_THAT(log(), HasSubstr("UPDATE: install failed: the package holds no program in lib/quendal"));
 
-    // A program run from a build folder is never replaced.
+    // A program run from a build folder is never replaced, and nothing is downloaded for it.
     write_executable(root / "build/quendal", "dev build\n");
     system.executable = (root / "build/quendal").string();
-    offer("0.12.0", signer->sign(package, "version:0.12.0"));
+    offer("0.12.0", signer->sign(package, signed_comment("0.12.0")));
     serve(package);
+    const int requests_before = package_requests();
     QCoro::waitFor(run_update_check(f.app, true));
     EXPECT_EQ(test::read_file((root / "build/quendal").string()), "dev build\n");
-    EXPECT_THAT(log(), HasSubstr("was not installed from a release package"));
+    EXPECT_EQ(package_requests(), requests_before);
+    const std::string reason = "this copy of Quendal was not installed from a release package (" +
+                               (root / "build/quendal").string() + " is not in a lib/quendal folder)";
+    EXPECT_THAT(log(), HasSubstr("UPDATE: this install cannot be updated in place, nothing is downloaded: " + reason));
+    EXPECT_EQ(notification(), notification_page_address("Update failed: " + reason));
     EXPECT_EQ(snapshot(root / "prefix"), before);
+}
+
+// The system's package (under /usr) is updated by the system's package manager: no run downloads
+// it or starts a helper, the log says why once, and every manual check answers why.
+TEST_F(UpdateCheckTest, ASystemPackageDownloadsNothingLogsOnceAndAnswersAManualCheck)
+{
+    system.executable = "/usr/lib/quendal/quendal";
+    offer("0.12.0", signer->sign(package, signed_comment("0.12.0")));
+    serve(package);
+    const std::string reason =
+        "Quendal was installed as a system package (/usr/lib/quendal); update it through the system's package manager";
+
+    for (const bool manual : {true, false, true}) {
+        f.shell.windows.clear();
+        bool done = false;
+        spawn_task("update check", [](AppHandle app, bool manual, bool* done) -> QCoro::Task<> {
+            co_await run_update_check(app, manual);
+            *done = true;
+        }(f.app, manual, &done));
+        f.clock.advance(5s);
+        ASSERT_TRUE(test::wait_until([&] { return done; }));
+        EXPECT_EQ(notification(), manual ? notification_page_address("Update failed: " + reason) : "") << manual;
+    }
+
+    EXPECT_EQ(package_requests(), 0);
+    EXPECT_TRUE(system.started().empty());
+    EXPECT_FALSE(fs::exists(root / "private" / kRelaunchHelperFile));
+    EXPECT_FALSE(f.shell.exit_code.has_value());
+    const std::string line = "UPDATE: this install cannot be updated in place, nothing is downloaded: " + reason;
+    const std::string text = log();
+    EXPECT_NE(text.find(line), std::string::npos);
+    EXPECT_EQ(text.find(line), text.rfind(line)) << "logged more than once in a run";
 }
 
 TEST_F(UpdateCheckTest, OlderOrEqualVersionsAreUpToDateAndFetchNoPackage)
 {
     for (const std::string version : {"0.11.5", "0.11.4", "0.9.20"}) {
-        offer(version, signer->sign(package, "version:" + version));
+        offer(version, signer->sign(package, signed_comment(version)));
         serve(package);
         QCoro::waitFor(run_update_check(f.app, true));
         EXPECT_EQ(notification(), notification_page_address("Quendal v0.11.5 is up to date.")) << version;
@@ -300,7 +364,7 @@ TEST_F(UpdateCheckTest, OlderOrEqualVersionsAreUpToDateAndFetchNoPackage)
 TEST_F(UpdateCheckTest, WithAPopupOpenNothingIsArmedOrRequested)
 {
     f.state->popup_labels.with([](auto& labels) { labels["call-1"] = "popup-1"; });
-    offer("0.12.0", signer->sign(package, "version:0.12.0"));
+    offer("0.12.0", signer->sign(package, signed_comment("0.12.0")));
     serve(package);
 
     QCoro::waitFor(run_update_check(f.app, true));
@@ -315,7 +379,7 @@ TEST_F(UpdateCheckTest, WithAPopupOpenNothingIsArmedOrRequested)
 
 TEST_F(UpdateCheckTest, APopupThatOpensDuringTheDownloadKeepsTheOldVersionRunning)
 {
-    offer("0.12.0", signer->sign(package, "version:0.12.0"));
+    offer("0.12.0", signer->sign(package, signed_comment("0.12.0")));
     f.service.on("GET", kPackagePath, [this](const test::RecordedRequest&) {
         f.state->popup_labels.with([](auto& labels) { labels["call-2"] = "popup-2"; });
         return Reply{.status = 200, .body = QByteArray::fromStdString(package)};
@@ -328,7 +392,7 @@ TEST_F(UpdateCheckTest, APopupThatOpensDuringTheDownloadKeepsTheOldVersionRunnin
                                  "until the call ends"));
     EXPECT_FALSE(f.shell.exit_code.has_value());
     EXPECT_TRUE(f.state->polling_enabled.get());
-    EXPECT_EQ(system.started().size(), 1u);  // armed before the download; it expires by itself
+    EXPECT_TRUE(system.started().empty());  // no helper is left waiting for a process that stays
 }
 
 QCoro::Task<> run_and_mark(AppHandle app, bool manual, bool* done)
@@ -354,7 +418,7 @@ protected:
 
 TEST_F(AutomaticUpdateCheckTest, ADownloadRefusedByANetworkFilterIsShownEvenOnAnHourlyRun)
 {
-    offer("0.12.0", signer->sign(package, "version:0.12.0"));
+    offer("0.12.0", signer->sign(package, signed_comment("0.12.0")));
     f.service.on("GET", kPackagePath, Reply{.status = 418, .body = "I'm a teapot"});
     run_automatic();
     const std::string notice =
@@ -381,7 +445,7 @@ TEST_F(AutomaticUpdateCheckTest, OtherOutcomesOfAnHourlyRunShowNothing)
     EXPECT_THAT(log(), HasSubstr("UPDATE: check failed: the release manifest answered with status code 500 "
                                  "Internal Server Error"));
 
-    offer("0.12.0", signer->sign(package, "version:0.12.0"));
+    offer("0.12.0", signer->sign(package, signed_comment("0.12.0")));
     f.service.on("GET", kPackagePath, Reply{.status = 404, .body = "gone"});
     run_automatic();
     EXPECT_THAT(log(), HasSubstr("UPDATE: install failed: Download request failed with status code: 404 Not Found"));
@@ -407,33 +471,80 @@ TEST_F(UpdateCheckTest, AManualCheckShowsWhatWentWrong)
     EXPECT_EQ(notification(), "");
 }
 
-TEST_F(UpdateCheckTest, WithoutAnExecutablePathTheHelperIsNotArmedAndTheInstallFails)
+TEST_F(UpdateCheckTest, WithoutAnExecutablePathNothingIsDownloaded)
 {
     system.executable.reset();
-    offer("0.12.0", signer->sign(package, "version:0.12.0"));
+    offer("0.12.0", signer->sign(package, signed_comment("0.12.0")));
     serve(package);
     QCoro::waitFor(run_update_check(f.app, true));
-    EXPECT_THAT(log(), HasSubstr("UPDATE: could not resolve current exe path, relaunch helper NOT armed"));
+    EXPECT_THAT(log(), HasSubstr("UPDATE: this install cannot be updated in place, nothing is downloaded: the "
+                                 "program's own file could not be found"));
+    EXPECT_EQ(package_requests(), 0);
     EXPECT_TRUE(system.started().empty());
     EXPECT_EQ(snapshot(root / "prefix"), before);
 }
 
-TEST_F(UpdateCheckTest, AHelperThatCannotBeWrittenOrStartedIsLoggedAndTheRunGoesOn)
+// The program ends for an update only with a helper alive to start the new version; without one it
+// keeps running the old version rather than leave calls ringing with no popup.
+TEST_F(UpdateCheckTest, WithoutAHelperRunningTheProgramDoesNotEnd)
 {
-    // (The download fails here: a successful install without a helper restarts the process.)
-    system.temp_dir.clear();
-    offer("0.12.0", signer->sign(package, "version:0.12.0"));
+    struct Failure {
+        const char* name;
+        std::string temp_dir;
+        std::optional<std::string> start_fails;
+        const char* line;
+    };
+    const std::vector<Failure> failures = {
+        {"no private folder", "", std::nullopt,
+         "UPDATE: failed to write relaunch helper .bat: no private temporary folder"},
+        {"helper not started", (root / "private").string(), "no such program",
+         "UPDATE: failed to spawn relaunch helper: no such program"},
+    };
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.name);
+        fs::remove_all(install);
+        write_executable(install / "quendal", "old program\n");
+        system.temp_dir = failure.temp_dir;
+        system.start_fails = failure.start_fails;
+        offer("0.12.0", signer->sign(package, signed_comment("0.12.0")));
+        serve(package);
+        test::write_file(log_path(), "");
+
+        QCoro::waitFor(run_update_check(f.app, true));
+
+        EXPECT_EQ(test::read_file((install / "quendal").string()), "new program\n");
+        EXPECT_THAT(log(), HasSubstr(failure.line));
+        EXPECT_THAT(log(), HasSubstr("UPDATE: v0.12.0 installed, but no relaunch helper runs; this version keeps "
+                                     "running until the next start"));
+        EXPECT_FALSE(f.shell.exit_code.has_value());
+        EXPECT_TRUE(f.state->polling_enabled.get());
+    }
+}
+
+// A failed download leaves no helper behind: none was started for it.
+TEST_F(UpdateCheckTest, AFailedDownloadStartsNoHelper)
+{
+    offer("0.12.0", signer->sign(package, signed_comment("0.12.0")));
     f.service.on("GET", kPackagePath, Reply{.status = 503, .body = "busy"});
     QCoro::waitFor(run_update_check(f.app, true));
-    EXPECT_THAT(log(), HasSubstr("UPDATE: failed to write relaunch helper .bat: no private temporary folder"));
     EXPECT_EQ(package_requests(), 1);
     EXPECT_EQ(notification(), notification_page_address("Update failed: Download request failed with status code: "
                                                         "503 Service Unavailable"));
+    EXPECT_TRUE(system.started().empty());
+    EXPECT_FALSE(fs::exists(root / "private" / kRelaunchHelperFile));
+}
 
-    system.temp_dir = (root / "private").string();
-    system.start_fails = "no such program";
-    EXPECT_FALSE(arm_relaunch_helper(system, 1, "/opt/q/quendal"));
-    EXPECT_THAT(log(), HasSubstr("UPDATE: failed to spawn relaunch helper: no such program"));
+// The demo service stands in for the release store: the demo program's check finds itself current.
+TEST_F(UpdateCheckTest, TheDemoReleaseManifestNamesTheRunningVersion)
+{
+    test::install_release_route(f.service, QByteArray(kVersion.data(), static_cast<qsizetype>(kVersion.size())));
+    f.context.update_endpoint = f.service.origin().toStdString() + test::kReleaseManifestPath;
+    f.context.semantic_version = *parse_semantic_version(std::string(kVersion));
+
+    QCoro::waitFor(run_update_check(f.app, true));
+
+    EXPECT_THAT(log(), HasSubstr("UPDATE: already on latest version"));
+    EXPECT_EQ(notification(), notification_page_address("Quendal v" + std::string(kVersion) + " is up to date."));
 }
 
 TEST(NotificationWindowTest, ThePageCarriesTheMessageEscapedAndTheWindowIsReplaced)

@@ -178,19 +178,36 @@ TEST(UpdatePublicKeyTest, TheBuildsOwnKeyParses)
     EXPECT_TRUE(parse_update_public_key(context->update_pubkey));
 }
 
-TEST(TrustedCommentVersionTest, ReadsTheOneVersionWord)
+// The words the updater reads from a trusted comment: the version and the archive's file name.
+TEST(TrustedCommentWordTest, ReadsTheOneWordOfItsName)
 {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"timestamp:1 file:a.tar.gz version:0.12.0", "0.12.0"},
-        {"version:1.0.0", "1.0.0"},
-        {"  version:1.0.0\tfile:x  ", "1.0.0"},
-        {"timestamp:1 file:a.tar.gz", ""},
-        {"version:1.0.0 version:2.0.0", ""},
-        {"myversion:1.0.0", ""},
-        {"", ""},
+    struct Case {
+        std::string comment;
+        std::string version;
+        std::string file;
     };
-    for (const auto& [comment, version] : cases)
-        EXPECT_EQ(trusted_comment_version(comment), version) << comment;
+    const std::vector<Case> cases = {
+        {"timestamp:1 file:quendal-0.12.0-linux-x86_64.tar.gz version:0.12.0", "0.12.0",
+         "quendal-0.12.0-linux-x86_64.tar.gz"},
+        {"version:1.0.0", "1.0.0", ""},
+        {"  version:1.0.0\tfile:x  ", "1.0.0", "x"},
+        {"timestamp:1 file:a.tar.gz", "", "a.tar.gz"},
+        {"version:1.0.0 version:2.0.0 file:a.tar.gz file:b.tar.gz", "", ""},
+        {"myversion:1.0.0 profile:a.tar.gz", "", ""},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(trusted_comment_version(c.comment), c.version) << c.comment;
+        EXPECT_EQ(trusted_comment_file(c.comment), c.file) << c.comment;
+    }
+}
+
+// The archive's name carries the platform, as the release packaging names it.
+TEST(UpdateArchiveNameTest, NamesTheVersionAndThisPlatform)
+{
+    const std::string name = update_archive_name("0.12.0");
+    EXPECT_TRUE(name.starts_with("quendal-0.12.0-linux-")) << name;
+    EXPECT_TRUE(name.ends_with(".tar.gz")) << name;
 }
 
 struct ManifestCase {
