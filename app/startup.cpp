@@ -193,6 +193,9 @@ void run()
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QString::fromUtf8(kProductName.data(), kProductName.size()));
     QApplication::setApplicationVersion(QString::fromUtf8(kVersion.data(), kVersion.size()));
+    // Ties the windows to the launcher entry: Wayland takes it as the app id, X11 docks read it beside
+    // the window class ("Quendal", the application name, which the entry names as StartupWMClass).
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(kIdentifier.data(), kIdentifier.size()));
 
     // A launch that got past the heartbeat check while an instance still runs hands over to it here,
     // before it touches the vault or builds any window.
