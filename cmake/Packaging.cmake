@@ -7,6 +7,7 @@
 #   {prefix}/share/icons/hicolor/<N>x<N>/apps/com.halverin.quendal.png   16 to 256, made from the SVG
 #   {prefix}/share/metainfo/com.halverin.quendal.metainfo.xml            for software centres
 #   {prefix}/share/doc/quendal/copyright, changelog.gz
+#   {prefix}/share/man/man1/quendal.1.gz
 #
 # The .tar.gz holds that tree without a top folder (unpack it into a prefix such as ~/.local); the
 # updater unpacks the same archive. The .deb installs it under /usr.
@@ -61,7 +62,11 @@ set(QUENDAL_CHANGELOG_GZ ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 add_custom_command(OUTPUT ${QUENDAL_CHANGELOG_GZ}
   COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/packaging/changelog > ${QUENDAL_CHANGELOG_GZ}
   DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog)
-add_custom_target(quendal_package_files ALL DEPENDS ${QUENDAL_ICON_FILES} ${QUENDAL_CHANGELOG_GZ})
+set(QUENDAL_MANUAL_GZ ${CMAKE_BINARY_DIR}/packaging/quendal.1.gz)
+add_custom_command(OUTPUT ${QUENDAL_MANUAL_GZ}
+  COMMAND gzip -9nc ${CMAKE_SOURCE_DIR}/packaging/quendal.1 > ${QUENDAL_MANUAL_GZ}
+  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/quendal.1)
+add_custom_target(quendal_package_files ALL DEPENDS ${QUENDAL_ICON_FILES} ${QUENDAL_CHANGELOG_GZ} ${QUENDAL_MANUAL_GZ})
 
 install(TARGETS quendal RUNTIME DESTINATION lib/quendal)
 # Release packages carry no symbols, and not the compiler's notes either.
@@ -78,18 +83,21 @@ install(FILES ${QUENDAL_ICON_SVG} DESTINATION share/icons/hicolor/scalable/apps)
 install(DIRECTORY ${CMAKE_BINARY_DIR}/packaging/icons/ DESTINATION share/icons/hicolor)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/com.halverin.quendal.metainfo.xml DESTINATION share/metainfo)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${QUENDAL_CHANGELOG_GZ} DESTINATION share/doc/quendal)
+install(FILES ${QUENDAL_MANUAL_GZ} DESTINATION share/man/man1)
 
 set(CPACK_PACKAGE_NAME quendal)
 set(CPACK_PACKAGE_VENDOR halverin)
 set(CPACK_PACKAGE_CONTACT "halverin <support@halverin.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Call pop client for hosted telephony")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Quendal runs in the background beside a hosted telephony line. When a call rings it opens a small
-popup with the caller, their CRM records and any hand-off note, and buttons that answer, decline,
-hold, resume, transfer or end the call.
+    "Quendal runs in the background beside a hosted telephony line. When a
+call rings it opens a small popup with the caller, their CRM records and
+any hand-off note, and buttons that answer, decline, hold, resume,
+transfer or end the call.
 
-A contact lookup panel, the settings, a health check and updates are reached from the tray icon,
-or by launching the program again on a desktop without a tray.")
+A contact lookup panel, the settings, a health check and updates are
+reached from the tray icon, or by launching the program again on a
+desktop without a tray.")
 set(CPACK_PACKAGE_HOMEPAGE_URL ${QUENDAL_HOMEPAGE})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" QUENDAL_PACKAGE_SYSTEM)
