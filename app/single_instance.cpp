@@ -15,6 +15,7 @@
 #include "app/auxiliary_windows.h"
 #include "app/instance_heartbeat.h"
 #include "app/login_window.h"
+#include "app/tray.h"
 #include "core/app_state.h"
 #include "core/data_dir.h"
 #include "core/local_log.h"
@@ -56,8 +57,11 @@ QCoro::Task<> run_blocking(std::function<void()> work)
 
 void heartbeat_check(const std::string& data_dir, platform::System& system, const platform::Clock& clock)
 {
-    if (check_instance_heartbeat(data_file(data_dir, kHeartbeatFile), system, clock) == HeartbeatVerdict::Duplicate)
+    if (check_instance_heartbeat(data_file(data_dir, kHeartbeatFile), system, clock) == HeartbeatVerdict::Duplicate) {
+        // The user asked for the program: the running instance answers as to a launch that reached it.
+        (void)platform::tell_running_instance(system.private_temp_dir(), instance_channel_name(), kHandOverLimit);
         end_process(0);
+    }
 }
 
 void heartbeat_loop(const std::string& path, std::uint32_t pid, const platform::Clock& clock,
@@ -122,6 +126,9 @@ void on_second_instance(AppHandle app, const std::vector<std::string>&, const st
         show_login_window(app);
         return;
     }
+    // Without a tray host the launch is the user's only way to the tray menu.
+    if (show_tray_menu_without_tray(app))
+        return;
     if (shell.has_window("search")) {
         (void)shell.show("search");
         (void)shell.unminimize("search");

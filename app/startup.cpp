@@ -188,6 +188,9 @@ QApplication& build_application(const platform::DisplayPlatformChoice& display)
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName(QString::fromUtf8(kProductName.data(), kProductName.size()));
     QApplication::setApplicationVersion(QString::fromUtf8(kVersion.data(), kVersion.size()));
+    // Ties the windows to the launcher entry: Wayland takes it as the app id, X11 docks read it beside
+    // the window class ("Quendal", the application name, which the entry names as StartupWMClass).
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(kIdentifier.data(), kIdentifier.size()));
     return application;
 }
 
@@ -199,7 +202,12 @@ platform::QtShell& build_shell_or_exit(const ApplicationContext& context, const 
             context, platform::QtShellOptions{.web_data_dir = data_dir + "/EBWebView",
                                               .assets = {},
                                               .window_system = {},
-                                              .notice = [](const std::string& line) { write_log(line); }});
+                                              .notice = [](const std::string& line) { write_log(line); },
+                                              // Lets the end-to-end tests click the tray menu window's entries.
+                                              .tray_menu_window_places_file =
+                                                  is_test_build()
+                                                      ? qEnvironmentVariable("QUENDAL_TEST_TRAY_MENU_PLACES").toStdString()
+                                                      : std::string()});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "error building Quendal: %s\n", e.what());
         end_process(101);

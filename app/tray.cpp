@@ -90,8 +90,25 @@ std::expected<void, std::string> build_tray(AppHandle app)
     const auto& pixels = app.context->default_icon.rgba;
     if (std::ranges::all_of(pixels, [](std::uint8_t byte) { return byte == 0; }))
         return std::unexpected(std::string("default icon missing"));
-    return app.shell->set_tray(kTrayId, kTrayTooltip, tray_menu_entries(app, holds_session(app)),
-                               [app] { on_tray_icon_event(app); });
+    auto tray = app.shell->set_tray(kTrayId, kTrayTooltip, tray_menu_entries(app, holds_session(app)),
+                                    [app] { on_tray_icon_event(app); });
+    if (tray && !app.shell->tray_host_available())
+        write_log(
+            "TRAY: no tray host on this desktop, the icon does not show; launching the program again "
+            "opens its menu in a window");
+    return tray;
+}
+
+bool show_tray_menu_without_tray(AppHandle app)
+{
+    if (app.shell->tray_host_available())
+        return false;
+    if (auto shown = app.shell->show_tray_menu_window(kTrayTooltip); !shown) {
+        write_log("TRAY: menu window could not be shown: " + shown.error());
+        return false;
+    }
+    write_log("TRAY: no tray host, menu shown in a window");
+    return true;
 }
 
 void rebuild_tray_menu(AppHandle app)

@@ -26,6 +26,10 @@ std::expected<void, std::string> build_tray(AppHandle app);
 // icon it does nothing.
 void rebuild_tray_menu(AppHandle app);
 
+// On a desktop without a tray host, shows the tray menu's entries in a window of their own and
+// answers true; where a tray host shows the icon, does nothing and answers false.
+bool show_tray_menu_without_tray(AppHandle app);
+
 // A menu entry was chosen; unknown ids do nothing.
 void on_tray_menu_event(AppHandle app, const std::string& id);
 

@@ -135,6 +135,13 @@ public:
                                  std::function<void()> on_click) = 0;
     virtual ShellResult set_tray_tooltip(const std::string& tooltip) = 0;
     virtual ShellResult set_tray_menu(std::vector<TrayMenuEntry> menu) = 0;
+    // Whether the desktop has a tray host that shows the icon (a StatusNotifier host on the session
+    // bus, or a system tray on X11). Asked anew each time: a panel may come or go while the program runs.
+    virtual bool tray_host_available() const = 0;
+    // Shows, raised and focused, a small window holding the tray menu's entries as they stand, each
+    // doing what the menu entry does; a desktop without a tray host has no other way to them. It
+    // follows later changes of the menu while it is open.
+    virtual ShellResult show_tray_menu_window(const std::string& title) = 0;
 
     // Desktop facilities ----------------------------------------------------------------------
     virtual ShellResult open_with_default_handler(const std::string& address) = 0;

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include <QDeadlineTimer>
 #include <QLocalSocket>
@@ -154,6 +157,45 @@ void InstanceChannel::on_hand_over(std::function<void()> handler)
     handler_ = std::move(handler);
     for (; waiting_ > 0; --waiting_)
         handler_();
+}
+
+}  // namespace quendal::platform
+
+namespace quendal::platform {
+
+bool tell_running_instance(const std::string& dir, const std::string& name, std::chrono::milliseconds limit)
+{
+    if (dir.empty())
+        return false;
+    const std::string path = dir + "/" + name;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
+    const timeval wait{.tv_sec = static_cast<time_t>(seconds.count()),
+                       .tv_usec = static_cast<suseconds_t>((limit - seconds).count() * 1000)};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+    bool taken = false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(fd, kHandOver.data(), kHandOver.size(), MSG_NOSIGNAL) == kHandOver.size()) {
+        std::string answer;
+        char buffer[16];
+        while (!answer.contains('\n') && answer.size() < 64) {
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                break;
+            answer.append(buffer, static_cast<std::size_t>(got));
+        }
+        taken = answer == std::string_view(kTaken.data(), kTaken.size());
+    }
+    ::close(fd);
+    return taken;
 }
 
 }  // namespace quendal::platform

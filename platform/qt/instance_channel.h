@@ -58,4 +58,9 @@ private:
     int waiting_ = 0;
 };
 
+// Tells the instance listening at `dir`/`name` that the program was launched again, without the
+// application object a channel needs (the heartbeat check ends a later launch before one exists).
+// True once the instance has taken the hand-over within `limit`.
+bool tell_running_instance(const std::string& dir, const std::string& name, std::chrono::milliseconds limit);
+
 }  // namespace quendal::platform

@@ -16,6 +16,7 @@
 #include "platform/heap_release.h"
 #include "platform/qt/page_bridge.h"
 #include "platform/qt/page_scheme_handler.h"
+#include "platform/qt/tray_menu_window.h"
 #include "platform/qt/web_window.h"
 #include "platform/qt/window_icon.h"
 
@@ -90,6 +91,7 @@ QtShell::QtShell(const ApplicationContext& context, QtShellOptions options)
                                                                     : options.window_system)),
       notice_(std::move(options.notice))
 {
+    tray_menu_window_places_file_ = std::move(options.tray_menu_window_places_file);
     profile_ = make_profile(options.web_data_dir, receiver_.get());
     scheme_handler_ =
         new PageSchemeHandler(options.assets ? std::move(*options.assets) : asset_source_of(context.assets),
@@ -110,6 +112,7 @@ QtShell::~QtShell()
         delete window.data();
     windows_.clear();
     delete reserve_.data();
+    tray_menu_window_.reset();
     tray_.reset();
     tray_menu_.reset();
 }

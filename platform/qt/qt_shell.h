@@ -24,6 +24,7 @@ struct ApplicationContext;
 namespace quendal::platform {
 
 class PageSchemeHandler;
+class TrayMenuWindow;
 class WebWindow;
 
 // Registers the program's page scheme. Must run before the application object exists.
@@ -43,6 +44,9 @@ struct QtShellOptions {
     std::string window_system;
     // Where the shell says, once per facility, that a facility of the X window system is not there.
     std::function<void(const std::string& line)> notice;
+    // Where the shell writes, each time it shows the tray menu's window, where the window's entries
+    // lie in it (for tests that click them); empty writes nothing.
+    std::string tray_menu_window_places_file;
 };
 
 // The shell on Qt Widgets and QtWebEngine: one QWebEngineView per window, all on one profile.
@@ -84,6 +88,8 @@ public:
                          std::function<void()> on_click) override;
     ShellResult set_tray_tooltip(const std::string& tooltip) override;
     ShellResult set_tray_menu(std::vector<TrayMenuEntry> menu) override;
+    bool tray_host_available() const override;
+    ShellResult show_tray_menu_window(const std::string& title) override;
     ShellResult open_with_default_handler(const std::string& address) override;
     ShellResult set_autostart(bool enabled) override;
     std::expected<bool, std::string> autostart_enabled() const override;
@@ -127,6 +133,8 @@ private:
     std::unique_ptr<QMenu> tray_menu_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::function<void()> tray_click_;
+    std::unique_ptr<TrayMenuWindow> tray_menu_window_;
+    std::string tray_menu_window_places_file_;
     bool on_wayland_ = false;
     std::function<void(const std::string&)> notice_;
     mutable std::set<std::string> noticed_;

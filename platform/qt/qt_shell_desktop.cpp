@@ -15,6 +15,7 @@
 #include "context/link_address.h"
 #include "platform/linux/xdg_autostart.h"
 #include "platform/qt/qt_shell.h"
+#include "platform/qt/tray_menu_window.h"
 #include "platform/qt/window_icon.h"
 
 namespace quendal::platform {
@@ -112,6 +113,37 @@ ShellResult QtShell::set_tray_menu(std::vector<TrayMenuEntry> menu)
     if (!tray_menu_ || (!tray_ && !on_wayland_))
         return std::unexpected(std::string("no tray icon"));
     fill_menu(*tray_menu_, std::move(menu));
+    if (tray_menu_window_)
+        tray_menu_window_->refill();
+    return {};
+}
+
+bool QtShell::tray_host_available() const
+{
+    return tray_host_present(on_wayland_);
+}
+
+ShellResult QtShell::show_tray_menu_window(const std::string& title)
+{
+    if (!tray_menu_)
+        return std::unexpected(std::string("no tray menu"));
+    if (!tray_menu_window_) {
+        tray_menu_window_ = std::make_unique<TrayMenuWindow>(*tray_menu_);
+        tray_menu_window_->setWindowIcon(icon_from(context_.default_icon));
+    } else {
+        tray_menu_window_->refill();
+    }
+    tray_menu_window_->setWindowTitle(QString::fromStdString(title));
+    tray_menu_window_->showNormal();
+    tray_menu_window_->raise();
+    tray_menu_window_->activateWindow();
+    if (!tray_menu_window_places_file_.empty()) {
+        QSaveFile file(QString::fromStdString(tray_menu_window_places_file_));
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(QByteArray::fromStdString(tray_menu_window_->entry_places()));
+            (void)file.commit();
+        }
+    }
     return {};
 }
 

@@ -9,12 +9,11 @@
 #include <QJsonArray>
 #include <QPoint>
 #include <QProcess>
-#include <QRegularExpression>
-#include <QStandardPaths>
 
 #include <nlohmann/json.hpp>
 
 #include "tests/support/devtools_client.h"
+#include "tests/support/private_desktop.h"
 #include "tests/support/program.h"
 #include "tests/support/signed_in_home.h"
 #include "tests/support/temp_home.h"
@@ -26,108 +25,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 constexpr char kBuiltInAddress[] = "quendal://localhost/settings.html";
-
-// An X display of the test's own (Xvfb) with a window manager (openbox) on it, so that a window
-// drag, which the window manager carries out, happens as on a desktop, away from the shared display
-// of the other tests.
-class PrivateDesktop {
-public:
-    ~PrivateDesktop()
-    {
-        for (QProcess* process : {&wm_, &server_}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->terminate();
-                if (!process->waitForFinished(5000))
-                    process->kill();
-                process->waitForFinished(5000);
-            }
-        }
-    }
-
-    static bool tools_available()
-    {
-        for (const char* tool : {"Xvfb", "openbox", "xdotool", "xprop"})
-            if (QStandardPaths::findExecutable(tool).isEmpty())
-                return false;
-        return true;
-    }
-
-    bool start()
-    {
-        server_.setProgram("Xvfb");
-        server_.setArguments({"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-        server_.start();
-        if (!server_.waitForStarted(10000))
-            return false;
-        if (!test::wait_until(
-                [&] {
-                    output_ += server_.readAllStandardOutput();
-                    return output_.contains('\n');
-                },
-                30s))
-            return false;
-        display_ = ":" + output_.trimmed().toStdString();
-        wm_.setProgram("openbox");
-        wm_.setArguments({"--sm-disable"});
-        wm_.setProcessEnvironment(environment());
-        wm_.start();
-        if (!wm_.waitForStarted(10000))
-            return false;
-        // The window manager is up once it names its check window on the root window.
-        return test::wait_until(
-            [&] {
-                return run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
-            },
-            30s);
-    }
-
-    const std::string& display() const { return display_; }
-
-    // The standard output of `tool` run on this display.
-    QString run(const QString& tool, const QStringList& arguments) const
-    {
-        QProcess process;
-        process.setProcessEnvironment(environment());
-        process.start(tool, arguments);
-        if (!process.waitForFinished(10000))
-            return {};
-        return QString::fromUtf8(process.readAllStandardOutput());
-    }
-
-    // The shown top-level window titled exactly `title`, if there is one.
-    std::optional<QString> window_titled(const QString& title) const
-    {
-        const QStringList ids =
-            run("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}).split('\n', Qt::SkipEmptyParts);
-        if (ids.size() != 1)
-            return std::nullopt;
-        return ids.front();
-    }
-
-    // Where a window stands on the screen.
-    std::optional<QPoint> position_of(const QString& window) const
-    {
-        const QString shell = run("xdotool", {"getwindowgeometry", "--shell", window});
-        const QRegularExpressionMatch x = QRegularExpression("X=(-?\\d+)").match(shell);
-        const QRegularExpressionMatch y = QRegularExpression("Y=(-?\\d+)").match(shell);
-        if (!x.hasMatch() || !y.hasMatch())
-            return std::nullopt;
-        return QPoint(x.captured(1).toInt(), y.captured(1).toInt());
-    }
-
-private:
-    QProcessEnvironment environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", QString::fromStdString(display_));
-        return env;
-    }
-
-    QProcess server_;
-    QProcess wm_;
-    QByteArray output_;
-    std::string display_;
-};
 
 // The real program, signed in, opens its settings panel from the tray while the service's settings
 // door drops the connection: the panel shows the built-in screen, which reads the settings file, the
@@ -256,9 +153,9 @@ TEST_F(SettingsPageTest, TheCloseButtonClosesThePanel)
 // The frameless panel moves when the user drags its header, as a window manager carries it out.
 TEST_F(SettingsPageTest, DraggingTheHeaderMovesThePanel)
 {
-    if (!PrivateDesktop::tools_available())
+    if (!test::PrivateDesktop::tools_available())
         GTEST_SKIP() << "Xvfb, openbox, xdotool and xprop are needed (scripts/deps installs them)";
-    PrivateDesktop desktop;
+    test::PrivateDesktop desktop;
     ASSERT_TRUE(desktop.start()) << "no private display with a window manager";
     start_program(desktop.display());
     test::DevtoolsPage page;

@@ -316,6 +316,12 @@ ShellResult RecordingShell::set_tray_menu(std::vector<platform::TrayMenuEntry> m
     return {};
 }
 
+ShellResult RecordingShell::show_tray_menu_window(const std::string& title)
+{
+    operations.push_back("tray-menu-window " + title);
+    return {};
+}
+
 ShellResult RecordingShell::open_with_default_handler(const std::string& address)
 {
     operations.push_back("open " + address);

@@ -52,6 +52,8 @@ public:
     std::string tray_tooltip;
     std::vector<platform::TrayMenuEntry> tray_menu;
     std::function<void()> tray_click;
+    // Whether the desktop shows a tray icon.
+    bool tray_host = true;
     platform::IpcHandler ipc_handler;
 
     // Calls the IPC handler as a page of `label` would, and returns the reply.
@@ -98,6 +100,8 @@ public:
                                    std::vector<platform::TrayMenuEntry> menu, std::function<void()> on_click) override;
     platform::ShellResult set_tray_tooltip(const std::string& tooltip) override;
     platform::ShellResult set_tray_menu(std::vector<platform::TrayMenuEntry> menu) override;
+    bool tray_host_available() const override { return tray_host; }
+    platform::ShellResult show_tray_menu_window(const std::string& title) override;
     platform::ShellResult open_with_default_handler(const std::string& address) override;
     platform::ShellResult set_autostart(bool enabled) override;
     std::expected<bool, std::string> autostart_enabled() const override;

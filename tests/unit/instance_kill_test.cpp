@@ -83,6 +83,8 @@ struct SecondInstanceCase {
     std::vector<std::string> windows;
     bool search_minimized;
     std::vector<std::string> operations;
+    // Whether the desktop shows a tray icon.
+    bool tray_host = true;
 };
 
 class SecondInstanceTest : public ::testing::TestWithParam<SecondInstanceCase> {};
@@ -91,6 +93,7 @@ TEST_P(SecondInstanceTest, BringsBackTheRightWindow)
 {
     const auto& c = GetParam();
     Fixture f;
+    f.shell.tray_host = c.tray_host;
     if (c.signed_in) {
         Session session;
         session.session_token = "t";
@@ -104,7 +107,7 @@ TEST_P(SecondInstanceTest, BringsBackTheRightWindow)
     on_second_instance(f.app, {"--ignored"}, "/ignored");
 
     EXPECT_EQ(f.shell.operations, c.operations);
-    if (c.signed_in && !c.windows.empty() && c.windows.front() == "search") {
+    if (c.signed_in && c.tray_host && !c.windows.empty() && c.windows.front() == "search") {
         EXPECT_TRUE(f.shell.windows["search"].visible);
         EXPECT_FALSE(f.shell.windows["search"].minimized);
         EXPECT_TRUE(f.shell.windows["search"].focused);
@@ -121,7 +124,20 @@ INSTANTIATE_TEST_SUITE_P(
                            {"search", "login"},
                            true,
                            {"show search", "unminimize search", "focus search"}},
-        SecondInstanceCase{"SignedInWithoutLookupPanelDoesNothing", true, {"login", "popup-pool-0"}, false, {}}),
+        SecondInstanceCase{"SignedInWithoutLookupPanelDoesNothing", true, {"login", "popup-pool-0"}, false, {}},
+        // Without a tray host a launch is the only way to the tray menu.
+        SecondInstanceCase{"SignedInWithoutTrayHostShowsTheMenuWindow",
+                           true,
+                           {"search"},
+                           true,
+                           {"tray-menu-window Halverin Quendal"},
+                           false},
+        SecondInstanceCase{"SignedOutWithoutTrayHostShowsTheLoginWindow",
+                           false,
+                           {"login"},
+                           false,
+                           {"show login", "focus login"},
+                           false}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -120,6 +120,27 @@ TEST(TrayTest, RebuildFollowsTheHeldSessionAndIsSilentWithoutAnIcon)
     EXPECT_TRUE(f.log().contains("TRAY MENU rebuilt (logged_in=true)"));
 }
 
+TEST(TrayTest, WithoutATrayHostTheSetUpSaysSoOnceAndALaunchOpensTheMenuWindow)
+{
+    constexpr char kNoHost[] = "TRAY: no tray host on this desktop";
+    TrayFixture hosted(true);
+    ASSERT_TRUE(build_tray(hosted.app));
+    EXPECT_FALSE(hosted.log().contains(kNoHost));
+    EXPECT_FALSE(show_tray_menu_without_tray(hosted.app));
+    EXPECT_EQ(std::ranges::count(hosted.shell.operations, "tray-menu-window Halverin Quendal"), 0);
+
+    TrayFixture bare(true);
+    bare.shell.tray_host = false;
+    ASSERT_TRUE(build_tray(bare.app));
+    EXPECT_TRUE(bare.log().contains(kNoHost));
+    EXPECT_TRUE(show_tray_menu_without_tray(bare.app));
+    EXPECT_TRUE(show_tray_menu_without_tray(bare.app));
+    EXPECT_EQ(std::ranges::count(bare.shell.operations, "tray-menu-window Halverin Quendal"), 2);
+    // Said at set-up only, not at each launch.
+    const std::string log = bare.log();
+    EXPECT_EQ(log.find(kNoHost), log.rfind(kNoHost));
+}
+
 TEST(TrayTest, QuitStopsPollingAndEndsWithCodeZero)
 {
     TrayFixture f(true);
