@@ -262,7 +262,8 @@ function historyMessageItem(message) {
 function renderHistoryTimeline(data) {
   const record = data && typeof data === 'object' ? data : {};
   const counts = record.counts && typeof record.counts === 'object' ? record.counts : {};
-  const days = countOf(record.days) || HISTORY_DEFAULT_DAYS;
+  // A period of 0 days is a period; only a missing one takes the default.
+  const days = record.days == null ? HISTORY_DEFAULT_DAYS : countOf(record.days);
   el('historySub').textContent =
     `${plural(countOf(counts.calls), 'call')} · ${plural(countOf(counts.messages), 'message')} · last ${days} days`;
 
@@ -390,17 +391,17 @@ function renderAiPanel() {
 
   const meta = document.createElement('div');
   meta.className = 'ai-meta';
-  const rest = [];
+  const items = [];
+  if (isPresent(note.agent_name)) items.push(String(note.agent_name));
   const time = formatAiTime(note.at);
-  if (time) rest.push(time);
-  if (isPresent(note.sent_to)) rest.push('sent to ' + String(note.sent_to));
-  if (isPresent(note.agent_name)) {
+  if (time) items.push(time);
+  if (isPresent(note.sent_to)) items.push('sent to ' + String(note.sent_to));
+  if (items.length) {
+    // The first item leads in bold, whichever of the three it is.
     const strong = document.createElement('strong');
-    strong.textContent = String(note.agent_name);
+    strong.textContent = items[0];
     meta.append(strong);
-    if (rest.length) meta.append(' · ' + rest.join(' · '));
-  } else if (rest.length) {
-    meta.append(rest.join(' · '));
+    if (items.length > 1) meta.append(' · ' + items.slice(1).join(' · '));
   }
   if (meta.childNodes.length) parts.push(meta);
 

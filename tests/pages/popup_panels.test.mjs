@@ -170,7 +170,7 @@ test('the History sub-line and the durations read as the table says', async () =
     assert.deepEqual(subLines, [
       '1 call · 2 messages · last 30 days',
       '3 calls · 1 message · last 90 days',
-      '0 calls · 0 messages · last 90 days',
+      '0 calls · 0 messages · last 0 days',
       '0 calls · 0 messages · last 7 days',
     ]);
     const durations = await popup.page.evaluate(() =>
@@ -178,6 +178,52 @@ test('the History sub-line and the durations read as the table says', async () =
     );
     assert.deepEqual(durations, ['0s', '59s', '1m', '1m 1s', '1h', '1h 1m', '1h 1m', '2h 2m', '0s', '0s', '0s', '1m 1s', '59s']);
   });
+});
+
+test('History arrows: red when missed, the incoming blue for incoming, the outgoing blue otherwise', async () => {
+  const call = (direction, status) => ({ type: 'call', call: { direction, status } });
+  const message = (direction) => ({ type: 'sms', message: { direction } });
+  const timeline = [call('incoming', 'missed'), call('incoming', 'answered'), call('outgoing', 'answered'), call('', ''),
+    message('incoming'), message('outgoing')];
+  const answers = { ...GEOMETRY, get_caller_history: { value: JSON.stringify({ timeline }) } };
+  await withPopup({ answers }, async (popup) => {
+    await popup.page.click('#historyBtn');
+    await popup.settle();
+    const arrows = await popup.page.$$eval('#historyList .hist-arrow', (all) =>
+      all.map((a) => [a.textContent, getComputedStyle(a).color]),
+    );
+    assert.deepEqual(arrows, [
+      ['↓', 'rgb(180, 35, 24)'],
+      ['↓', 'rgb(73, 120, 177)'],
+      ['↑', 'rgb(107, 176, 206)'],
+      ['•', 'rgb(107, 176, 206)'],
+      ['↓', 'rgb(73, 120, 177)'],
+      ['↑', 'rgb(107, 176, 206)'],
+    ]);
+  });
+});
+
+test('AI notes: the first item of the meta line is bold, whether or not it is the agent', async () => {
+  const at = '2026-10-13T11:05:00Z';
+  for (const [note, bold, rest] of [
+    [{ agent_name: 'Ava', at, sent_to: '201' }, 'Ava', /^ · .+ · sent to 201$/],
+    [{ at, sent_to: '201' }, /^\d{1,2}:05\b/, /^ · sent to 201$/],
+    [{ sent_to: '201' }, 'sent to 201', /^$/],
+  ]) {
+    await withPopup({ answers: GEOMETRY }, async (popup) => {
+      await popup.emit('handoff-update', { call_id: '42', handoff: { via_agent: true, summary: 'S', ...note } });
+      await popup.settle();
+      const meta = await popup.page.$eval('#aiBody .ai-meta', (m) => ({
+        bold: m.querySelector('strong')?.textContent,
+        boldFirst: m.firstChild?.nodeName,
+        rest: [...m.childNodes].slice(1).map((n) => n.textContent).join(''),
+      }));
+      assert.equal(meta.boldFirst, 'STRONG');
+      if (typeof bold === 'string') assert.equal(meta.bold, bold);
+      else assert.match(meta.bold, bold);
+      assert.match(meta.rest, rest);
+    });
+  }
 });
 
 test('a failed history fetch shows the host text in red, says Error, and the next opening fetches again', async () => {
