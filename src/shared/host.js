@@ -1,0 +1,73 @@
+// The page's side of the host: every call to the program goes through here. A missing bridge or a
+// method that throws becomes a rejected promise, so a page handles every failure in one place.
+
+// Calls `method` of the bridge object found under `path` ("invoke", "shell.open", "window.close").
+function callHost(path, ...args) {
+  const names = path.split('.');
+  const method = names.pop();
+  let target = window.quendal;
+  for (const name of names) target = target ? target[name] : undefined;
+  if (!target || typeof target[method] !== 'function') return Promise.reject('host bridge unavailable');
+  try {
+    return Promise.resolve(target[method](...args));
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}
+
+// Whether the host offers `path` ("shell.open"); a page without the facility takes another road.
+export function hostOffers(path) {
+  const names = path.split('.');
+  let target = window.quendal;
+  for (const name of names) target = target ? target[name] : undefined;
+  return typeof target === 'function';
+}
+
+export function invoke(command, args = {}) {
+  return callHost('invoke', command, args);
+}
+
+// Resolves to the function that stops the subscription.
+export function listen(event, handler) {
+  return callHost('listen', event, handler);
+}
+
+// The host answers service replies as JSON text; anything else is taken as it is.
+export function parseAnswer(answer) {
+  return typeof answer === 'string' ? JSON.parse(answer) : answer;
+}
+
+export function openInSystem(address) {
+  return callHost('shell.open', address);
+}
+
+export function appVersion() {
+  return callHost('app.getVersion');
+}
+
+// The window this page runs in: `window("close")` calls its close.
+export function windowCall(method, ...args) {
+  return callHost('window.' + method, ...args);
+}
+
+export function windowLabel() {
+  const current = window.quendal && window.quendal.window;
+  return current ? current.label : undefined;
+}
+
+// The text of a failure: the host rejects with its own text, scripts throw Error objects; a
+// failure with neither reads "Unknown error".
+export function errorText(error) {
+  if (typeof error === 'string' && error !== '') return error;
+  if (error && typeof error.message === 'string' && error.message !== '') return error.message;
+  return 'Unknown error';
+}
+
+// One line in the program's log. A lost line never disturbs the page.
+export async function logLine(message) {
+  try {
+    await invoke('log_from_popup', { message: String(message) });
+  } catch {
+    // Nothing left to tell.
+  }
+}
