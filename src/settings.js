@@ -1,313 +1,243 @@
-'use strict';
-
 // The built-in settings screen: edits the settings kept on this computer and runs the support
 // actions. The form's controls hold the only copy of the edited values until Save, which writes
 // them all at once; the page stores nothing of its own and listens to no events.
-(function () {
-  const $ = (id) => document.getElementById(id);
+import { $ } from './shared/dom.js';
+import { appVersion, errorText, invoke, windowCall } from './shared/host.js';
+import { createRingtonePlayer } from './shared/ringtone.js';
 
-  const state = {
-    // The audio context of a running ringtone preview, or null.
-    previewAudioCtx: null,
+// Selects the option whose value is `value`; with none, the select is left without a selection.
+function selectValue(select, value) {
+  const wanted = String(value);
+  const match = Array.from(select.options).find((option) => option.value === wanted);
+  select.selectedIndex = match ? match.index : -1;
+}
+
+function setVolume(value) {
+  $('ringtoneVolume').value = String(value);
+  $('volumeDisplay').textContent = $('ringtoneVolume').value + '%';
+}
+
+// ---- Loading ----
+
+async function loadSettings() {
+  let s;
+  try {
+    s = JSON.parse(await invoke('get_settings'));
+    if (!s || typeof s !== 'object') throw new Error('settings are not an object');
+  } catch (error) {
+    console.warn('settings: could not load the settings:', errorText(error));
+    return;
+  }
+  $('ringtoneEnabled').checked = s.ringtone_enabled !== false;
+  if (typeof s.ringtone_type === 'string' && s.ringtone_type !== '') selectValue($('ringtoneType'), s.ringtone_type);
+  setVolume(s.ringtone_volume === null || s.ringtone_volume === undefined ? 70 : s.ringtone_volume);
+  $('showOutgoing').checked = s.show_outgoing !== false;
+  $('showInternal').checked = s.show_internal !== false;
+  selectValue($('popupPosition'), s.popup_position ? s.popup_position : 'bottom-right');
+  $('remoteLogs').checked = s.remote_logs !== false;
+  selectValue(
+    $('wrapUpMode'),
+    s.wrap_up_seconds === null || s.wrap_up_seconds === undefined ? '0' : String(s.wrap_up_seconds),
+  );
+  selectValue($('linkOpenMode'), s.link_open_mode ? s.link_open_mode : 'tab');
+  if (s.extension) $('userInfo').textContent = 'Extension ' + s.extension;
+  loadDevices(s.default_device);
+  loadMonitors(s.display_monitor ? s.display_monitor : 0);
+}
+
+async function loadMonitors(selected) {
+  try {
+    const monitors = JSON.parse(await invoke('get_monitors'));
+    if (!Array.isArray(monitors)) throw new Error('the monitor list is not a list');
+    const select = $('displayMonitor');
+    const options = monitors.map((monitor) => new Option(String(monitor.name), String(monitor.index)));
+    select.replaceChildren(...options);
+    selectValue(select, selected);
+  } catch (error) {
+    console.warn('settings: could not load the monitors:', errorText(error));
+  }
+}
+
+// The name a registration is offered under: its endpoint type, or what its user agent says it is.
+function deviceName(endpointType, userAgent) {
+  if (/spark|teams|webex/i.test(userAgent)) return 'Webex';
+  if (/poly|yealink|cisco|snom/i.test(userAgent)) return 'Phone';
+  return endpointType !== '' ? endpointType : 'Device';
+}
+
+// The first descendant of `element` with the local name `name`, whatever its namespace prefix.
+function firstText(element, name) {
+  const found = element.getElementsByTagNameNS('*', name)[0];
+  return found ? found.textContent : '';
+}
+
+// The device registrations of the XSI answer, in document order, as {linePort, name}; those without
+// a line port cannot be rung and are left out.
+function parseDevices(xml) {
+  const doc = new DOMParser().parseFromString(xml, 'application/xml');
+  // The parser keeps what it read before an error; a broken document offers no device at all.
+  if (doc.getElementsByTagName('parsererror').length > 0) throw new Error('the device list is not well-formed XML');
+  const devices = [];
+  for (const registration of doc.getElementsByTagNameNS('*', 'registration')) {
+    const linePort = firstText(registration, 'linePort');
+    if (linePort === '') continue;
+    devices.push({ linePort, name: deviceName(firstText(registration, 'endpointType'), firstText(registration, 'userAgent')) });
+  }
+  return devices;
+}
+
+async function loadDevices(stored) {
+  try {
+    const answer = await invoke('xsi_get_devices');
+    if (!answer || answer.status !== 200 || typeof answer.xml !== 'string' || answer.xml === '') return;
+    const select = $('defaultDevice');
+    for (const device of parseDevices(answer.xml)) select.add(new Option(device.name, device.linePort));
+    if (typeof stored === 'string' && stored !== '') {
+      const match = Array.from(select.options).find((option) => option.value === stored);
+      if (match) select.selectedIndex = match.index;
+    }
+  } catch (error) {
+    console.warn('settings: could not load the devices:', errorText(error));
+  }
+}
+
+// ---- Saving and actions ----
+
+function showFeedback(message) {
+  $('actionFeedback').textContent = message;
+  // Each message starts its own timer; an earlier one may clear a later message early.
+  setTimeout(() => {
+    $('actionFeedback').textContent = '';
+  }, 3000);
+}
+
+// The click handler of a button that runs `action` once at a time, showing `busyText` meanwhile.
+function withBusy(button, busyText, action) {
+  return async () => {
+    if (button.disabled) return;
+    const text = button.textContent;
+    button.disabled = true;
+    button.textContent = busyText;
+    try {
+      await action();
+    } finally {
+      button.disabled = false;
+      button.textContent = text;
+    }
   };
+}
 
-  const TONES = {
-    classic: [440, 480],
-    soft: [350, 400],
-    urgent: [520, 580],
-    chime: [523, 659],
+function collectSettings() {
+  const displayMonitor = parseInt($('displayMonitor').value, 10);
+  const wrapUp = parseInt($('wrapUpMode').value, 10);
+  return {
+    default_device: $('defaultDevice').value,
+    ringtone_enabled: $('ringtoneEnabled').checked,
+    ringtone_type: $('ringtoneType').value,
+    ringtone_volume: parseInt($('ringtoneVolume').value, 10),
+    show_outgoing: $('showOutgoing').checked,
+    show_internal: $('showInternal').checked,
+    popup_position: $('popupPosition').value,
+    remote_logs: $('remoteLogs').checked,
+    // A value that is not a number (no selection, "primary") is written as null.
+    wrap_up_seconds: Number.isNaN(wrapUp) ? null : wrapUp,
+    link_open_mode: $('linkOpenMode').value,
+    display_monitor: Number.isNaN(displayMonitor) ? null : displayMonitor,
   };
+}
 
-  function invoke(command, args = {}) {
-    const bridge = window.quendal;
-    if (!bridge || typeof bridge.invoke !== 'function') return Promise.reject('host bridge unavailable');
+async function save() {
+  try {
+    await invoke('save_settings', { settings: JSON.stringify(collectSettings()) });
+  } catch (error) {
+    showFeedback('Save failed: ' + errorText(error));
+    return;
+  }
+  $('savedMsg').classList.remove('hidden');
+  setTimeout(() => $('savedMsg').classList.add('hidden'), 2000);
+}
+
+// A support action: its command (`run`), then the success text (if any) or "Failed: " and the error.
+function supportAction(run, successText) {
+  return async () => {
     try {
-      return Promise.resolve(bridge.invoke(command, args));
-    } catch (error) {
-      return Promise.reject(error);
-    }
-  }
-
-  // The host rejects with its error text; anything else is shown by its message.
-  function errorText(error) {
-    if (typeof error === 'string') return error;
-    if (error && typeof error.message === 'string') return error.message;
-    return String(error);
-  }
-
-  // Selects the option whose value is `value`; with none, the select is left without a selection.
-  function selectValue(select, value) {
-    const wanted = String(value);
-    const match = Array.from(select.options).find((option) => option.value === wanted);
-    select.selectedIndex = match ? match.index : -1;
-  }
-
-  function setVolume(value) {
-    $('ringtoneVolume').value = String(value);
-    $('volumeDisplay').textContent = $('ringtoneVolume').value + '%';
-  }
-
-  // ---- Loading ----
-
-  async function loadSettings() {
-    let s;
-    try {
-      s = JSON.parse(await invoke('get_settings'));
-      if (!s || typeof s !== 'object') throw new Error('settings are not an object');
-    } catch (error) {
-      console.warn('settings: could not load the settings:', errorText(error));
-      return;
-    }
-    $('ringtoneEnabled').checked = s.ringtone_enabled !== false;
-    if (typeof s.ringtone_type === 'string' && s.ringtone_type !== '') selectValue($('ringtoneType'), s.ringtone_type);
-    setVolume(s.ringtone_volume === null || s.ringtone_volume === undefined ? 70 : s.ringtone_volume);
-    $('showOutgoing').checked = s.show_outgoing !== false;
-    $('showInternal').checked = s.show_internal !== false;
-    selectValue($('popupPosition'), s.popup_position ? s.popup_position : 'bottom-right');
-    $('remoteLogs').checked = s.remote_logs !== false;
-    selectValue(
-      $('wrapUpMode'),
-      s.wrap_up_seconds === null || s.wrap_up_seconds === undefined ? '0' : String(s.wrap_up_seconds),
-    );
-    selectValue($('linkOpenMode'), s.link_open_mode ? s.link_open_mode : 'tab');
-    if (s.extension) $('userInfo').textContent = 'Extension ' + s.extension;
-    loadDevices(s.default_device);
-    loadMonitors(s.display_monitor ? s.display_monitor : 0);
-  }
-
-  async function loadMonitors(selected) {
-    try {
-      const monitors = JSON.parse(await invoke('get_monitors'));
-      if (!Array.isArray(monitors)) throw new Error('the monitor list is not a list');
-      const select = $('displayMonitor');
-      const options = monitors.map((monitor) => new Option(String(monitor.name), String(monitor.index)));
-      select.replaceChildren(...options);
-      selectValue(select, selected);
-    } catch (error) {
-      console.warn('settings: could not load the monitors:', errorText(error));
-    }
-  }
-
-  // The name a registration is offered under: its endpoint type, or what its user agent says it is.
-  function deviceName(endpointType, userAgent) {
-    if (/spark|teams|webex/i.test(userAgent)) return 'Webex';
-    if (/poly|yealink|cisco|snom/i.test(userAgent)) return 'Phone';
-    return endpointType !== '' ? endpointType : 'Device';
-  }
-
-  // The first descendant of `element` with the local name `name`, whatever its namespace prefix.
-  function firstText(element, name) {
-    const found = element.getElementsByTagNameNS('*', name)[0];
-    return found ? found.textContent : '';
-  }
-
-  // The device registrations of the XSI answer, in document order, as {linePort, name}; those without
-  // a line port cannot be rung and are left out.
-  function parseDevices(xml) {
-    const doc = new DOMParser().parseFromString(xml, 'application/xml');
-    // The parser keeps what it read before an error; a broken document offers no device at all.
-    if (doc.getElementsByTagName('parsererror').length > 0) throw new Error('the device list is not well-formed XML');
-    const devices = [];
-    for (const registration of doc.getElementsByTagNameNS('*', 'registration')) {
-      const linePort = firstText(registration, 'linePort');
-      if (linePort === '') continue;
-      devices.push({ linePort, name: deviceName(firstText(registration, 'endpointType'), firstText(registration, 'userAgent')) });
-    }
-    return devices;
-  }
-
-  async function loadDevices(stored) {
-    try {
-      const answer = await invoke('xsi_get_devices');
-      if (!answer || answer.status !== 200 || typeof answer.xml !== 'string' || answer.xml === '') return;
-      const select = $('defaultDevice');
-      for (const device of parseDevices(answer.xml)) select.add(new Option(device.name, device.linePort));
-      if (typeof stored === 'string' && stored !== '') {
-        const match = Array.from(select.options).find((option) => option.value === stored);
-        if (match) select.selectedIndex = match.index;
-      }
-    } catch (error) {
-      console.warn('settings: could not load the devices:', errorText(error));
-    }
-  }
-
-  // ---- Saving and actions ----
-
-  function showFeedback(message) {
-    $('actionFeedback').textContent = message;
-    // Each message starts its own timer; an earlier one may clear a later message early.
-    setTimeout(() => {
-      $('actionFeedback').textContent = '';
-    }, 3000);
-  }
-
-  // The click handler of a button that runs `action` once at a time, showing `busyText` meanwhile.
-  function withBusy(button, busyText, action) {
-    return async () => {
-      if (button.disabled) return;
-      const text = button.textContent;
-      button.disabled = true;
-      button.textContent = busyText;
-      try {
-        await action();
-      } finally {
-        button.disabled = false;
-        button.textContent = text;
-      }
-    };
-  }
-
-  function collectSettings() {
-    const displayMonitor = parseInt($('displayMonitor').value, 10);
-    const wrapUp = parseInt($('wrapUpMode').value, 10);
-    return {
-      default_device: $('defaultDevice').value,
-      ringtone_enabled: $('ringtoneEnabled').checked,
-      ringtone_type: $('ringtoneType').value,
-      ringtone_volume: parseInt($('ringtoneVolume').value, 10),
-      show_outgoing: $('showOutgoing').checked,
-      show_internal: $('showInternal').checked,
-      popup_position: $('popupPosition').value,
-      remote_logs: $('remoteLogs').checked,
-      // A value that is not a number (no selection, "primary") is written as null.
-      wrap_up_seconds: Number.isNaN(wrapUp) ? null : wrapUp,
-      link_open_mode: $('linkOpenMode').value,
-      display_monitor: Number.isNaN(displayMonitor) ? null : displayMonitor,
-    };
-  }
-
-  async function save() {
-    try {
-      await invoke('save_settings', { settings: JSON.stringify(collectSettings()) });
-    } catch (error) {
-      showFeedback('Save failed: ' + errorText(error));
-      return;
-    }
-    $('savedMsg').classList.remove('hidden');
-    setTimeout(() => $('savedMsg').classList.add('hidden'), 2000);
-  }
-
-  // A support action: its command (`run`), then the success text (if any) or "Failed: " and the error.
-  function supportAction(run, successText) {
-    return async () => {
-      try {
-        await run();
-      } catch (error) {
-        showFeedback('Failed: ' + errorText(error));
-        return;
-      }
-      if (successText) showFeedback(successText);
-    };
-  }
-
-  async function checkForUpdates() {
-    showFeedback('Checking for updates…');
-    try {
-      await invoke('check_update_now');
+      await run();
     } catch (error) {
       showFeedback('Failed: ' + errorText(error));
       return;
     }
-    showFeedback('Check complete');
+    if (successText) showFeedback(successText);
+  };
+}
+
+async function checkForUpdates() {
+  showFeedback('Checking for updates…');
+  try {
+    await invoke('check_update_now');
+  } catch (error) {
+    showFeedback('Failed: ' + errorText(error));
+    return;
   }
+  showFeedback('Check complete');
+}
 
-  // ---- Ringtone preview ----
+// ---- Ringtone preview ----
 
-  function stopPreview() {
-    const context = state.previewAudioCtx;
-    state.previewAudioCtx = null;
-    if (!context) return;
-    try {
-      Promise.resolve(context.close()).catch(() => {});
-    } catch (_) {
-      // A context that cannot close is dropped all the same.
-    }
+const preview = createRingtonePlayer();
+
+// One round of the chosen tone at the slider's volume. Each Play starts its own 2.5 s timer, which
+// may end a later preview early.
+function playPreview() {
+  try {
+    preview.start({ tone: $('ringtoneType').value, volume: Number($('ringtoneVolume').value) / 100 });
+  } catch (error) {
+    console.warn('settings: no audio for the preview:', errorText(error));
+    return;
   }
+  setTimeout(preview.stop, 2500);
+}
 
-  function playPreview() {
-    stopPreview();
-    const tone = $('ringtoneType').value;
-    const volume = Number($('ringtoneVolume').value) / 100;
-    const AudioContextClass = window.AudioContext || window.webkitAudioContext;
-    if (!AudioContextClass) return;
-    let context;
-    try {
-      context = new AudioContextClass();
-    } catch (error) {
-      console.warn('settings: no audio for the preview:', errorText(error));
-      return;
-    }
-    state.previewAudioCtx = context;
-    const [low, high] = TONES[tone] || TONES.classic;
-    const now = context.currentTime;
-    for (const offset of [0, 1.0]) {
-      const start = now + offset;
-      const end = start + 0.8;
-      for (const frequency of [low, high]) {
-        const oscillator = context.createOscillator();
-        const gain = context.createGain();
-        oscillator.type = 'sine';
-        oscillator.frequency.value = frequency;
-        gain.gain.setValueAtTime(0.08 * volume, start);
-        gain.gain.setValueAtTime(0, end);
-        oscillator.connect(gain);
-        gain.connect(context.destination);
-        oscillator.start(start);
-        oscillator.stop(end + 0.01);
-      }
-    }
-    setTimeout(stopPreview, 2500);
+// ---- Header ----
+
+// A header button's command; a failure goes to the console only.
+function headerCommand(name, run) {
+  return () => {
+    run().catch((error) => console.warn('settings: ' + name + ' failed:', errorText(error)));
+  };
+}
+
+function closeWindow() {
+  windowCall('close').catch((error) => console.warn('settings: the window did not close:', errorText(error)));
+}
+
+// ---- Start ----
+
+async function showVersion() {
+  try {
+    const version = await appVersion();
+    $('versionInfo').textContent = 'v' + version;
+  } catch (_) {
+    // The line stays empty: a version that cannot be read is not guessed.
   }
+}
 
-  // ---- Header ----
+showVersion();
+loadSettings();
 
-  // A header button's command; a failure goes to the console only.
-  function headerCommand(name, run) {
-    return () => {
-      run().catch((error) => console.warn('settings: ' + name + ' failed:', errorText(error)));
-    };
-  }
-
-  function closeWindow() {
-    const bridge = window.quendal;
-    const current = bridge && bridge.window;
-    if (!current || typeof current.close !== 'function') return;
-    Promise.resolve()
-      .then(() => current.close())
-      .catch((error) => console.warn('settings: the window did not close:', errorText(error)));
-  }
-
-  // ---- Start ----
-
-  async function showVersion() {
-    const app = window.quendal && window.quendal.app;
-    if (!app || typeof app.getVersion !== 'function') return;
-    try {
-      const version = await app.getVersion();
-      $('versionInfo').textContent = 'v' + version;
-    } catch (_) {
-      // The line stays empty: a version that cannot be read is not guessed.
-    }
-  }
-
-  showVersion();
-  loadSettings();
-
-  $('ringtoneVolume').addEventListener('input', () => {
-    $('volumeDisplay').textContent = $('ringtoneVolume').value + '%';
-  });
-  $('playRingtoneBtn').addEventListener('click', playPreview);
-  const busy = (id, busyText, action) => $(id).addEventListener('click', withBusy($(id), busyText, action));
-  busy('saveBtn', 'Saving…', save);
-  busy('healthCheckBtn', 'Opening…', supportAction(() => invoke('open_diagnostics_window')));
-  busy('sendLogsBtn', 'Sending…', supportAction(() => invoke('send_logs_now'), 'Logs sent!'));
-  busy('copyDiagBtn', 'Copying…', supportAction(() => invoke('copy_diagnostics'), 'Copied to clipboard!'));
-  busy('checkUpdateBtn', 'Checking…', checkForUpdates);
-  busy('clearCacheBtn', 'Clearing…', supportAction(() => invoke('clear_cache_and_restart')));
-  $('lookupBtn').addEventListener('click', headerCommand('open_panel', () => invoke('open_panel', { screen: 'lookup' })));
-  $('hdrHealthBtn').addEventListener(
-    'click',
-    headerCommand('open_diagnostics_window', () => invoke('open_diagnostics_window')),
-  );
-  $('closeBtn').addEventListener('click', closeWindow);
-})();
+$('ringtoneVolume').addEventListener('input', () => {
+  $('volumeDisplay').textContent = $('ringtoneVolume').value + '%';
+});
+$('playRingtoneBtn').addEventListener('click', playPreview);
+const busy = (id, busyText, action) => $(id).addEventListener('click', withBusy($(id), busyText, action));
+busy('saveBtn', 'Saving…', save);
+busy('healthCheckBtn', 'Opening…', supportAction(() => invoke('open_diagnostics_window')));
+busy('sendLogsBtn', 'Sending…', supportAction(() => invoke('send_logs_now'), 'Logs sent!'));
+busy('copyDiagBtn', 'Copying…', supportAction(() => invoke('copy_diagnostics'), 'Copied to clipboard!'));
+busy('checkUpdateBtn', 'Checking…', checkForUpdates);
+busy('clearCacheBtn', 'Clearing…', supportAction(() => invoke('clear_cache_and_restart')));
+$('lookupBtn').addEventListener('click', headerCommand('open_panel', () => invoke('open_panel', { screen: 'lookup' })));
+$('hdrHealthBtn').addEventListener(
+  'click',
+  headerCommand('open_diagnostics_window', () => invoke('open_diagnostics_window')),
+);
+$('closeBtn').addEventListener('click', closeWindow);

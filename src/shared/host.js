@@ -55,12 +55,17 @@ export function windowLabel() {
   return current ? current.label : undefined;
 }
 
-// The text of a failure: the host rejects with its own text, scripts throw Error objects; a
-// failure with neither reads "Unknown error".
+// What a failure says: the host rejects with its own text, scripts throw Error objects; '' when it
+// says nothing. A page with a stock text of its own for that case writes `reasonOf(e) || '…'`.
+export function reasonOf(error) {
+  if (typeof error === 'string') return error;
+  if (error && typeof error.message === 'string') return error.message;
+  return '';
+}
+
+// The text of a failure, "Unknown error" when it says nothing.
 export function errorText(error) {
-  if (typeof error === 'string' && error !== '') return error;
-  if (error && typeof error.message === 'string' && error.message !== '') return error.message;
-  return 'Unknown error';
+  return reasonOf(error) || 'Unknown error';
 }
 
 // One line in the program's log. A lost line never disturbs the page.

@@ -126,7 +126,7 @@ test('help texts name the build hosts; a service that is not reachable reads BLO
     assert.deepEqual(await groupRows(page, 'App & runtime'), [
       ['✓', 'App version', '0.11.5'],
       ['✗', 'WebView2 runtime', 'NOT INSTALLED'],
-      ['help', `WebView2 is required to render popups. Download it from ${SETTINGS.webview2_download_url} and reinstall Quendal.`],
+      ['help', "The webview is required to render popups. It comes with Quendal's packages: reinstall Quendal."],
       ['✓', 'Operating system', 'linux'],
     ]);
     assert.equal(await page.textContent('#vbWebview'), 'NOT INSTALLED');
@@ -172,7 +172,7 @@ test('the wedge banner appears at its boundaries', async () => {
       assert.equal(await page.textContent('#wedgeBanner h2'), title);
       assert.equal(await page.textContent('#wedgeRestartBtn'), button);
       if (title.includes('Another'))
-        assert.match(await page.textContent('#wedgeBanner p'), /kill any stray "quendal.exe" processes in Task Manager\), then restart this one\.$/);
+        assert.match(await page.textContent('#wedgeBanner p'), /end any stray "quendal" processes in the desktop's system monitor\), then restart this one\.$/);
       await page.click('#wedgeRestartBtn');
       await page.waitForFunction(() => document.getElementById('probeResult').textContent !== '');
       assert.equal(await page.textContent('#probeResult'), 'Restart command sent. App should relaunch in a moment.');

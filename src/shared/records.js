@@ -1,0 +1,28 @@
+// Readers of the service's contact records and field definitions, shared by the popup and the
+// lookup page.
+
+// Absent, null, false, the empty text and 0 all count as "no value" in the service's records.
+export function isPresent(value) {
+  return value !== undefined && value !== null && value !== false && value !== '' && value !== 0;
+}
+
+// The person's name among a record's fields: the "Contact" field, else the first field whose name
+// holds "name" (but not the "Company" field); null when none has a value.
+export function displayNameOf(fields) {
+  const nameOf = (f) => (f && typeof f.name === 'string' ? f.name : '');
+  const contact = fields.find((f) => nameOf(f) === 'Contact' && isPresent(f.value));
+  if (contact) return String(contact.value);
+  const named = fields.find(
+    (f) => nameOf(f).toLowerCase().includes('name') && nameOf(f) !== 'Company' && isPresent(f.value),
+  );
+  return named ? String(named.value) : null;
+}
+
+// The input type a field definition is edited with.
+export function guessInputType(definition) {
+  if (definition && definition.is_phone === true) return 'tel';
+  const name = String((definition && definition.name) ?? '').toLowerCase();
+  if (name.includes('email')) return 'email';
+  if (name.includes('url') || name.includes('website')) return 'url';
+  return 'text';
+}
