@@ -250,19 +250,32 @@ test('the branding opens the maker site through the shell without navigating', a
   });
 });
 
-test('the add and edit buttons hand the contact to the contact form when it is there', async () => {
-  await withPopup({ data: CALLS_LIST_CALL }, async (popup) => {
+test('the add and edit buttons hand the contact to the contact form', async () => {
+  const names = ['Contact', 'Company', 'Phone', 'Email', 'Owner'];
+  const fields = { fields: names.map((name, id) => ({ id, name, is_phone: name === 'Phone' })) };
+  const answers = { get_integration_fields: { value: JSON.stringify(fields) } };
+  await withPopup({ data: CALLS_LIST_CALL, answers }, async (popup) => {
     const { page } = popup;
-    await page.evaluate(() => {
-      window.__opened = [];
-      window._openContactForm = (id, prefill) => window.__opened.push([id, prefill]);
-    });
+    const form = () =>
+      page.$$eval('#contactFormBody input.cf-input', (inputs) => Object.fromEntries(inputs.map((i) => [i.name, i.value])));
     await page.click('#callerName .edit-contact-btn');
+    await popup.settle();
+    assert.equal(await popup.text('#contactFormTitle'), 'Edit contact');
+    assert.deepEqual(await form(), {
+      Contact: 'Grace Hopper',
+      Company: 'Navy Labs',
+      Phone: '5551234567',
+      Email: 'grace@navy.test',
+      Owner: 'Hidden',
+    });
+    await page.click('#contactFormCloseBtn');
+    await popup.settle();
     await popup.emit('call-state-update', { call_id: '9001', remote_number: '1002' });
     await page.click('#noRecordMsg .add-contact-btn');
-    assert.deepEqual(await page.evaluate(() => window.__opened), [
-      ['c-7', { Contact: 'Grace Hopper', Company: 'Navy Labs', Phone: '5551234567', Email: 'grace@navy.test', Owner: 'Hidden' }],
-      [null, {}],
-    ]);
+    await popup.settle();
+    assert.equal(await popup.text('#contactFormTitle'), 'Add contact');
+    assert.deepEqual(await form(), { Contact: '', Company: '', Phone: '1002', Email: '', Owner: '' });
+    const opened = (await popup.logs()).filter((l) => l.startsWith('CONTACT_FORM_OPEN: ok'));
+    assert.deepEqual(opened, ['CONTACT_FORM_OPEN: ok mode=edit', 'CONTACT_FORM_OPEN: ok mode=add']);
   });
 });

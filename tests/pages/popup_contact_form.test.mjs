@@ -118,7 +118,7 @@ test('the add form with every input empty says so and sends nothing; a failed sa
     save_contact: { error: 'Save failed (422): {"error":"duplicate"}' },
   };
   await withPopup({ data: { ...CALLER, remote_number: '' }, answers }, async (popup) => {
-    await popup.page.evaluate(() => openContactForm(null, {}));
+    await popup.page.evaluate(async () => (await import('./popup_contact_form.js')).openContactForm(null, {}));
     await popup.settle();
     await popup.page.fill('input[name="Email"]', '   ');
     await popup.page.click('#contactFormSaveBtn');
@@ -301,14 +301,14 @@ test('a number already on the contact is not sent again; a failed link shows the
   };
   await withPopup({ data: CALLER, answers }, async (popup) => {
     await addForm(popup);
-    await popup.page.evaluate((c) => assignNumberToExisting(c), already);
+    await popup.page.evaluate(async (c) => (await import('./popup_contact_form.js')).assignNumberToExisting(c), already);
     assert.equal(await popup.text('#contactFormMsg'), 'Number already on this contact');
-    await popup.page.evaluate(() => assignNumberToExisting({ id: 5, fields: [{ name: 'Tel', is_phone: true }] }));
+    await popup.page.evaluate(async () => (await import('./popup_contact_form.js')).assignNumberToExisting({ id: 5, fields: [{ name: 'Tel', is_phone: true }] }));
     await popup.settle();
     assert.equal(await popup.text('#contactFormMsg'), 'Link failed: Save failed (500): boom');
     assert.deepEqual(await payloads(popup), ['{"id":5,"fields":{"Tel":"5551234567"}}']);
     // A contact the service gave no id cannot be changed: nothing is sent for it.
-    await popup.page.evaluate(() => assignNumberToExisting({ fields: [{ name: 'Tel', is_phone: true }] }));
+    await popup.page.evaluate(async () => (await import('./popup_contact_form.js')).assignNumberToExisting({ fields: [{ name: 'Tel', is_phone: true }] }));
     assert.equal(await popup.text('#contactFormMsg'), 'Link failed: this contact cannot be edited');
     assert.equal((await payloads(popup)).length, 1);
   });
@@ -346,7 +346,7 @@ test('opening the form while History is open closes History first; the form does
     await popup.settle();
     await popup.page.click('#minimizeBtn');
     await popup.settle();
-    await popup.page.evaluate(() => openContactForm(null, {}));
+    await popup.page.evaluate(async () => (await import('./popup_contact_form.js')).openContactForm(null, {}));
     await popup.settle();
     assert.ok(!(await popup.visible('#contactFormPanel')));
     assert.equal((await popup.logs()).filter((l) => l.startsWith('CONTACT_FORM_OPEN')).length, 1);

@@ -156,8 +156,9 @@ test('a panel whose geometry cannot be read still opens at the default size and 
 
 test('the History sub-line and the durations read as the table says', async () => {
   await withPopup({}, async (popup) => {
-    const subLines = await popup.page.evaluate(() =>
-      [
+    const subLines = await popup.page.evaluate(async () => {
+      const { renderHistoryTimeline } = await import('./popup_panels_view.js');
+      return [
         { counts: { calls: 1, messages: 2 }, days: 30 },
         { counts: { calls: 3, messages: 1 } },
         { days: 0 },
@@ -165,17 +166,18 @@ test('the History sub-line and the durations read as the table says', async () =
       ].map((data) => {
         renderHistoryTimeline(data);
         return document.getElementById('historySub').textContent;
-      }),
-    );
+      });
+    });
     assert.deepEqual(subLines, [
       '1 call · 2 messages · last 30 days',
       '3 calls · 1 message · last 90 days',
       '0 calls · 0 messages · last 0 days',
       '0 calls · 0 messages · last 7 days',
     ]);
-    const durations = await popup.page.evaluate(() =>
-      [0, 59, 60, 61, 3600, 3660, 3661, 7322, -5, 'abc', null, '61.9', 59.9].map(formatDurationSec),
-    );
+    const durations = await popup.page.evaluate(async () => {
+      const { formatDurationSec } = await import('./popup_format.js');
+      return [0, 59, 60, 61, 3600, 3660, 3661, 7322, -5, 'abc', null, '61.9', 59.9].map(formatDurationSec);
+    });
     assert.deepEqual(durations, ['0s', '59s', '1m', '1m 1s', '1h', '1h 1m', '1h 1m', '2h 2m', '0s', '0s', '0s', '1m 1s', '59s']);
   });
 });
@@ -248,7 +250,7 @@ test('an internal number has no History button and an opening is refused', async
   const data = { ...LIFECYCLE_CALL, remote_number: '1001' };
   await withPopup({ data, answers: GEOMETRY }, async (popup) => {
     assert.ok(!(await popup.visible('#historyBtn')));
-    await popup.page.evaluate(() => openHistory());
+    await popup.page.evaluate(async () => (await import('./popup_panels.js')).openHistory());
     await popup.settle();
     const logs = await popup.logs();
     assert.ok(logs.includes('HISTORY_BTN: hidden, internal/short number=1001'));

@@ -186,8 +186,8 @@ test('the position is saved 500 ms after the window last moved, and not while a 
     await popup.run(1);
     assert.deepEqual(await popup.invokes('save_popup_position'), [{ x: 30, y: 40 }]);
 
-    await popup.page.evaluate(() => {
-      panels.history.open = true;
+    await popup.page.evaluate(async () => {
+      (await import('./popup_state.js')).panels.history.open = true;
     });
     await popup.page.$eval('#headerTitle', (t) => t.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0 })));
     await popup.emit('window-moved', { x: -320, y: 40 });

@@ -96,7 +96,7 @@ test('phone numbers of ten digits, or eleven after a 1, are written out; others 
       ['', ''],
     ];
     for (const [number, shown] of cases) {
-      assert.equal(await popup.page.evaluate((n) => formatPhoneNumber(n), number), shown, number);
+      assert.equal(await popup.page.evaluate(async (n) => (await import('./popup_format.js')).formatPhoneNumber(n), number), shown, number);
     }
   });
 });
