@@ -20,7 +20,7 @@ export function showConnectedButtons() {
   Object.assign(controls.shown, { answer: false, decline: false, silence: false, resume: false, end: true, hold: true, transfer: true });
 }
 
-export function applyCallState(status) {
+function applyCallState(status) {
   if (status == null || status === '') return;
   dlog(`STATE_APPLY: call=${call.id} status=${status} prev=${controls.uiState || '(init)'}`);
   const held = status === 'held';

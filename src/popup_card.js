@@ -69,7 +69,7 @@ export async function openLink(link, initials) {
   }
 }
 
-export function applyBufferedIntegration(answer) {
+function applyBufferedIntegration(answer) {
   if (call.contacts.length > 0) return;
   const update = bufferedForThisCall(answer);
   if (!update) return;

@@ -15,7 +15,7 @@ let timerInterval = null;
 let transferErrorTimer = null;
 
 // Drops a click that arrives while the previous one on the same button is still running.
-export function withBusy(handler) {
+function withBusy(handler) {
   let busy = false;
   return async (event) => {
     if (busy) return;
@@ -146,7 +146,7 @@ function setTransferOpen(open) {
   if (open) $('transferNumber').focus();
 }
 
-export async function dismissAndClose() {
+async function dismissAndClose() {
   await cleanupAll();
   await dlogPerf('perf.popup_closed', { wrap_up_cfg_s: settings.wrapUpSeconds });
   if (call.id != null) {

@@ -63,7 +63,7 @@ function openAiPanel() {
   return openPanel('ai', { beforeShow: () => (handoff.revision += 1), openLine: 'AI_OPEN: ok' });
 }
 
-export function applyHandoff(note) {
+function applyHandoff(note) {
   if (!note || typeof note !== 'object' || Array.isArray(note) || note.via_agent !== true) return;
   handoff.viaAgent = true;
   if (isPresent(note.agent_name)) handoff.agentName = String(note.agent_name);
