@@ -39,9 +39,17 @@ export function formatAge(s) {
 
 export function helpFor(label) {
   if (label === HOSTS.service)
-    return 'Cannot reach Halverin. Popups will not appear. Check Wi-Fi, VPN, firewall, and any antivirus. Whitelist ' + HOSTS.service + '.';
+    return (
+      'Cannot reach Halverin. Popups will not appear. Check Wi-Fi, VPN, firewall, and any antivirus. Whitelist ' +
+      HOSTS.service +
+      '.'
+    );
   if (label === HOSTS.xsi)
-    return 'Cannot reach BroadWorks directly. Hold/Resume/End buttons may fail. Whitelist ' + HOSTS.xsi + ' OR confirm proxy fallback works.';
+    return (
+      'Cannot reach BroadWorks directly. Hold/Resume/End buttons may fail. Whitelist ' +
+      HOSTS.xsi +
+      ' OR confirm proxy fallback works.'
+    );
   if (label === HOSTS.releases) return 'Cannot fetch app updates. App will work but will not auto-update.';
   if (label === HOSTS.fontCss || label === HOSTS.fontFiles) return 'Popup may look unstyled but will still appear.';
   if (label === HOSTS.maker) return 'Cannot reach our website. Network is broadly unable to reach the public internet.';
@@ -62,7 +70,10 @@ export function wedgeKind(report) {
     objectOr(report.identity).logged_in === true;
   if (!wedged) return null;
   const tail = typeof report.log_tail === 'string' ? report.log_tail : '';
-  const locked = tail.split('\n').slice(-30).some((line) => line.includes('STREAM LOCKED'));
+  const locked = tail
+    .split('\n')
+    .slice(-30)
+    .some((line) => line.includes('STREAM LOCKED'));
   return locked ? 'locked' : 'wedged';
 }
 
@@ -144,7 +155,9 @@ export function buildPlainSummary(report) {
   }
   lines.push('', '-- Stream health --');
   const transport = stream.transport;
-  lines.push('Transport: ' + (transport === 'websocket' ? 'WebSocket' : transport === undefined ? 'unknown' : text(transport)));
+  lines.push(
+    'Transport: ' + (transport === 'websocket' ? 'WebSocket' : transport === undefined ? 'unknown' : text(transport)),
+  );
   lines.push('Stream errors in last 10 min: ' + text(recent.stream_errors_last_10_min ?? 0));
   lines.push('Frames received this session: ' + text(stream.frames_received_since_connect ?? 0));
   if (stream.stream_uptime_seconds !== undefined && stream.stream_uptime_seconds !== 0)

@@ -57,7 +57,11 @@ function renderIdentity(report) {
   const check = objectOr(report.session_check);
   return group('Sign-in & identity', [
     { status: 'ok', label: 'Signed in as ' + text(identity.user_id), detail: 'ext ' + text(identity.extension) },
-    { status: identity.xsi_canonical_match ? 'ok' : 'warn', label: 'Canonical XSI ID', detail: text(identity.xsi_user_id) },
+    {
+      status: identity.xsi_canonical_match ? 'ok' : 'warn',
+      label: 'Canonical XSI ID',
+      detail: text(identity.xsi_user_id),
+    },
     {
       status: check.status,
       label: 'Session token',
@@ -80,7 +84,7 @@ function renderRuntime(report) {
           status: 'fail',
           label: 'WebView2 runtime',
           detail: 'NOT INSTALLED',
-          help: 'The webview is required to render popups. It comes with Quendal\'s packages: reinstall Quendal.',
+          help: "The webview is required to render popups. It comes with Quendal's packages: reinstall Quendal.",
         };
   return group('App & runtime', [
     { status: 'ok', label: 'App version', detail: text(runtime.app_version) },
@@ -110,7 +114,12 @@ function renderDisplay(report) {
   for (const entry of monitors) {
     const m = objectOr(entry);
     if ('error' in m) rows.push({ status: 'fail', label: 'Monitor list error', detail: text(m.error) });
-    else rows.push({ info: true, label: 'Monitor ' + m.index, detail: m.width + '×' + m.height + ' @ (' + m.x + ',' + m.y + ')' });
+    else
+      rows.push({
+        info: true,
+        label: 'Monitor ' + m.index,
+        detail: m.width + '×' + m.height + ' @ (' + m.x + ',' + m.y + ')',
+      });
   }
   if (isObject(display.last_popup_position)) {
     const p = display.last_popup_position;
@@ -159,7 +168,13 @@ function renderWedge(report, onRestart) {
 // `onRestart` runs when the wedge banner's button is pressed.
 export function render(report, onRestart) {
   renderWedge(report, onRestart);
-  const groups = [renderNetwork(report), renderIdentity(report), renderRuntime(report), renderRecent(report), renderDisplay(report)];
+  const groups = [
+    renderNetwork(report),
+    renderIdentity(report),
+    renderRuntime(report),
+    renderRecent(report),
+    renderDisplay(report),
+  ];
   $('results').replaceChildren(...groups);
 }
 

@@ -3,14 +3,7 @@
 // adds or edits contacts in a form laid over the window. Nothing outlives the window.
 import { $, element, metaContent, setShown } from './shared/dom.js';
 import { errorText, hostOffers, invoke, openInSystem, parseAnswer, windowCall } from './shared/host.js';
-import {
-  contactCard,
-  emptyState,
-  fillFormBody,
-  isIntegrationField,
-  noFieldsBox,
-  spinnerBox,
-} from './search_view.js';
+import { contactCard, emptyState, fillFormBody, isIntegrationField, noFieldsBox, spinnerBox } from './search_view.js';
 
 const SAVE_CLOSE_DELAY_MS = 500;
 
@@ -71,7 +64,8 @@ function drawFormBody() {
   drawn.formBody = key;
   const body = $('formBody');
   if (form.body === 'loading') body.replaceChildren(spinnerBox('Loading fields...'));
-  else if (form.body === 'failed') body.replaceChildren(element('div', 'state-box', 'Failed to load fields: ' + form.failure));
+  else if (form.body === 'failed')
+    body.replaceChildren(element('div', 'state-box', 'Failed to load fields: ' + form.failure));
   else if (form.body === 'none')
     body.replaceChildren(noFieldsBox(() => openExternal(metaContent('quendal-settings-portal'))));
   else fillFormBody(body, form.fields, form.prefill);

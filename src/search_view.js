@@ -20,7 +20,9 @@ function companyOf(contact) {
 }
 
 function listedFields(contact) {
-  return fieldsOf(contact).filter((f) => isPresent(f.value) && f.show_in_fields !== false && fieldName(f) !== 'Contact');
+  return fieldsOf(contact).filter(
+    (f) => isPresent(f.value) && f.show_in_fields !== false && fieldName(f) !== 'Contact',
+  );
 }
 
 // Field name to the value's text (the empty text for none); a later field of the same name wins.
@@ -113,7 +115,9 @@ export function emptyState({ query, defaultLinks, attempted }, { onAdd, onOpen }
   const add = button('add-query-btn', `+ Add "${query}" as a new contact`);
   add.addEventListener('click', onAdd);
   box.append(sign, element('div', 'state-line', line), add);
-  const links = Array.isArray(defaultLinks) ? defaultLinks.filter((l) => l && typeof l === 'object' && hasAddress(l)) : [];
+  const links = Array.isArray(defaultLinks)
+    ? defaultLinks.filter((l) => l && typeof l === 'object' && hasAddress(l))
+    : [];
   if (links.length > 0) box.append(linkRow(links, onOpen));
   return box;
 }
@@ -122,7 +126,10 @@ export function emptyState({ query, defaultLinks, attempted }, { onAdd, onOpen }
 export function isIntegrationField(definition) {
   const integration = definition.integration;
   return (
-    !!integration && typeof integration === 'object' && isPresent(integration.id) && definition.name === integration.display_name
+    !!integration &&
+    typeof integration === 'object' &&
+    isPresent(integration.id) &&
+    definition.name === integration.display_name
   );
 }
 

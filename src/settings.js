@@ -81,7 +81,10 @@ function parseDevices(xml) {
   for (const registration of doc.getElementsByTagNameNS('*', 'registration')) {
     const linePort = firstText(registration, 'linePort');
     if (linePort === '') continue;
-    devices.push({ linePort, name: deviceName(firstText(registration, 'endpointType'), firstText(registration, 'userAgent')) });
+    devices.push({
+      linePort,
+      name: deviceName(firstText(registration, 'endpointType'), firstText(registration, 'userAgent')),
+    });
   }
   return devices;
 }
@@ -230,12 +233,31 @@ $('ringtoneVolume').addEventListener('input', () => {
 $('playRingtoneBtn').addEventListener('click', playPreview);
 const busy = (id, busyText, action) => $(id).addEventListener('click', withBusy($(id), busyText, action));
 busy('saveBtn', 'Saving…', save);
-busy('healthCheckBtn', 'Opening…', supportAction(() => invoke('open_diagnostics_window')));
-busy('sendLogsBtn', 'Sending…', supportAction(() => invoke('send_logs_now'), 'Logs sent!'));
-busy('copyDiagBtn', 'Copying…', supportAction(() => invoke('copy_diagnostics'), 'Copied to clipboard!'));
+busy(
+  'healthCheckBtn',
+  'Opening…',
+  supportAction(() => invoke('open_diagnostics_window')),
+);
+busy(
+  'sendLogsBtn',
+  'Sending…',
+  supportAction(() => invoke('send_logs_now'), 'Logs sent!'),
+);
+busy(
+  'copyDiagBtn',
+  'Copying…',
+  supportAction(() => invoke('copy_diagnostics'), 'Copied to clipboard!'),
+);
 busy('checkUpdateBtn', 'Checking…', checkForUpdates);
-busy('clearCacheBtn', 'Clearing…', supportAction(() => invoke('clear_cache_and_restart')));
-$('lookupBtn').addEventListener('click', headerCommand('open_panel', () => invoke('open_panel', { screen: 'lookup' })));
+busy(
+  'clearCacheBtn',
+  'Clearing…',
+  supportAction(() => invoke('clear_cache_and_restart')),
+);
+$('lookupBtn').addEventListener(
+  'click',
+  headerCommand('open_panel', () => invoke('open_panel', { screen: 'lookup' })),
+);
 $('hdrHealthBtn').addEventListener(
   'click',
   headerCommand('open_diagnostics_window', () => invoke('open_diagnostics_window')),

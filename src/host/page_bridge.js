@@ -14,10 +14,11 @@
 
   function send(operation, args) {
     return new Promise((resolve, reject) => {
-      const id = salt + ':' + (++nextId);
+      const id = salt + ':' + ++nextId;
       pending.set(id, { resolve, reject });
       const message = [id, operation, JSON.stringify(args === undefined ? {} : args)];
-      if (host) host.call(...message); else queued.push(message);
+      if (host) host.call(...message);
+      else queued.push(message);
     });
   }
 
@@ -25,11 +26,16 @@
   // browser would only report "Script error." for an injected script).
   function report(error) {
     try {
-      window.dispatchEvent(new ErrorEvent('error', {
-        message: String(error && error.message ? error.name + ': ' + error.message : error),
-        filename: 'quendal-bridge', error,
-      }));
-    } catch (_) { /* nothing left to tell */ }
+      window.dispatchEvent(
+        new ErrorEvent('error', {
+          message: String(error && error.message ? error.name + ': ' + error.message : error),
+          filename: 'quendal-bridge',
+          error,
+        }),
+      );
+    } catch (_) {
+      /* nothing left to tell */
+    }
   }
 
   // The host's channel, spoken directly: learn the bridge's method and signal numbers, connect the two
@@ -38,7 +44,10 @@
   // dropped instead of reaching a stranger's callback.
   function connect() {
     const transport = window.qt && window.qt.webChannelTransport;
-    if (!transport) { setTimeout(connect, 5); return; }
+    if (!transport) {
+      setTimeout(connect, 5);
+      return;
+    }
     const prefix = salt + ':';
     const post = (message) => transport.send(JSON.stringify(message));
     const signals = new Map();
@@ -49,7 +58,8 @@
       const waiting = pending.get(id);
       if (!waiting) return;
       pending.delete(id);
-      if (ok) waiting.resolve(JSON.parse(value)); else waiting.reject(value);
+      if (ok) waiting.resolve(JSON.parse(value));
+      else waiting.reject(value);
     }
 
     function eventEmitted(event, payloadJson) {
@@ -57,7 +67,11 @@
       if (!set) return;
       const payload = JSON.parse(payloadJson);
       for (const handler of [...set]) {
-        try { handler({ event, payload }); } catch (e) { console.error(e); }
+        try {
+          handler({ event, payload });
+        } catch (e) {
+          console.error(e);
+        }
       }
     }
 
@@ -73,7 +87,7 @@
       post({ type: 4 });
       host = {
         call(...args) {
-          post({ type: 6, object: 'quendal_bridge', method: callMethod, args, id: prefix + (++nextMessage) });
+          post({ type: 6, object: 'quendal_bridge', method: callMethod, args, id: prefix + ++nextMessage });
         },
       };
       for (const message of queued.splice(0)) host.call(...message);
@@ -83,7 +97,9 @@
       let message;
       try {
         message = typeof event.data === 'string' ? JSON.parse(event.data) : event.data;
-      } catch (_) { return; }
+      } catch (_) {
+        return;
+      }
       if (!message) return;
       try {
         if (message.type === 10 && message.id === prefix + 'init' && message.data && message.data.quendal_bridge) {
@@ -91,7 +107,9 @@
         } else if (message.type === 1 && message.object === 'quendal_bridge' && signals.has(message.signal)) {
           signals.get(message.signal)(...(message.args || []));
         }
-      } catch (error) { report(error); }
+      } catch (error) {
+        report(error);
+      }
     };
     post({ type: 3, id: prefix + 'init' });
   }
@@ -100,7 +118,10 @@
     event = String(event);
     let set = handlers.get(event);
     const first = !set;
-    if (first) { set = new Set(); handlers.set(event, set); }
+    if (first) {
+      set = new Set();
+      handlers.set(event, set);
+    }
     set.add(handler);
     const unlisten = () => {
       const current = handlers.get(event);
@@ -111,39 +132,84 @@
       }
     };
     const ready = first ? send('event.listen', { event }) : Promise.resolve();
-    return ready.then(() => unlisten, (error) => { unlisten(); throw error; });
+    return ready.then(
+      () => unlisten,
+      (error) => {
+        unlisten();
+        throw error;
+      },
+    );
   }
 
   const quendal = {
-    invoke(command, args = {}) { return send('invoke', { command: String(command), args }); },
+    invoke(command, args = {}) {
+      return send('invoke', { command: String(command), args });
+    },
     listen,
-    app: Object.freeze({ getVersion() { return send('app.version'); } }),
-    shell: Object.freeze({ open(address) { return send('shell.open', { address: String(address) }).then(() => undefined); } }),
+    app: Object.freeze({
+      getVersion() {
+        return send('app.version');
+      },
+    }),
+    shell: Object.freeze({
+      open(address) {
+        return send('shell.open', { address: String(address) }).then(() => undefined);
+      },
+    }),
     window: Object.freeze({
       label,
-      close() { return send('window.close').then(() => undefined); },
-      innerSize() { return send('window.inner_size'); },
-      outerPosition() { return send('window.outer_position'); },
-      setSize(size) { return send('window.set_size', { width: size.width, height: size.height }).then(() => undefined); },
-      setPosition(position) { return send('window.set_position', { x: position.x, y: position.y }).then(() => undefined); },
-      scaleFactor() { return send('window.scale_factor'); },
-      currentMonitor() { return send('window.current_monitor'); },
-      onMoved(handler) { return listen(movedEvent, (e) => handler(e.payload)); },
-      startDragging() { return send('window.start_dragging').then(() => undefined); },
-      setFocusable(focusable) { return send('window.set_focusable', { focusable: focusable === true }).then(() => undefined); },
+      close() {
+        return send('window.close').then(() => undefined);
+      },
+      innerSize() {
+        return send('window.inner_size');
+      },
+      outerPosition() {
+        return send('window.outer_position');
+      },
+      setSize(size) {
+        return send('window.set_size', { width: size.width, height: size.height }).then(() => undefined);
+      },
+      setPosition(position) {
+        return send('window.set_position', { x: position.x, y: position.y }).then(() => undefined);
+      },
+      scaleFactor() {
+        return send('window.scale_factor');
+      },
+      currentMonitor() {
+        return send('window.current_monitor');
+      },
+      onMoved(handler) {
+        return listen(movedEvent, (e) => handler(e.payload));
+      },
+      startDragging() {
+        return send('window.start_dragging').then(() => undefined);
+      },
+      setFocusable(focusable) {
+        return send('window.set_focusable', { focusable: focusable === true }).then(() => undefined);
+      },
     }),
   };
-  Object.defineProperty(window, 'quendal', { value: Object.freeze(quendal), writable: false, configurable: false, enumerable: true });
+  Object.defineProperty(window, 'quendal', {
+    value: Object.freeze(quendal),
+    writable: false,
+    configurable: false,
+    enumerable: true,
+  });
 
   // Undecorated windows move by their marked header: a primary-button press on a drag region, outside
   // any control, starts a window drag.
-  document.addEventListener('mousedown', (e) => {
-    if (e.button !== 0 || !(e.target instanceof Element)) return;
-    if (!e.target.closest('[data-drag-region]')) return;
-    if (e.target.closest('button, input, a, select, textarea')) return;
-    e.preventDefault();
-    quendal.window.startDragging().catch(() => {});
-  }, true);
+  document.addEventListener(
+    'mousedown',
+    (e) => {
+      if (e.button !== 0 || !(e.target instanceof Element)) return;
+      if (!e.target.closest('[data-drag-region]')) return;
+      if (e.target.closest('button, input, a, select, textarea')) return;
+      e.preventDefault();
+      quendal.window.startDragging().catch(() => {});
+    },
+    true,
+  );
 
   connect();
 })(__QUENDAL_LABEL__, __QUENDAL_MOVED_EVENT__);

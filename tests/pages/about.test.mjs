@@ -42,7 +42,8 @@ for (const [name, stub] of [
     const opened = await open(stub);
     try {
       const { page } = opened;
-      if (!stub.noBridge) await page.waitForFunction(() => window.__quendalStub.calls.some((c) => c.method === 'app.getVersion'));
+      if (!stub.noBridge)
+        await page.waitForFunction(() => window.__quendalStub.calls.some((c) => c.method === 'app.getVersion'));
       await settle(page);
       assert.equal(await page.textContent('#version'), 'Version —');
       assert.deepEqual(await problemsOf(opened, fontHost), NO_PROBLEMS);

@@ -47,7 +47,9 @@ test('the plain summary lists every group; Copy Summary puts it on the clipboard
     const { page, context } = opened;
     await context.grantPermissions(['clipboard-read', 'clipboard-write']);
     assert.equal(await page.evaluate((rr) => window.quendalDiagnostics.buildPlainSummary(rr), r), expected);
-    const signedOut = await page.evaluate(() => window.quendalDiagnostics.buildPlainSummary({ identity: { logged_in: false } }));
+    const signedOut = await page.evaluate(() =>
+      window.quendalDiagnostics.buildPlainSummary({ identity: { logged_in: false } }),
+    );
     assert.match(signedOut, /\n-- Sign-in --\nNot signed in\.\n\n-- Stream health --\nTransport: unknown\n/);
     await runCheck(page);
     await page.click('#copyBtn');
@@ -74,7 +76,8 @@ test('Send posts the report of the last successful run and shows the reference',
     // A later run that fails keeps the last report, and Copy and Send stay enabled.
     await page.evaluate(() => {
       const real = window.quendal.invoke;
-      window.quendal.invoke = (command, args) => (command === 'run_health_check' ? Promise.reject('probe client down') : real(command, args));
+      window.quendal.invoke = (command, args) =>
+        command === 'run_health_check' ? Promise.reject('probe client down') : real(command, args);
     });
     await runCheck(page);
     assert.equal(await page.textContent('#results'), 'Health check failed: probe client down');
@@ -145,11 +148,7 @@ test('Close asks the window to close, falls back to the command, and asks once m
     try {
       const { page } = opened;
       await page.click('#closeBtn');
-      await page.waitForFunction(
-        (n) => window.__quendalStub.calls.length >= n,
-        expected.length,
-        { timeout: 10_000 },
-      );
+      await page.waitForFunction((n) => window.__quendalStub.calls.length >= n, expected.length, { timeout: 10_000 });
       const calls = (await opened.calls()).map((c) => (c.method === 'invoke' ? c.args[0] : c.method));
       assert.deepEqual(calls, expected, name);
     } finally {

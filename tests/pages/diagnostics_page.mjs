@@ -77,7 +77,8 @@ export const ranWith = (value) => ({ answers: { 'invoke:run_health_check': { val
 export const answerRunWith = (page, value) =>
   page.evaluate((text) => {
     const real = window.__realInvoke || (window.__realInvoke = window.quendal.invoke);
-    window.quendal.invoke = (command, args) => (command === 'run_health_check' ? Promise.resolve(text) : real(command, args));
+    window.quendal.invoke = (command, args) =>
+      command === 'run_health_check' ? Promise.resolve(text) : real(command, args);
   }, JSON.stringify(value));
 
 export async function runCheck(page) {
@@ -88,12 +89,18 @@ export async function runCheck(page) {
 // The rows of a group as [mark, label, detail] and the help boxes as ['help', text].
 export const groupRows = (page, title) =>
   page.evaluate((wanted) => {
-    const section = [...document.querySelectorAll('#results .group')].find((g) => g.querySelector('h2').textContent === wanted);
+    const section = [...document.querySelectorAll('#results .group')].find(
+      (g) => g.querySelector('h2').textContent === wanted,
+    );
     if (!section) return null;
     return [...section.querySelectorAll('li')].map((li) =>
       li.classList.contains('help')
         ? ['help', li.textContent]
-        : [li.querySelector('.mark').textContent, li.querySelector('.label').textContent, li.querySelector('.detail')?.textContent ?? ''],
+        : [
+            li.querySelector('.mark').textContent,
+            li.querySelector('.label').textContent,
+            li.querySelector('.detail')?.textContent ?? '',
+          ],
     );
   }, title);
 
@@ -101,10 +108,14 @@ export async function seriousAxeViolations(page) {
   // Through the debugging protocol, which the page's content policy does not govern.
   if (!(await page.evaluate(() => Boolean(window.axe)))) await page.evaluate(AXE_SOURCE);
   const result = await page.evaluate(async () => window.axe.run(document, { resultTypes: ['violations'] }));
-  return result.violations
-    .filter((v) => v.impact === 'serious' || v.impact === 'critical')
-    // The verdict marks and the feedback line wear the colours the window is defined with.
-    .map((v) => ({ id: v.id, nodes: v.nodes.map((n) => n.target.join(' ')).filter((t) => !/\.mark\.(ok|warn|fail|skip)|#feedback/.test(t)) }))
-    .filter((v) => v.nodes.length > 0);
+  return (
+    result.violations
+      .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+      // The verdict marks and the feedback line wear the colours the window is defined with.
+      .map((v) => ({
+        id: v.id,
+        nodes: v.nodes.map((n) => n.target.join(' ')).filter((t) => !/\.mark\.(ok|warn|fail|skip)|#feedback/.test(t)),
+      }))
+      .filter((v) => v.nodes.length > 0)
+  );
 }
-

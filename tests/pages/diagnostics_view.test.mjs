@@ -115,9 +115,15 @@ test('help texts name the build hosts; a service that is not reachable reads BLO
     await runCheck(page);
     assert.deepEqual(await groupRows(page, 'Network reachability'), [
       ['!', SETTINGS.service_host, 'BLOCKED'],
-      ['help', `Cannot reach Halverin. Popups will not appear. Check Wi-Fi, VPN, firewall, and any antivirus. Whitelist ${SETTINGS.service_host}.`],
+      [
+        'help',
+        `Cannot reach Halverin. Popups will not appear. Check Wi-Fi, VPN, firewall, and any antivirus. Whitelist ${SETTINGS.service_host}.`,
+      ],
       ['✗', SETTINGS.known_xsi_host, 'refused'],
-      ['help', `Cannot reach BroadWorks directly. Hold/Resume/End buttons may fail. Whitelist ${SETTINGS.known_xsi_host} OR confirm proxy fallback works.`],
+      [
+        'help',
+        `Cannot reach BroadWorks directly. Hold/Resume/End buttons may fail. Whitelist ${SETTINGS.known_xsi_host} OR confirm proxy fallback works.`,
+      ],
       ['✗', SETTINGS.maker_site_host, 'dns'],
       ['help', 'Cannot reach our website. Network is broadly unable to reach the public internet.'],
       ['✗', SETTINGS.font_file_host, 'dns'],
@@ -137,8 +143,15 @@ test('help texts name the build hosts; a service that is not reachable reads BLO
 
 test('the wedge banner appears at its boundaries', async () => {
   const lines = (n, lockedAt) =>
-    Array.from({ length: n }, (_, i) => (i === n - lockedAt ? 'STREAM LOCKED by another instance' : 'line ' + i)).join('\n');
-  const idle = { frames_received_since_connect: 0, stream_uptime_seconds: 0, transport: 'websocket', last_frame_seconds_ago: null };
+    Array.from({ length: n }, (_, i) => (i === n - lockedAt ? 'STREAM LOCKED by another instance' : 'line ' + i)).join(
+      '\n',
+    );
+  const idle = {
+    frames_received_since_connect: 0,
+    stream_uptime_seconds: 0,
+    transport: 'websocket',
+    last_frame_seconds_ago: null,
+  };
   const cases = [
     ['uptime 119', withStream(idle, { runtime: { ...report().runtime, app_uptime_seconds: 119 } }), null],
     ['uptime 120', withStream(idle, { runtime: { ...report().runtime, app_uptime_seconds: 120 } }), 'wedged'],
@@ -147,7 +160,15 @@ test('the wedge banner appears at its boundaries', async () => {
     ['signed out', withStream(idle, { identity: { logged_in: false } }), null],
     ['a frame received', withStream({ ...idle, frames_received_since_connect: 1 }), null],
     ['stream uptime absent', withStream({ frames_received_since_connect: 0 }), null],
-    ['no stream object', (() => { const r = report(); delete r.recent_state.stream; return r; })(), null],
+    [
+      'no stream object',
+      (() => {
+        const r = report();
+        delete r.recent_state.stream;
+        return r;
+      })(),
+      null,
+    ],
     ['a log tail that is not text', withStream(idle, { log_tail: 42 }), 'wedged'],
   ];
   const opened = await open();
@@ -156,7 +177,10 @@ test('the wedge banner appears at its boundaries', async () => {
       (all) => all.map(([name, r]) => [name, window.quendalDiagnostics.wedgeKind(r)]),
       cases.map(([name, r]) => [name, r]),
     );
-    assert.deepEqual(kinds, cases.map(([name, , kind]) => [name, kind]));
+    assert.deepEqual(
+      kinds,
+      cases.map(([name, , kind]) => [name, kind]),
+    );
   } finally {
     await opened.close();
   }
@@ -172,7 +196,10 @@ test('the wedge banner appears at its boundaries', async () => {
       assert.equal(await page.textContent('#wedgeBanner h2'), title);
       assert.equal(await page.textContent('#wedgeRestartBtn'), button);
       if (title.includes('Another'))
-        assert.match(await page.textContent('#wedgeBanner p'), /end any stray "quendal" processes in the desktop's system monitor\), then restart this one\.$/);
+        assert.match(
+          await page.textContent('#wedgeBanner p'),
+          /end any stray "quendal" processes in the desktop's system monitor\), then restart this one\.$/,
+        );
       await page.click('#wedgeRestartBtn');
       await page.waitForFunction(() => document.getElementById('probeResult').textContent !== '');
       assert.equal(await page.textContent('#probeResult'), 'Restart command sent. App should relaunch in a moment.');
@@ -184,15 +211,30 @@ test('the wedge banner appears at its boundaries', async () => {
 });
 
 test('stream verdicts at their boundaries', async () => {
-  const stream = (fields) => ({ frames_received_since_connect: 5, stream_uptime_seconds: 10, transport: 'websocket', ...fields });
+  const stream = (fields) => ({
+    frames_received_since_connect: 5,
+    stream_uptime_seconds: 10,
+    transport: 'websocket',
+    ...fields,
+  });
   const cases = [
     ['age 29', stream({ last_frame_seconds_ago: 29 }), 0, ['✓', 'Last frame received', '29s ago']],
     ['age 30', stream({ last_frame_seconds_ago: 30 }), 0, ['!', 'Last frame received', '30s ago']],
     ['age 299', stream({ last_frame_seconds_ago: 299 }), 0, ['!', 'Last frame received', '4m ago']],
     ['age 300', stream({ last_frame_seconds_ago: 300 }), 0, ['✗', 'Last frame received', '5m ago']],
     ['age null', stream({ last_frame_seconds_ago: null }), 0, ['!', 'Last frame received', 'never']],
-    ['frames 0, uptime 120', stream({ frames_received_since_connect: 0, stream_uptime_seconds: 120 }), 0, ['!', 'Stream frames received this session', '0']],
-    ['frames 0, uptime 121', stream({ frames_received_since_connect: 0, stream_uptime_seconds: 121 }), 0, ['✗', 'Stream frames received this session', '0']],
+    [
+      'frames 0, uptime 120',
+      stream({ frames_received_since_connect: 0, stream_uptime_seconds: 120 }),
+      0,
+      ['!', 'Stream frames received this session', '0'],
+    ],
+    [
+      'frames 0, uptime 121',
+      stream({ frames_received_since_connect: 0, stream_uptime_seconds: 121 }),
+      0,
+      ['✗', 'Stream frames received this session', '0'],
+    ],
     ['one error', stream({}), 1, ['!', '1 stream errors in last 10 min', '']],
     ['two errors', stream({}), 2, ['!', '2 stream errors in last 10 min', '']],
     ['three errors', stream({}), 3, ['✗', '3 stream errors in last 10 min', '']],
@@ -206,11 +248,22 @@ test('stream verdicts at their boundaries', async () => {
       await answerRunWith(page, r);
       await runCheck(page);
       const rows = await groupRows(page, 'Stream health');
-      assert.ok(rows.some((row) => JSON.stringify(row) === JSON.stringify(expected)), `${name}: ${JSON.stringify(rows)}`);
+      assert.ok(
+        rows.some((row) => JSON.stringify(row) === JSON.stringify(expected)),
+        `${name}: ${JSON.stringify(rows)}`,
+      );
       const helps = rows.filter((row) => row[0] === 'help').map((row) => row[1]);
       const oneWay = name === 'frames 0, uptime 121';
-      assert.equal(helps.some((h) => h.startsWith('Stream has been connected over 2 minutes')), oneWay, name);
-      assert.equal(helps.some((h) => h.startsWith('Your stream keeps disconnecting.')), errors >= 3, name);
+      assert.equal(
+        helps.some((h) => h.startsWith('Stream has been connected over 2 minutes')),
+        oneWay,
+        name,
+      );
+      assert.equal(
+        helps.some((h) => h.startsWith('Your stream keeps disconnecting.')),
+        errors >= 3,
+        name,
+      );
       if (oneWay) assert.equal(await page.textContent('#results .group li.help b'), 'Test Stream');
     }
   } finally {
@@ -275,4 +328,3 @@ test('the last popup position is tested against monitors without errors, right e
     await opened.close();
   }
 });
-

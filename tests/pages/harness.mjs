@@ -87,7 +87,10 @@ export function servePage(html, { settings = SETTINGS, scriptHashes = [], nonce 
   page = page.replaceAll(STYLE_NONCE_PLACEHOLDER, nonce);
   page = page.replace(/\{\{(\w+)\}\}/g, (token, name) => (name in settings ? settings[name] : token));
   const policy = contentSecurityPolicy(settings, scriptHashes, nonce).replace(/"/g, '&quot;');
-  return page.replace(/<head\b[^>]*>/i, (head) => `${head}<meta http-equiv="Content-Security-Policy" content="${policy}">`);
+  return page.replace(
+    /<head\b[^>]*>/i,
+    (head) => `${head}<meta http-equiv="Content-Security-Policy" content="${policy}">`,
+  );
 }
 
 // A loopback server for the files below `root`; pages get the program's rewriting.
@@ -219,7 +222,8 @@ export async function openPage(
   const page = await context.newPage();
   const problems = { consoleErrors: [], pageErrors: [], outsideRequests: [] };
   page.on('console', (message) => {
-    if (message.type() === 'error' && !isExpectedConsoleError(message.text())) problems.consoleErrors.push(message.text());
+    if (message.type() === 'error' && !isExpectedConsoleError(message.text()))
+      problems.consoleErrors.push(message.text());
   });
   page.on('pageerror', (error) => problems.pageErrors.push(String(error)));
   // Nothing leaves the machine: the font style sheet answers empty, anything else outside is refused.

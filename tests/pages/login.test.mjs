@@ -123,7 +123,10 @@ async function toProviderStep(opened) {
 const providerAnswers = { invoke: { value: { social_signin: true } } };
 
 test('a provider sign-in opens the browser, polls the service and completes once', async () => {
-  const opened = await open(providerAnswers, [{ body: { status: 'pending' } }, { body: { status: 'completed', session: SESSION } }]);
+  const opened = await open(providerAnswers, [
+    { body: { status: 'pending' } },
+    { body: { status: 'completed', session: SESSION } },
+  ]);
   try {
     const { page } = opened;
     await toProviderStep(opened);
@@ -192,7 +195,7 @@ test('a failed provider sign-in shows its message and frees the buttons', async 
 // Completing the session in the host can fail after the service said "completed": the polling has
 // stopped, so the page must say why and let the user try again.
 for (const [name, error, shown] of [
-  ['the host\'s text', 'Incomplete session data from OAuth sign-in.', 'Incomplete session data from OAuth sign-in.'],
+  ["the host's text", 'Incomplete session data from OAuth sign-in.', 'Incomplete session data from OAuth sign-in.'],
   ['a stock text when the host gives none', '', 'Sign-in failed. Please try again.'],
 ]) {
   test(`a refused sign-in completion shows ${name} and frees the buttons`, async () => {

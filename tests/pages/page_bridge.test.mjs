@@ -102,7 +102,11 @@ test('bridge: a call made before the handshake goes out after it, and its answer
     ]);
     await page.evaluate(() => {
       window.__outcomes = [];
-      const record = (p) => p.then((v) => window.__outcomes.push(['ok', v]), (e) => window.__outcomes.push(['error', e]));
+      const record = (p) =>
+        p.then(
+          (v) => window.__outcomes.push(['ok', v]),
+          (e) => window.__outcomes.push(['error', e]),
+        );
       record(window.quendal.invoke('get_settings', { a: 1 }));
       record(window.quendal.invoke('save_settings'));
     });

@@ -1,7 +1,16 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { FIXTURES, FRONT_END, NO_PROBLEMS, SETTINGS, frontEndFiles, openPage, problemsOf, useBrowser } from './harness.mjs';
+import {
+  FIXTURES,
+  FRONT_END,
+  NO_PROBLEMS,
+  SETTINGS,
+  frontEndFiles,
+  openPage,
+  problemsOf,
+  useBrowser,
+} from './harness.mjs';
 
 const shared = useBrowser(FRONT_END, FIXTURES);
 const openFrontEnd = (path, options) => openPage(shared.browser, shared.servers[0], path, options);

@@ -35,6 +35,6 @@ for await (const event of run({ files, concurrency: 1, timeout: 120_000 })) {
   }
 }
 
-if (passed + failed === 0) failed = 1;  // a run that ran nothing is no pass
+if (passed + failed === 0) failed = 1; // a run that ran nothing is no pass
 console.log(`pages: ${passed} passed, ${failed} failed`);
 process.exitCode = failed > 0 ? 1 : 0;

@@ -25,7 +25,9 @@ test('adding sends only the filled fields with a null id; an all-blank add sends
     await page.waitForFunction(() => window.__held.length === 1);
     assert.equal(await page.isDisabled('#formSaveBtn'), true);
     assert.equal(await page.innerText('#formMsg'), 'Saving...');
-    assert.deepEqual(await lookup.invokes('save_contact'), [{ payload: '{"id":null,"fields":{"Contact":"Bo","Phone":"555"}}' }]);
+    assert.deepEqual(await lookup.invokes('save_contact'), [
+      { payload: '{"id":null,"fields":{"Contact":"Bo","Phone":"555"}}' },
+    ]);
   });
 });
 
@@ -61,10 +63,17 @@ test('editing fills the form from all the contact fields and sends emptied field
 });
 
 test('a numeric contact id goes back as a number, and the form keeps field names that look like numbers in order', async () => {
-  const fields = [{ id: 1, name: 'b' }, { id: 2, name: '2' }, { id: 3, name: 'a' }];
+  const fields = [
+    { id: 1, name: 'b' },
+    { id: 2, name: '2' },
+    { id: 3, name: 'a' },
+  ];
   await withLookup({ 'invoke:get_integration_fields': reply({ fields }) }, async (lookup) => {
     const { page } = lookup;
-    await lookup.queue('search_contacts', reply({ contacts: [{ id: 7, name: 'N', fields: [{ name: 'b', value: 'x' }] }] }));
+    await lookup.queue(
+      'search_contacts',
+      reply({ contacts: [{ id: 7, name: 'N', fields: [{ name: 'b', value: 'x' }] }] }),
+    );
     await lookup.search('n');
     await page.click('.card .edit-btn');
     await page.waitForSelector('#formBody input');
@@ -112,7 +121,11 @@ test('after an update with one-character values only, the empty search box stays
 test('a save that the search box already names refreshes that search', async () => {
   await withLookup({ 'invoke:get_integration_fields': reply({ fields: FIELDS }) }, async (lookup) => {
     const { page } = lookup;
-    await lookup.queue('search_contacts', reply({ contacts: [ANNA] }), reply({ contacts: [ANNA, { name: 'Anna Two' }] }));
+    await lookup.queue(
+      'search_contacts',
+      reply({ contacts: [ANNA] }),
+      reply({ contacts: [ANNA, { name: 'Anna Two' }] }),
+    );
     await lookup.search('anna');
     await page.click('.card .edit-btn');
     await page.waitForSelector('#formBody input');
@@ -164,7 +177,9 @@ test('a failed field load shows its text, keeps Save, and the next opening asks 
     assert.ok(await page.isHidden('#formOverlay'));
 
     await page.click('#addContactBtn');
-    await page.waitForFunction(() => /^Failed to load fields: Unexpected token/.test(document.getElementById('formBody').textContent));
+    await page.waitForFunction(() =>
+      /^Failed to load fields: Unexpected token/.test(document.getElementById('formBody').textContent),
+    );
     await page.click('#formCloseBtn');
 
     await page.click('#addContactBtn');

@@ -81,7 +81,6 @@ export const ANNA = {
   ],
 };
 
-
 // Colours the product's design fixes for these texts; axe-core's contrast rule is not ours to settle
 // there.
 export const PART_COLOURS = [

@@ -9,14 +9,23 @@ const { withLookup } = useLookup();
 
 // What the no-match shortcut fills in, by query and field list.
 const PREFILL_CASES = [
-  ['a formatted number fills the first phone field as typed', '+1 (555) 000-1111', FIELDS, { Phone: '+1 (555) 000-1111' }],
+  [
+    'a formatted number fills the first phone field as typed',
+    '+1 (555) 000-1111',
+    FIELDS,
+    { Phone: '+1 (555) 000-1111' },
+  ],
   ['six digits and an @ fill the first e-mail field', 'a123456@b.test', FIELDS, { 'Work Email': 'a123456@b.test' }],
   ['six digits without @ fill a name field', '123456', FIELDS, { Contact: '123456' }],
   ['a name fills the first field named name or contact', 'Anna Berg', FIELDS, { Contact: 'Anna Berg' }],
   [
     'a name with no name field lands in the first text input',
     'Anna Berg',
-    [{ id: 1, name: 'Phone', is_phone: true }, { id: 2, name: 'City' }, { id: 3, name: 'Notes' }],
+    [
+      { id: 1, name: 'Phone', is_phone: true },
+      { id: 2, name: 'City' },
+      { id: 3, name: 'Notes' },
+    ],
     { City: 'Anna Berg' },
   ],
   ['a phone guess with no phone field is dropped', '5550001111', [{ id: 1, name: 'City' }], {}],

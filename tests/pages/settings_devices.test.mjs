@@ -3,15 +3,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { problemsOf } from './harness.mjs';
-import {
-  REGISTRATIONS_XML,
-  answersFor,
-  controls,
-  fontHost,
-  loaded,
-  settingsSuite,
-  until,
-} from './settings_page.mjs';
+import { REGISTRATIONS_XML, answersFor, controls, fontHost, loaded, settingsSuite, until } from './settings_page.mjs';
 
 const { open: openSettings } = settingsSuite();
 
@@ -25,16 +17,22 @@ const DEVICE_LISTS = [
     answer: {
       status: 200,
       xml: listOf(
-        registration('<endpointType>Primary</endpointType><linePort>a@x</linePort><userAgent>Microsoft Teams/1.5</userAgent>'),
+        registration(
+          '<endpointType>Primary</endpointType><linePort>a@x</linePort><userAgent>Microsoft Teams/1.5</userAgent>',
+        ),
         registration('<endpointType>Primary</endpointType><linePort>b@x</linePort><userAgent>SPARK-UC/2.0</userAgent>'),
         registration('<endpointType>Primary</endpointType><linePort>c@x</linePort><userAgent>POLYCOM VVX</userAgent>'),
         registration('<endpointType>Primary</endpointType><linePort>d@x</linePort><userAgent>snom D785</userAgent>'),
-        registration('<endpointType>Shared Call Appearance</endpointType><linePort>e@x</linePort><userAgent>Grandstream GXP</userAgent>'),
+        registration(
+          '<endpointType>Shared Call Appearance</endpointType><linePort>e@x</linePort><userAgent>Grandstream GXP</userAgent>',
+        ),
         registration('<endpointType></endpointType><linePort>f@x</linePort><userAgent>Grandstream GXP</userAgent>'),
         registration('<linePort>g@x</linePort>'),
         registration('<endpointType>Primary</endpointType><userAgent>Cisco</userAgent>'),
         registration('<endpointType>Primary</endpointType><linePort></linePort>'),
-        registration('<endpointType>Primary</endpointType><linePort>h@x</linePort><userAgent>Cisco-CP8865/14.2</userAgent>'),
+        registration(
+          '<endpointType>Primary</endpointType><linePort>h@x</linePort><userAgent>Cisco-CP8865/14.2</userAgent>',
+        ),
       ),
     },
     options: [
@@ -54,8 +52,12 @@ const DEVICE_LISTS = [
     answer: {
       status: 200,
       xml: listOf(
-        registration('<endpointType>&lt;img src=x onerror="window.__owned=1"&gt;</endpointType><linePort>&lt;b&gt;@x</linePort>'),
-        registration('<endpointType><![CDATA[<script>window.__owned=2</script>]]></endpointType><linePort>z@x</linePort>'),
+        registration(
+          '<endpointType>&lt;img src=x onerror="window.__owned=1"&gt;</endpointType><linePort>&lt;b&gt;@x</linePort>',
+        ),
+        registration(
+          '<endpointType><![CDATA[<script>window.__owned=2</script>]]></endpointType><linePort>z@x</linePort>',
+        ),
       ),
     },
     options: [
@@ -124,7 +126,10 @@ for (const list of DEVICE_LISTS) {
         assert.deepEqual(deviceOptions, list.options);
       }
       assert.equal(await page.evaluate(() => window.__owned), undefined);
-      assert.equal(await page.$$eval('#defaultDevice img, #defaultDevice script, #defaultDevice b', (n) => n.length), 0);
+      assert.equal(
+        await page.$$eval('#defaultDevice img, #defaultDevice script, #defaultDevice b', (n) => n.length),
+        0,
+      );
       assert.deepEqual(opened.problems.pageErrors, []);
       // The parser's own error document carries style attributes, which the policy refuses; it is
       // never shown.

@@ -3,13 +3,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { NO_PROBLEMS, problemsOf } from './harness.mjs';
-import {
-  answersFor,
-  fontHost,
-  loaded,
-  settingsSuite,
-  until,
-} from './settings_page.mjs';
+import { answersFor, fontHost, loaded, settingsSuite, until } from './settings_page.mjs';
 
 const { open: openSettings } = settingsSuite();
 

@@ -52,16 +52,20 @@ test('the page shows the stored settings, the monitors, the devices and the vers
     });
     assert.equal(await page.textContent('#versionInfo'), 'v9.8.7');
     assert.equal(await page.textContent('.ph-title'), 'Quendal · Settings');
-    assert.match(await page.textContent('.offline'), /^The settings page could not be reached, so this is the app's own screen/);
+    assert.match(
+      await page.textContent('.offline'),
+      /^The settings page could not be reached, so this is the app's own screen/,
+    );
     assert.deepEqual(await page.$$eval('.section-title', (titles) => titles.map((t) => t.textContent)), [
       'This computer',
       'Support',
     ]);
     // The header moves the window: the bridge starts a drag from a press on these.
-    assert.deepEqual(
-      await page.$$eval('[data-drag-region]', (nodes) => nodes.map((n) => n.className)),
-      ['ph', 'ph-title', 'ph-who'],
-    );
+    assert.deepEqual(await page.$$eval('[data-drag-region]', (nodes) => nodes.map((n) => n.className)), [
+      'ph',
+      'ph-title',
+      'ph-who',
+    ]);
     assert.equal(await page.isVisible('#savedMsg'), false);
     assert.deepEqual(await invoked(opened, 'get_monitors'), [{}]);
     assert.deepEqual(await invoked(opened, 'xsi_get_devices'), [{}]);
@@ -73,7 +77,9 @@ test('the page shows the stored settings, the monitors, the devices and the vers
     // page's timers, so the page's time runs again.
     await page.clock.resume();
     assert.deepEqual(
-      await seriousAccessibilityProblems(page, { fixedColours: ['.row-desc', '.section-title', '.ph-sub', '.ph-who', '.ph-who *', '.feedback', '.saved'] }),
+      await seriousAccessibilityProblems(page, {
+        fixedColours: ['.row-desc', '.section-title', '.ph-sub', '.ph-who', '.ph-who *', '.feedback', '.saved'],
+      }),
       [],
     );
   } finally {
@@ -117,7 +123,7 @@ test('edited controls are what Save writes', async () => {
   }
 });
 
-test('a failed save shows the host\'s text for 3 s and frees the button', async () => {
+test("a failed save shows the host's text for 3 s and frees the button", async () => {
   const opened = await openSettings(answersFor({ extra: { 'invoke:save_settings': { error: 'Invalid JSON: x' } } }));
   try {
     const { page } = opened;

@@ -90,7 +90,12 @@ function installExtras({ held }) {
     }
     createGain() {
       return {
-        gain: { events: [], setValueAtTime(value, at) { this.events.push([value, at]); } },
+        gain: {
+          events: [],
+          setValueAtTime(value, at) {
+            this.events.push([value, at]);
+          },
+        },
         connect() {},
       };
     }

@@ -3,12 +3,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { NO_PROBLEMS, problemsOf } from './harness.mjs';
-import {
-  answersFor,
-  fontHost,
-  loaded,
-  settingsSuite,
-} from './settings_page.mjs';
+import { answersFor, fontHost, loaded, settingsSuite } from './settings_page.mjs';
 
 const { open: openSettings } = settingsSuite();
 
@@ -16,7 +11,13 @@ const audio = (page) =>
   page.evaluate(() =>
     window.__audio.map((c) => ({
       state: c.state,
-      oscillators: c.oscillators.map((o) => ({ frequency: o.frequency.value, type: o.type, start: o.startAt, stop: o.stopAt, gain: o.gain })),
+      oscillators: c.oscillators.map((o) => ({
+        frequency: o.frequency.value,
+        type: o.type,
+        start: o.startAt,
+        stop: o.stopAt,
+        gain: o.gain,
+      })),
     })),
   );
 
@@ -25,7 +26,16 @@ function bursts([low, high], gain) {
   const out = [];
   for (const start of [5, 6]) {
     for (const frequency of [low, high]) {
-      out.push({ frequency, type: 'sine', start, stop: start + 0.8 + 0.01, gain: [[gain, start], [0, start + 0.8]] });
+      out.push({
+        frequency,
+        type: 'sine',
+        start,
+        stop: start + 0.8 + 0.01,
+        gain: [
+          [gain, start],
+          [0, start + 0.8],
+        ],
+      });
     }
   }
   return out;

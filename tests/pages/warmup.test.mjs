@@ -28,7 +28,10 @@ test('the warm-up page makes no request and runs no script', async () => {
 
     assert.deepEqual(requests, [server.origin + '/warmup.html']);
     assert.deepEqual(server.requests.slice(before), ['/warmup.html']);
-    assert.deepEqual(scripts.filter((url) => url.startsWith(server.origin)), []);
+    assert.deepEqual(
+      scripts.filter((url) => url.startsWith(server.origin)),
+      [],
+    );
     assert.equal(await page.title(), 'Quendal warmup');
     assert.equal(await page.evaluate(() => document.body.innerHTML.trim()), '');
     assert.equal(await page.evaluate(() => document.scripts.length + document.styleSheets.length), 0);
@@ -39,7 +42,9 @@ test('the warm-up page makes no request and runs no script', async () => {
 });
 
 test('the warm-up page loads with the bridge present and no policy violation', async () => {
-  const opened = await openPage(shared.browser, shared.servers[0], '/warmup.html', { viewport: { width: 1, height: 1 } });
+  const opened = await openPage(shared.browser, shared.servers[0], '/warmup.html', {
+    viewport: { width: 1, height: 1 },
+  });
   try {
     assert.deepEqual(await opened.calls(), []);
     assert.deepEqual(await problemsOf(opened), NO_PROBLEMS);
