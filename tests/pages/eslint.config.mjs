@@ -8,9 +8,6 @@ export default [
     ignores: [
       '**/node_modules/**',
       'build*/**',
-      // The popup page is being rebuilt on its own branch; it is linted once that lands.
-      'src/popup*',
-      'tests/pages/popup_*',
     ],
   },
   js.configs.recommended,
