@@ -17,7 +17,15 @@ let reconcileStarted = false;
 
 // The connected buttons: End, Hold and Transfer instead of Answer, Decline, Silence and Resume.
 export function showConnectedButtons() {
-  Object.assign(controls.shown, { answer: false, decline: false, silence: false, resume: false, end: true, hold: true, transfer: true });
+  Object.assign(controls.shown, {
+    answer: false,
+    decline: false,
+    silence: false,
+    resume: false,
+    end: true,
+    hold: true,
+    transfer: true,
+  });
 }
 
 function applyCallState(status) {

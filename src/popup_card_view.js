@@ -68,7 +68,9 @@ function drawCard() {
 }
 
 function drawFields() {
-  const rows = call.contacts.length ? cardFields(Array.isArray(currentContact().fields) ? currentContact().fields : []) : [];
+  const rows = call.contacts.length
+    ? cardFields(Array.isArray(currentContact().fields) ? currentContact().fields : [])
+    : [];
   const index = call.contactIndex;
   const pageCount = Math.max(1, Math.ceil(rows.length / FIELDS_PER_PAGE));
   if ((call.fieldPages[index] || 0) >= pageCount) call.fieldPages[index] = 0;

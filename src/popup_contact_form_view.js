@@ -41,7 +41,11 @@ function noFieldsBody() {
 function fieldRow(definition, value) {
   const row = element('div', 'cf-row');
   const id = `cfField${++inputSerial}`;
-  const label = element('label', 'cf-label', String(isPresent(definition.display_name) ? definition.display_name : definition.name).toUpperCase());
+  const label = element(
+    'label',
+    'cf-label',
+    String(isPresent(definition.display_name) ? definition.display_name : definition.name).toUpperCase(),
+  );
   label.htmlFor = id;
   const integration = definition.integration;
   if (integration && typeof integration === 'object' && isPresent(integration.display_name)) {

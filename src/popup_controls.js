@@ -129,7 +129,10 @@ async function onTransferGo() {
   controls.transferError = '';
   render();
   try {
-    await invoke('xsi_call_action', callActionArgs('transfer', { remoteNumber: target, transferFrom: call.remoteNumber }));
+    await invoke(
+      'xsi_call_action',
+      callActionArgs('transfer', { remoteNumber: target, transferFrom: call.remoteNumber }),
+    );
   } catch (error) {
     dlog(`BTN_TRANSFER: error - ${errorText(error)}`);
     showTransferError(typeof error === 'string' ? error : 'Transfer failed');
@@ -190,10 +193,22 @@ export function cleanupAll() {
 export function bindControls() {
   const on = (id, handler) => $(id).addEventListener('click', handler);
   on('answerBtn', withBusy(onAnswer));
-  on('declineBtn', withBusy(() => closingAction('decline', 'BTN_DECLINE')));
-  on('endBtn', withBusy(() => closingAction('end', 'BTN_END')));
-  on('holdBtn', withBusy(() => holdOrResume('hold', 'BTN_HOLD')));
-  on('resumeBtn', withBusy(() => holdOrResume('resume', 'BTN_RESUME')));
+  on(
+    'declineBtn',
+    withBusy(() => closingAction('decline', 'BTN_DECLINE')),
+  );
+  on(
+    'endBtn',
+    withBusy(() => closingAction('end', 'BTN_END')),
+  );
+  on(
+    'holdBtn',
+    withBusy(() => holdOrResume('hold', 'BTN_HOLD')),
+  );
+  on(
+    'resumeBtn',
+    withBusy(() => holdOrResume('resume', 'BTN_RESUME')),
+  );
   on('transferGoBtn', withBusy(onTransferGo));
   on('transferBtn', () => setTransferOpen(true));
   on('transferCancelBtn', () => setTransferOpen(false));

@@ -110,7 +110,9 @@ export function linkInitials(link) {
 
 // The fields a card lists: not phones, not the name, not hidden, with a value.
 export function cardFields(fields) {
-  return fields.filter((f) => f && !f.is_phone && isPresent(f.value) && f.name !== 'Contact' && f.show_in_fields !== false);
+  return fields.filter(
+    (f) => f && !f.is_phone && isPresent(f.value) && f.name !== 'Contact' && f.show_in_fields !== false,
+  );
 }
 
 // Every named field of a contact as name -> value text, for the edit form.
@@ -131,14 +133,19 @@ export function isEditableDefinition(definition) {
   }
   const integration = definition.integration;
   const ownField =
-    integration && typeof integration === 'object' && isPresent(integration.id) && definition.name === integration.display_name;
+    integration &&
+    typeof integration === 'object' &&
+    isPresent(integration.id) &&
+    definition.name === integration.display_name;
   return !ownField;
 }
 
 export function searchResultName(contact, fields) {
   const named = (test) => fields.find((f) => f && typeof f.name === 'string' && test(f.name) && isPresent(f.value));
   const found =
-    named((name) => name === 'Contact') || named((name) => name.toLowerCase().includes('name')) || named((name) => name === 'Company');
+    named((name) => name === 'Contact') ||
+    named((name) => name.toLowerCase().includes('name')) ||
+    named((name) => name === 'Company');
   if (found) return String(found.value);
   return 'Contact #' + (contact.id == null ? '' : String(contact.id));
 }

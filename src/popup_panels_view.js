@@ -89,7 +89,10 @@ export function renderHistoryTimeline(data) {
   }
   if (items.length === 0) {
     const empty = element('li', 'hist-empty');
-    empty.append(element('span', 'hist-empty-icon', '📅'), element('span', 'hist-empty-text', 'No previous contact found'));
+    empty.append(
+      element('span', 'hist-empty-icon', '📅'),
+      element('span', 'hist-empty-text', 'No previous contact found'),
+    );
     items.push(empty);
   }
   const list = $('historyList');
@@ -143,11 +146,15 @@ function drawAiBody() {
     for (const row of rows) {
       const caller = row.role === 'caller';
       const line = element('div', 'ai-line ' + (caller ? 'caller' : 'agent'));
-      line.append(element('span', 'ai-role', caller ? 'Caller' : 'Agent'), element('span', 'ai-text', String(row.text)));
+      line.append(
+        element('span', 'ai-role', caller ? 'Caller' : 'Agent'),
+        element('span', 'ai-text', String(row.text)),
+      );
       parts.push(line);
     }
   }
-  if (!summary && rows.length === 0) parts.push(element('div', 'ai-empty', 'The agent handed this call off without notes.'));
+  if (!summary && rows.length === 0)
+    parts.push(element('div', 'ai-empty', 'The agent handed this call off without notes.'));
   body.replaceChildren(...parts);
 }
 

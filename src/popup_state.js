@@ -52,9 +52,25 @@ export const panels = {
   contactForm: { open: false, busy: false, shown: false, keptSize: null, keptPosition: null },
 };
 
-export const history = { buttonHidden: false, fetched: false, fetching: false, status: 'idle', data: null, error: '', revision: 0 };
+export const history = {
+  buttonHidden: false,
+  fetched: false,
+  fetching: false,
+  status: 'idle',
+  data: null,
+  error: '',
+  revision: 0,
+};
 
-export const handoff = { viaAgent: false, agentName: '', buttonTitle: '', note: null, applied: false, autoOpened: false, revision: 0 };
+export const handoff = {
+  viaAgent: false,
+  agentName: '',
+  buttonTitle: '',
+  note: null,
+  applied: false,
+  autoOpened: false,
+  revision: 0,
+};
 
 // The contact form: the contact being edited (null in add mode), the field definitions (fetched
 // once per page), what the body shows, the message line, the Save button and the search.

@@ -5,10 +5,7 @@ import globals from 'globals';
 
 export default [
   {
-    ignores: [
-      '**/node_modules/**',
-      'build*/**',
-    ],
+    ignores: ['**/node_modules/**', 'build*/**'],
   },
   js.configs.recommended,
   {

@@ -47,7 +47,8 @@ test('seven links page by five with arrows; three fields page by two with an inv
 });
 
 test('link tiles: initials, images and tooltips come from the record, as text', async () => {
-  const pixel = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=';
+  const pixel =
+    'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=';
   const contact = {
     fields: [],
     links: [
@@ -103,11 +104,20 @@ test('service texts with markup are shown as text and never run', async () => {
     await popup.emit('integration-update', { call_id: '42', integration: [contact] });
     assert.equal(await page.textContent('#callerName .caller-name-text'), markup);
     assert.deepEqual(await fieldRows(page), [
-      { name: '<b>Label</b>', value: '<script>window.__owned=2</script>', visible: true, arrow: '▲', arrowDisabled: true },
+      {
+        name: '<b>Label</b>',
+        value: '<script>window.__owned=2</script>',
+        visible: true,
+        arrow: '▲',
+        arrowDisabled: true,
+      },
       { name: '', value: '', visible: false, arrow: '▼', arrowDisabled: true },
     ]);
     assert.equal(await page.getAttribute('#linksSection .link-tile', 'title'), '<svg onload=alert(1)>');
-    assert.equal(await page.locator('#callerName img, #fieldsSection img, #fieldsSection script, #linksSection svg').count(), 0);
+    assert.equal(
+      await page.locator('#callerName img, #fieldsSection img, #fieldsSection script, #linksSection svg').count(),
+      0,
+    );
     await popup.run(1000);
     assert.equal(await page.evaluate(() => window.__owned), undefined);
   });
@@ -144,7 +154,11 @@ for (const [name, answer] of [
 }
 
 test('buffered default links without contacts are drawn; a failed read is logged', async () => {
-  const buffered = JSON.stringify({ call_id: 42, integration: [], default_links: [{ name: 'Find', url: 'https://crm.test/f' }] });
+  const buffered = JSON.stringify({
+    call_id: 42,
+    integration: [],
+    default_links: [{ name: 'Find', url: 'https://crm.test/f' }],
+  });
   await withPopup({ answers: { get_pending_integration: { error: 'boom' } } }, async (popup) => {
     assert.ok((await popup.logs()).includes('INIT_INTEGRATION_RECOVER: invoke failed: boom'));
     await popup.answer('get_pending_integration', { value: buffered });
@@ -164,7 +178,11 @@ test('integration updates: other calls are ignored, an empty list keeps the card
     await popup.emit('integration-update', { call_id: '42', integration: [CONTACT], default_links: [] });
     assert.equal(await page.textContent('#callerName .caller-name-text'), 'Grace Hopper');
     await popup.emit('integration-update', { call_id: 42, integration: [CONTACT] });
-    await popup.emit('integration-update', { call_id: 42, integration: [], default_links: [{ name: 'D', url: 'https://d.test' }] });
+    await popup.emit('integration-update', {
+      call_id: 42,
+      integration: [],
+      default_links: [{ name: 'D', url: 'https://d.test' }],
+    });
     assert.equal(await page.textContent('#callerName .caller-name-text'), 'Grace Hopper');
     assert.deepEqual(await linkZone(page), ['Salesforce:SF', 'Zendesk ticket:ZE']);
 
@@ -257,7 +275,9 @@ test('the add and edit buttons hand the contact to the contact form', async () =
   await withPopup({ data: CALLS_LIST_CALL, answers }, async (popup) => {
     const { page } = popup;
     const form = () =>
-      page.$$eval('#contactFormBody input.cf-input', (inputs) => Object.fromEntries(inputs.map((i) => [i.name, i.value])));
+      page.$$eval('#contactFormBody input.cf-input', (inputs) =>
+        Object.fromEntries(inputs.map((i) => [i.name, i.value])),
+      );
     await page.click('#callerName .edit-contact-btn');
     await popup.settle();
     assert.equal(await popup.text('#contactFormTitle'), 'Edit contact');
