@@ -222,6 +222,18 @@ Runner sync(std::array<std::string_view, sizeof...(Kinds)> keys, F body)
     };
 }
 
+// A command whose success ends the program: it answers only when it fails. A success answered while
+// the program ends would reach the page first, which would then show its control as done and ready
+// again for the moments the window is still there.
+template <class F>
+Runner ending(F body)
+{
+    return [body](AppHandle app, std::string_view, const json&, IpcReply reply) {
+        if (auto outcome = body(app); !outcome)
+            reply(std::unexpected(std::move(outcome.error())));
+    };
+}
+
 // A command that runs as one task and replies when it ends.
 template <class... Kinds, class F>
 Runner async(std::array<std::string_view, sizeof...(Kinds)> keys, F body)
@@ -352,7 +364,7 @@ const std::map<std::string, Runner, std::less<>>& commands()
                                            })},
         // Waits for the stored session's load, which may ask the credential vault.
         {"copy_diagnostics", async<>({}, [](AppHandle app) { return copy_diagnostics(app); })},
-        {"clear_cache_and_restart", sync<>({}, [](AppHandle app) { return clear_cache_and_restart(app); })},
+        {"clear_cache_and_restart", ending([](AppHandle app) { return clear_cache_and_restart(app); })},
         {"suppress_webex_notifications",
          sync<Boolean>({"enable"},
                        [](AppHandle app, bool enable) { return suppress_webex_notifications(app, enable); })},

@@ -1,163 +1,25 @@
 #include <nlohmann/json.hpp>
 
+#include "context/asset_table.h"
 #include "platform/qt/page_bridge.h"
 
 namespace quendal::platform {
 
 namespace {
 
-// The page side of the bridge. Every method answers with a Promise; the host checks each call against
-// the window's label and the page's address, so nothing here is a guard.
-constexpr char kBridgeBody[] = R"js(
-  if (window.top !== window.self || window.quendal) return;
-  const label = __QUENDAL_LABEL__;
-  const movedEvent = __QUENDAL_MOVED_EVENT__;
-  const salt = Math.random().toString(36).slice(2);
-  let nextId = 0;
-  const pending = new Map();
-  const handlers = new Map();
-  const queued = [];
-  let host = null;
+// The page side of the bridge lives with the pages, where it is linted and tested with them; the
+// build packs it into the asset table like every other front-end file.
+constexpr std::string_view kBridgeScriptPath = "/host/page_bridge.js";
 
-  function send(operation, args) {
-    return new Promise((resolve, reject) => {
-      const id = salt + ':' + (++nextId);
-      pending.set(id, { resolve, reject });
-      const message = [id, operation, JSON.stringify(args === undefined ? {} : args)];
-      if (host) host.call(...message); else queued.push(message);
-    });
-  }
-
-  // An error inside the bridge reaches the page's own error handler with its real message (the
-  // browser would only report "Script error." for an injected script).
-  function report(error) {
-    try {
-      window.dispatchEvent(new ErrorEvent('error', {
-        message: String(error && error.message ? error.name + ': ' + error.message : error),
-        filename: 'quendal-bridge', error,
-      }));
-    } catch (_) { /* nothing left to tell */ }
-  }
-
-  // The host's channel, spoken directly: learn the bridge's method and signal numbers, connect the two
-  // signals, then send the calls queued so far. The window keeps one channel across its documents; every
-  // message id carries this document's salt, and an answer meant for the document before this one is
-  // dropped instead of reaching a stranger's callback.
-  function connect() {
-    const transport = window.qt && window.qt.webChannelTransport;
-    if (!transport) { setTimeout(connect, 5); return; }
-    const prefix = salt + ':';
-    const post = (message) => transport.send(JSON.stringify(message));
-    const signals = new Map();
-    let callMethod = null;
-    let nextMessage = 0;
-
-    function replied(id, ok, value) {
-      const waiting = pending.get(id);
-      if (!waiting) return;
-      pending.delete(id);
-      if (ok) waiting.resolve(JSON.parse(value)); else waiting.reject(value);
-    }
-
-    function eventEmitted(event, payloadJson) {
-      const set = handlers.get(event);
-      if (!set) return;
-      const payload = JSON.parse(payloadJson);
-      for (const handler of [...set]) {
-        try { handler({ event, payload }); } catch (e) { console.error(e); }
-      }
-    }
-
-    function described(object) {
-      const index = (list, name) => {
-        const entry = (list || []).find((e) => e[0] === name);
-        return entry ? entry[1] : null;
-      };
-      callMethod = index(object.methods, 'call');
-      signals.set(index(object.signals, 'replied'), replied);
-      signals.set(index(object.signals, 'eventEmitted'), eventEmitted);
-      for (const signal of signals.keys()) post({ type: 7, object: 'quendal_bridge', signal });
-      post({ type: 4 });
-      host = {
-        call(...args) {
-          post({ type: 6, object: 'quendal_bridge', method: callMethod, args, id: prefix + (++nextMessage) });
-        },
-      };
-      for (const message of queued.splice(0)) host.call(...message);
-    }
-
-    transport.onmessage = (event) => {
-      let message;
-      try {
-        message = typeof event.data === 'string' ? JSON.parse(event.data) : event.data;
-      } catch (_) { return; }
-      if (!message) return;
-      try {
-        if (message.type === 10 && message.id === prefix + 'init' && message.data && message.data.quendal_bridge) {
-          described(message.data.quendal_bridge);
-        } else if (message.type === 1 && message.object === 'quendal_bridge' && signals.has(message.signal)) {
-          signals.get(message.signal)(...(message.args || []));
-        }
-      } catch (error) { report(error); }
-    };
-    post({ type: 3, id: prefix + 'init' });
-  }
-
-  function listen(event, handler) {
-    event = String(event);
-    let set = handlers.get(event);
-    const first = !set;
-    if (first) { set = new Set(); handlers.set(event, set); }
-    set.add(handler);
-    const unlisten = () => {
-      const current = handlers.get(event);
-      if (!current || !current.delete(handler)) return;
-      if (current.size === 0) {
-        handlers.delete(event);
-        send('event.unlisten', { event }).catch(() => {});
-      }
-    };
-    const ready = first ? send('event.listen', { event }) : Promise.resolve();
-    return ready.then(() => unlisten, (error) => { unlisten(); throw error; });
-  }
-
-  const quendal = {
-    invoke(command, args = {}) { return send('invoke', { command: String(command), args }); },
-    listen,
-    app: Object.freeze({ getVersion() { return send('app.version'); } }),
-    shell: Object.freeze({ open(address) { return send('shell.open', { address: String(address) }).then(() => undefined); } }),
-    window: Object.freeze({
-      label,
-      close() { return send('window.close').then(() => undefined); },
-      innerSize() { return send('window.inner_size'); },
-      outerPosition() { return send('window.outer_position'); },
-      setSize(size) { return send('window.set_size', { width: size.width, height: size.height }).then(() => undefined); },
-      setPosition(position) { return send('window.set_position', { x: position.x, y: position.y }).then(() => undefined); },
-      scaleFactor() { return send('window.scale_factor'); },
-      currentMonitor() { return send('window.current_monitor'); },
-      onMoved(handler) { return listen(movedEvent, (e) => handler(e.payload)); },
-      startDragging() { return send('window.start_dragging').then(() => undefined); },
-      setFocusable(focusable) { return send('window.set_focusable', { focusable: focusable === true }).then(() => undefined); },
-    }),
-  };
-  Object.defineProperty(window, 'quendal', { value: Object.freeze(quendal), writable: false, configurable: false, enumerable: true });
-
-  // Undecorated windows move by their marked header: a primary-button press on a drag region, outside
-  // any control, starts a window drag.
-  document.addEventListener('mousedown', (e) => {
-    if (e.button !== 0 || !(e.target instanceof Element)) return;
-    if (!e.target.closest('[data-drag-region]')) return;
-    if (e.target.closest('button, input, a, select, textarea')) return;
-    e.preventDefault();
-    quendal.window.startDragging().catch(() => {});
-  }, true);
-
-  connect();
-)js";
+const std::string& bridge_source()
+{
+    static const std::string source = embedded_asset_table().lookup(kBridgeScriptPath).value_or(std::string());
+    return source;
+}
 
 void replace(std::string& text, const std::string& what, const std::string& with)
 {
-    if (const auto at = text.find(what); at != std::string::npos)
+    if (const auto at = text.rfind(what); at != std::string::npos)
         text.replace(at, what.size(), with);
 }
 
@@ -165,11 +27,11 @@ void replace(std::string& text, const std::string& what, const std::string& with
 
 QString page_bridge_script(const std::string& label)
 {
-    std::string body = kBridgeBody;
+    std::string body = bridge_source();
+    // The script ends by calling its function with these two names; the last of each is that call.
     replace(body, "__QUENDAL_LABEL__", nlohmann::json(label).dump());
     replace(body, "__QUENDAL_MOVED_EVENT__", nlohmann::json(kWindowMovedEvent).dump());
-    // One function scope keeps the bridge's own names out of the page's globals.
-    return QStringLiteral("(function () {\n") + QString::fromStdString(body) + QStringLiteral("\n})();\n");
+    return QString::fromStdString(body);
 }
 
 }  // namespace quendal::platform

@@ -70,8 +70,8 @@ TEST(AssetTableTest, PagesComeBackInTheirRewrittenForm)
     EXPECT_GE(pages, 4);
 
     const std::string about = table.lookup("/about.html").value_or("");
-    EXPECT_NE(about.find("<script src=\"about.js\" defer=\"\"></script>"), std::string::npos);
-    EXPECT_NE(about.find("<style nonce=\"__QUENDAL_STYLE_NONCE__\">"), std::string::npos);
+    EXPECT_NE(about.find("<script type=\"module\" src=\"about.js\"></script>"), std::string::npos);
+    EXPECT_NE(about.find("<link rel=\"stylesheet\" href=\"about.css\">"), std::string::npos);
 }
 
 TEST(AssetTableTest, ScriptHashesMatchTheScriptFilesWithLfLineEnds)

@@ -285,5 +285,23 @@ TEST_F(DispatcherTest, NewWindowRefusesOtherSchemesThroughTheDispatcher)
     EXPECT_TRUE(system.started().empty());
 }
 
+// Clearing the cache ends the program; the page hears nothing before that, so that its button stays
+// busy until the window goes. A restart that cannot be prepared answers why, and nothing ends.
+TEST_F(DispatcherTest, ClearingTheCacheAnswersOnlyWhenItCannotRestart)
+{
+    const auto ended = dispatch("clear_cache_and_restart");
+    EXPECT_FALSE(ended.has_value()) << "a success the page would show while the program ends";
+    EXPECT_EQ(shell.exit_code, 0);
+    EXPECT_EQ(system.started().size(), 1u);
+
+    shell.exit_code.reset();
+    system.executable.reset();
+    const auto refused = dispatch("clear_cache_and_restart");
+    ASSERT_TRUE(refused.has_value());
+    ASSERT_FALSE(*refused);
+    EXPECT_EQ(refused->error(), "Cannot determine the program's path");
+    EXPECT_FALSE(shell.exit_code.has_value());
+}
+
 }  // namespace
 }  // namespace quendal

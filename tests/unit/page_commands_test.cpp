@@ -89,12 +89,24 @@ std::vector<std::string> loaded_scripts(const std::string& html)
     return scripts;
 }
 
+// The modules a script imports ("./shared/host.js"), as paths below src/ relative to `script`'s folder.
+std::vector<std::string> imported_modules(const std::string& script, const std::string& text)
+{
+    static const std::regex kImport(R"re((?:import|from)\s*['"]\./([^'"]+)['"])re");
+    const fs::path folder = fs::path(script).parent_path();
+    std::vector<std::string> modules;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), kImport); it != std::sregex_iterator(); ++it)
+        modules.push_back((folder / (*it)[1].str()).lexically_normal().generic_string());
+    return modules;
+}
+
+// The files of src/ and its folders whose names end in `suffix`, as paths below src/.
 std::vector<std::string> files_ending(const std::string& suffix)
 {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(kPages))
+    for (const auto& entry : fs::recursive_directory_iterator(kPages))
         if (entry.is_regular_file() && entry.path().filename().string().ends_with(suffix))
-            names.push_back(entry.path().filename().string());
+            names.push_back(fs::relative(entry.path(), kPages).generic_string());
     std::ranges::sort(names);
     return names;
 }
@@ -110,9 +122,19 @@ TEST(PageCommandsTest, EveryCommandAPageInvokesExistsAndIsAllowedInTheWindowsTha
     std::size_t checked = 0;
     for (const auto& page : files_ending(".html")) {
         std::string text = test::read_file((kPages / page).string());
-        for (const auto& script : loaded_scripts(text)) {
+        // The page's scripts, then every module they import, each once.
+        std::vector<std::string> pending = loaded_scripts(text);
+        std::set<std::string> read;
+        while (!pending.empty()) {
+            const std::string script = pending.back();
+            pending.pop_back();
+            if (!read.insert(script).second)
+                continue;
             scripts_loaded.insert(script);
-            text += test::read_file((kPages / script).string());
+            const std::string source = test::read_file((kPages / script).string());
+            text += source;
+            for (auto& module : imported_modules(script, source))
+                pending.push_back(std::move(module));
         }
         const auto commands = invoked_commands(text);
         if (commands.empty())
@@ -131,8 +153,10 @@ TEST(PageCommandsTest, EveryCommandAPageInvokesExistsAndIsAllowedInTheWindowsTha
     }
     // The scan itself: the pages do call the program, and no script escapes it.
     EXPECT_GT(checked, 0u);
+    // The bridge is not loaded by a page: the program injects it into every window.
     for (const auto& script : files_ending(".js"))
-        EXPECT_TRUE(scripts_loaded.contains(script)) << script << " is loaded by no page, so its commands go unchecked";
+        EXPECT_TRUE(scripts_loaded.contains(script) || script == "host/page_bridge.js")
+            << script << " is loaded by no page, so its commands go unchecked";
 }
 
 TEST(PageCommandsTest, TheScanFindsBothQuotesAndSkipsOtherCalls)
@@ -141,6 +165,8 @@ TEST(PageCommandsTest, TheScanFindsBothQuotesAndSkipsOtherCalls)
               (std::set<std::string>{"a_b", "c", "d"}));
     EXPECT_EQ(loaded_scripts(R"(<script src="one.js" defer></script><script type="module" src="two.js">)"),
               (std::vector<std::string>{"one.js", "two.js"}));
+    EXPECT_EQ(imported_modules("shared/a.js", "import { x } from './b.js';\nimport './c/d.js';\nimport y from 'z';"),
+              (std::vector<std::string>{"shared/b.js", "shared/c/d.js"}));
 }
 
 }  // namespace
