@@ -5,13 +5,7 @@ import globals from 'globals';
 
 export default [
   {
-    ignores: [
-      '**/node_modules/**',
-      'build*/**',
-      // The popup page is being rebuilt on its own branch; it is linted once that lands.
-      'src/popup*',
-      'tests/pages/popup_*',
-    ],
+    ignores: ['**/node_modules/**', 'build*/**'],
   },
   js.configs.recommended,
   {

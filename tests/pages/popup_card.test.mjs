@@ -47,7 +47,8 @@ test('seven links page by five with arrows; three fields page by two with an inv
 });
 
 test('link tiles: initials, images and tooltips come from the record, as text', async () => {
-  const pixel = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=';
+  const pixel =
+    'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=';
   const contact = {
     fields: [],
     links: [
@@ -103,11 +104,20 @@ test('service texts with markup are shown as text and never run', async () => {
     await popup.emit('integration-update', { call_id: '42', integration: [contact] });
     assert.equal(await page.textContent('#callerName .caller-name-text'), markup);
     assert.deepEqual(await fieldRows(page), [
-      { name: '<b>Label</b>', value: '<script>window.__owned=2</script>', visible: true, arrow: '▲', arrowDisabled: true },
+      {
+        name: '<b>Label</b>',
+        value: '<script>window.__owned=2</script>',
+        visible: true,
+        arrow: '▲',
+        arrowDisabled: true,
+      },
       { name: '', value: '', visible: false, arrow: '▼', arrowDisabled: true },
     ]);
     assert.equal(await page.getAttribute('#linksSection .link-tile', 'title'), '<svg onload=alert(1)>');
-    assert.equal(await page.locator('#callerName img, #fieldsSection img, #fieldsSection script, #linksSection svg').count(), 0);
+    assert.equal(
+      await page.locator('#callerName img, #fieldsSection img, #fieldsSection script, #linksSection svg').count(),
+      0,
+    );
     await popup.run(1000);
     assert.equal(await page.evaluate(() => window.__owned), undefined);
   });
@@ -144,7 +154,11 @@ for (const [name, answer] of [
 }
 
 test('buffered default links without contacts are drawn; a failed read is logged', async () => {
-  const buffered = JSON.stringify({ call_id: 42, integration: [], default_links: [{ name: 'Find', url: 'https://crm.test/f' }] });
+  const buffered = JSON.stringify({
+    call_id: 42,
+    integration: [],
+    default_links: [{ name: 'Find', url: 'https://crm.test/f' }],
+  });
   await withPopup({ answers: { get_pending_integration: { error: 'boom' } } }, async (popup) => {
     assert.ok((await popup.logs()).includes('INIT_INTEGRATION_RECOVER: invoke failed: boom'));
     await popup.answer('get_pending_integration', { value: buffered });
@@ -164,7 +178,11 @@ test('integration updates: other calls are ignored, an empty list keeps the card
     await popup.emit('integration-update', { call_id: '42', integration: [CONTACT], default_links: [] });
     assert.equal(await page.textContent('#callerName .caller-name-text'), 'Grace Hopper');
     await popup.emit('integration-update', { call_id: 42, integration: [CONTACT] });
-    await popup.emit('integration-update', { call_id: 42, integration: [], default_links: [{ name: 'D', url: 'https://d.test' }] });
+    await popup.emit('integration-update', {
+      call_id: 42,
+      integration: [],
+      default_links: [{ name: 'D', url: 'https://d.test' }],
+    });
     assert.equal(await page.textContent('#callerName .caller-name-text'), 'Grace Hopper');
     assert.deepEqual(await linkZone(page), ['Salesforce:SF', 'Zendesk ticket:ZE']);
 
@@ -280,19 +298,34 @@ test('the branding opens the maker site through the shell without navigating', a
   });
 });
 
-test('the add and edit buttons hand the contact to the contact form when it is there', async () => {
-  await withPopup({ data: CALLS_LIST_CALL }, async (popup) => {
+test('the add and edit buttons hand the contact to the contact form', async () => {
+  const names = ['Contact', 'Company', 'Phone', 'Email', 'Owner'];
+  const fields = { fields: names.map((name, id) => ({ id, name, is_phone: name === 'Phone' })) };
+  const answers = { get_integration_fields: { value: JSON.stringify(fields) } };
+  await withPopup({ data: CALLS_LIST_CALL, answers }, async (popup) => {
     const { page } = popup;
-    await page.evaluate(() => {
-      window.__opened = [];
-      window._openContactForm = (id, prefill) => window.__opened.push([id, prefill]);
-    });
+    const form = () =>
+      page.$$eval('#contactFormBody input.cf-input', (inputs) =>
+        Object.fromEntries(inputs.map((i) => [i.name, i.value])),
+      );
     await page.click('#callerName .edit-contact-btn');
+    await popup.settle();
+    assert.equal(await popup.text('#contactFormTitle'), 'Edit contact');
+    assert.deepEqual(await form(), {
+      Contact: 'Grace Hopper',
+      Company: 'Navy Labs',
+      Phone: '5551234567',
+      Email: 'grace@navy.test',
+      Owner: 'Hidden',
+    });
+    await page.click('#contactFormCloseBtn');
+    await popup.settle();
     await popup.emit('call-state-update', { call_id: '9001', remote_number: '1002' });
     await page.click('#noRecordMsg .add-contact-btn');
-    assert.deepEqual(await page.evaluate(() => window.__opened), [
-      ['c-7', { Contact: 'Grace Hopper', Company: 'Navy Labs', Phone: '5551234567', Email: 'grace@navy.test', Owner: 'Hidden' }],
-      [null, {}],
-    ]);
+    await popup.settle();
+    assert.equal(await popup.text('#contactFormTitle'), 'Add contact');
+    assert.deepEqual(await form(), { Contact: '', Company: '', Phone: '1002', Email: '', Owner: '' });
+    const opened = (await popup.logs()).filter((l) => l.startsWith('CONTACT_FORM_OPEN: ok'));
+    assert.deepEqual(opened, ['CONTACT_FORM_OPEN: ok mode=edit', 'CONTACT_FORM_OPEN: ok mode=add']);
   });
 });

@@ -43,7 +43,11 @@ async function addForm(popup) {
 }
 
 test('+ Add opens the add form: editable fields only, typed inputs, the caller number in the first phone field', async () => {
-  const answers = { ...GEOMETRY, get_integration_fields: { value: JSON.stringify(FIELDS) }, save_contact: { hold: true } };
+  const answers = {
+    ...GEOMETRY,
+    get_integration_fields: { value: JSON.stringify(FIELDS) },
+    save_contact: { hold: true },
+  };
   await withPopup({ data: CALLER, answers }, async (popup) => {
     await addForm(popup);
     assert.equal(await popup.text('#contactFormTitle'), 'Add contact');
@@ -86,14 +90,21 @@ test('a save reports Created or Updated, closes 500 ms later and asks the host t
     ['{"action":"merged"}', 'Updated, refreshing…'],
     ['{}', 'Updated, refreshing…'],
   ]) {
-    const answers = { ...GEOMETRY, get_integration_fields: { value: JSON.stringify(FIELDS) }, save_contact: { value: reply } };
+    const answers = {
+      ...GEOMETRY,
+      get_integration_fields: { value: JSON.stringify(FIELDS) },
+      save_contact: { value: reply },
+    };
     await withPopup({ data: CALLER, answers }, async (popup) => {
       await addForm(popup);
       await popup.page.click('#contactFormSaveBtn');
       await popup.settle();
       assert.equal(await popup.text('#contactFormMsg'), message);
       assert.equal(await popup.page.$eval('#contactFormMsg', (m) => m.className), 'contact-form-msg ok');
-      assert.ok(await popup.page.$eval('#contactFormSaveBtn', (b) => b.disabled), 'Save stays off until the form closes');
+      assert.ok(
+        await popup.page.$eval('#contactFormSaveBtn', (b) => b.disabled),
+        'Save stays off until the form closes',
+      );
       await popup.run(499);
       assert.deepEqual(await popup.invokes('refresh_integration'), []);
       await popup.run(1);
@@ -118,7 +129,7 @@ test('the add form with every input empty says so and sends nothing; a failed sa
     save_contact: { error: 'Save failed (422): {"error":"duplicate"}' },
   };
   await withPopup({ data: { ...CALLER, remote_number: '' }, answers }, async (popup) => {
-    await popup.page.evaluate(() => openContactForm(null, {}));
+    await popup.page.evaluate(async () => (await import('./popup_contact_form.js')).openContactForm(null, {}));
     await popup.settle();
     await popup.page.fill('input[name="Email"]', '   ');
     await popup.page.click('#contactFormSaveBtn');
@@ -152,7 +163,11 @@ test('✎ opens the edit form filled from the contact; an emptied field is sent 
     ],
   };
   const data = { ...CALLER, integration: [contact] };
-  const answers = { ...GEOMETRY, get_integration_fields: { value: JSON.stringify(FIELDS) }, save_contact: { value: '{}' } };
+  const answers = {
+    ...GEOMETRY,
+    get_integration_fields: { value: JSON.stringify(FIELDS) },
+    save_contact: { value: '{}' },
+  };
   await withPopup({ data, answers }, async (popup) => {
     await popup.page.click('#callerName .edit-contact-btn');
     await popup.settle();
@@ -222,8 +237,21 @@ test('a failed field fetch says so and is tried again at the next opening; the l
 
 const FOUND = {
   contacts: [
-    { id: 'a1', fields: [{ name: 'Contact', value: 'Linked Person' }, { name: 'Phone', value: '5559990000;5551234567', is_phone: true }] },
-    { id: 'a2', fields: [{ name: 'First name', value: 'Bo' }, { name: 'Company', value: 'Bo Ltd' }, { name: 'Phone', value: '', is_phone: true }] },
+    {
+      id: 'a1',
+      fields: [
+        { name: 'Contact', value: 'Linked Person' },
+        { name: 'Phone', value: '5559990000;5551234567', is_phone: true },
+      ],
+    },
+    {
+      id: 'a2',
+      fields: [
+        { name: 'First name', value: 'Bo' },
+        { name: 'Company', value: 'Bo Ltd' },
+        { name: 'Phone', value: '', is_phone: true },
+      ],
+    },
     { id: 'a3', fields: [{ name: 'Company', value: 'Only Company' }] },
     { id: 'a4', fields: [{ name: 'Phone', value: '5550001111', is_phone: true }] },
     ...Array.from({ length: 6 }, (_, i) => ({ id: `m${i}`, fields: [{ name: 'Contact', value: `More ${i}` }] })),
@@ -301,14 +329,24 @@ test('a number already on the contact is not sent again; a failed link shows the
   };
   await withPopup({ data: CALLER, answers }, async (popup) => {
     await addForm(popup);
-    await popup.page.evaluate((c) => assignNumberToExisting(c), already);
+    await popup.page.evaluate(
+      async (c) => (await import('./popup_contact_form.js')).assignNumberToExisting(c),
+      already,
+    );
     assert.equal(await popup.text('#contactFormMsg'), 'Number already on this contact');
-    await popup.page.evaluate(() => assignNumberToExisting({ id: 5, fields: [{ name: 'Tel', is_phone: true }] }));
+    await popup.page.evaluate(async () =>
+      (await import('./popup_contact_form.js')).assignNumberToExisting({
+        id: 5,
+        fields: [{ name: 'Tel', is_phone: true }],
+      }),
+    );
     await popup.settle();
     assert.equal(await popup.text('#contactFormMsg'), 'Link failed: Save failed (500): boom');
     assert.deepEqual(await payloads(popup), ['{"id":5,"fields":{"Tel":"5551234567"}}']);
     // A contact the service gave no id cannot be changed: nothing is sent for it.
-    await popup.page.evaluate(() => assignNumberToExisting({ fields: [{ name: 'Tel', is_phone: true }] }));
+    await popup.page.evaluate(async () =>
+      (await import('./popup_contact_form.js')).assignNumberToExisting({ fields: [{ name: 'Tel', is_phone: true }] }),
+    );
     assert.equal(await popup.text('#contactFormMsg'), 'Link failed: this contact cannot be edited');
     assert.equal((await payloads(popup)).length, 1);
   });
@@ -334,7 +372,11 @@ test('a failed search says so and is logged', async () => {
 });
 
 test('opening the form while History is open closes History first; the form does not open while minimised', async () => {
-  const answers = { ...GEOMETRY, get_integration_fields: { value: JSON.stringify(FIELDS) }, get_caller_history: { value: '{}' } };
+  const answers = {
+    ...GEOMETRY,
+    get_integration_fields: { value: JSON.stringify(FIELDS) },
+    get_caller_history: { value: '{}' },
+  };
   await withPopup({ data: CALLER, answers }, async (popup) => {
     await popup.page.click('#historyBtn');
     await popup.settle();
@@ -346,7 +388,7 @@ test('opening the form while History is open closes History first; the form does
     await popup.settle();
     await popup.page.click('#minimizeBtn');
     await popup.settle();
-    await popup.page.evaluate(() => openContactForm(null, {}));
+    await popup.page.evaluate(async () => (await import('./popup_contact_form.js')).openContactForm(null, {}));
     await popup.settle();
     assert.ok(!(await popup.visible('#contactFormPanel')));
     assert.equal((await popup.logs()).filter((l) => l.startsWith('CONTACT_FORM_OPEN')).length, 1);

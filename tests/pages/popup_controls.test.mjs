@@ -11,7 +11,9 @@ const IDS = { extTrackingId: 'ext-42', xsiCallId: 'callhalf-42' };
 // The order of the host calls a closing popup makes, log lines left out.
 async function hostCalls(popup) {
   return (await popup.calls())
-    .filter((c) => !['log_from_popup', 'listen', 'get_settings', 'get_pending_integration', 'get_call_state'].includes(c.key))
+    .filter(
+      (c) => !['log_from_popup', 'listen', 'get_settings', 'get_pending_integration', 'get_call_state'].includes(c.key),
+    )
     .map((c) => [c.key, c.args]);
 }
 
@@ -38,7 +40,10 @@ test('Answer switches to the connected view at once and asks the host to answer'
     assert.ok(logs.includes('BTN_ANSWER: call=42 remote=5551234567'));
     assert.ok(logs.includes('BTN_ANSWER: XSI success'));
     // The ring stopped with the answer.
-    assert.deepEqual((await popup.audio()).map((c) => c.state), ['closed']);
+    assert.deepEqual(
+      (await popup.audio()).map((c) => c.state),
+      ['closed'],
+    );
   });
 });
 
@@ -59,24 +64,27 @@ for (const [button, action, tag] of [
     const settings = { value: JSON.stringify({ wrap_up_seconds: 15 }) };
     const data = action === 'end' ? CALLS_LIST_CALL : LIFECYCLE_CALL;
     const callId = String(data.id);
-    await withPopup({ data, answers: { get_settings: settings, xsi_call_action: { error: 'gone' } } }, async (popup) => {
-      await popup.page.click(button);
-      await popup.settle();
-      const ids = { extTrackingId: data.ext_tracking_id, xsiCallId: data.xsi_call_id };
-      assert.deepEqual(await hostCalls(popup), [
-        ['xsi_call_action', { action, remoteNumber: data.remote_number, ...ids }],
-        ['dismiss_call', { callId }],
-        ['window.close', null],
-      ]);
-      const logs = await popup.logs();
-      assert.ok(logs.includes(`${tag}: call=${callId} remote=${data.remote_number}`));
-      assert.ok(logs.includes(`${tag}: error - gone`));
-      // The closing line names the wrap-up time and reaches the host before the window closes.
-      const closing = logs.find((l) => l.startsWith('perf.popup_closed '));
-      assert.match(closing, new RegExp(`^perf\\.popup_closed call_id=${callId} client_ts=\\d+ wrap_up_cfg_s=15$`));
-      // Every subscription is ended.
-      assert.equal(await popup.page.evaluate(() => window.__popupStub.listenerCount()), 0);
-    });
+    await withPopup(
+      { data, answers: { get_settings: settings, xsi_call_action: { error: 'gone' } } },
+      async (popup) => {
+        await popup.page.click(button);
+        await popup.settle();
+        const ids = { extTrackingId: data.ext_tracking_id, xsiCallId: data.xsi_call_id };
+        assert.deepEqual(await hostCalls(popup), [
+          ['xsi_call_action', { action, remoteNumber: data.remote_number, ...ids }],
+          ['dismiss_call', { callId }],
+          ['window.close', null],
+        ]);
+        const logs = await popup.logs();
+        assert.ok(logs.includes(`${tag}: call=${callId} remote=${data.remote_number}`));
+        assert.ok(logs.includes(`${tag}: error - gone`));
+        // The closing line names the wrap-up time and reaches the host before the window closes.
+        const closing = logs.find((l) => l.startsWith('perf.popup_closed '));
+        assert.match(closing, new RegExp(`^perf\\.popup_closed call_id=${callId} client_ts=\\d+ wrap_up_cfg_s=15$`));
+        // Every subscription is ended.
+        assert.equal(await popup.page.evaluate(() => window.__popupStub.listenerCount()), 0);
+      },
+    );
   });
 }
 
@@ -88,23 +96,33 @@ test('Close dismisses the call and closes the window, even when the host refuses
       ['dismiss_call', { callId: '42' }],
       ['window.close', null],
     ]);
-    assert.ok((await popup.logs()).some((l) => /^perf\.popup_closed call_id=42 client_ts=\d+ wrap_up_cfg_s=0$/.test(l)));
+    assert.ok(
+      (await popup.logs()).some((l) => /^perf\.popup_closed call_id=42 client_ts=\d+ wrap_up_cfg_s=0$/.test(l)),
+    );
   });
 });
 
 for (const [name, outcome, after] of [
-  ['a successful Hold shows Resume and leaves the header until the state arrives', { value: null }, {
-    buttons: ['end', 'resume', 'transfer'],
-    dot: 'status-dot',
-    header: 'Incoming call',
-    status: 'On hold',
-  }],
-  ['a failed Hold goes back to the connected view with a green dot', { error: 'busy' }, {
-    buttons: ['end', 'hold', 'transfer'],
-    dot: 'status-dot answered',
-    header: 'Incoming call',
-    status: 'Connected',
-  }],
+  [
+    'a successful Hold shows Resume and leaves the header until the state arrives',
+    { value: null },
+    {
+      buttons: ['end', 'resume', 'transfer'],
+      dot: 'status-dot',
+      header: 'Incoming call',
+      status: 'On hold',
+    },
+  ],
+  [
+    'a failed Hold goes back to the connected view with a green dot',
+    { error: 'busy' },
+    {
+      buttons: ['end', 'hold', 'transfer'],
+      dot: 'status-dot answered',
+      header: 'Incoming call',
+      status: 'Connected',
+    },
+  ],
 ]) {
   test(name, async () => {
     await withPopup({ data: CALLS_LIST_CALL, answers: { xsi_call_action: outcome } }, async (popup) => {
@@ -121,12 +139,16 @@ for (const [name, outcome, after] of [
 }
 
 for (const [name, outcome, after] of [
-  ['a successful Resume shows Hold with a green dot', { value: null }, {
-    buttons: ['end', 'hold', 'transfer'],
-    dot: 'status-dot answered',
-    header: 'On hold',
-    status: 'Connected',
-  }],
+  [
+    'a successful Resume shows Hold with a green dot',
+    { value: null },
+    {
+      buttons: ['end', 'hold', 'transfer'],
+      dot: 'status-dot answered',
+      header: 'On hold',
+      status: 'Connected',
+    },
+  ],
   ['a failed Resume goes back to the held view', { error: 'busy' }, HELD],
 ]) {
   test(name, async () => {
@@ -138,7 +160,9 @@ for (const [name, outcome, after] of [
       await popup.settle();
       assert.deepEqual(await view(popup), after);
       assert.equal((await popup.invokes('xsi_call_action'))[0].action, 'resume');
-      assert.ok((await popup.logs()).includes('BTN_RESUME: ' + ('error' in outcome ? 'XSI error - busy' : 'XSI success')));
+      assert.ok(
+        (await popup.logs()).includes('BTN_RESUME: ' + ('error' in outcome ? 'XSI error - busy' : 'XSI success')),
+      );
     });
   });
 }
@@ -163,7 +187,13 @@ test('Transfer: the entry opens focused; blank targets send nothing; Enter sends
       ['window.setFocusable', true],
       [
         'xsi_call_action',
-        { action: 'transfer', remoteNumber: '2001', transferFrom: CALLS_LIST_CALL.remote_number, extTrackingId: 'ext-9001', xsiCallId: null },
+        {
+          action: 'transfer',
+          remoteNumber: '2001',
+          transferFrom: CALLS_LIST_CALL.remote_number,
+          extTrackingId: 'ext-9001',
+          xsiCallId: null,
+        },
       ],
       ['dismiss_call', { callId: '9001' }],
       ['window.close', null],
@@ -201,9 +231,15 @@ for (const [name, error, shown] of [
 
 test('Silence stops the ring and hides itself; the call stays ringing', async () => {
   await withPopup({}, async (popup) => {
-    assert.deepEqual((await popup.audio()).map((c) => c.state), ['running']);
+    assert.deepEqual(
+      (await popup.audio()).map((c) => c.state),
+      ['running'],
+    );
     await popup.page.click('#silenceBtn');
-    assert.deepEqual((await popup.audio()).map((c) => c.state), ['closed']);
+    assert.deepEqual(
+      (await popup.audio()).map((c) => c.state),
+      ['closed'],
+    );
     assert.deepEqual(await view(popup), { ...RINGING, buttons: ['answer', 'decline'] });
   });
 });

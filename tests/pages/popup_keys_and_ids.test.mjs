@@ -22,19 +22,24 @@ test('the window accepts keys only while the Transfer target is open', async () 
     await popup.settle();
     assert.deepEqual(await popup.invokes('window.setFocusable'), [true, true, false]);
     // A press into an input that is not open for typing asks nothing.
-    await popup.page.evaluate(() => document.getElementById('transferNumber').dispatchEvent(new MouseEvent('mousedown', { bubbles: true })));
+    await popup.page.evaluate(() =>
+      document.getElementById('transferNumber').dispatchEvent(new MouseEvent('mousedown', { bubbles: true })),
+    );
     await popup.settle();
     assert.equal((await popup.invokes('window.setFocusable')).length, 3);
   });
 });
 
 test('a refused focus request is logged and the page carries on', async () => {
-  await withPopup({ data: CALLS_LIST_CALL, answers: { 'window.setFocusable': { error: 'not allowed' } } }, async (popup) => {
-    await popup.page.click('#transferBtn');
-    await popup.settle();
-    assert.ok((await popup.logs()).includes('FOCUS: accept failed - not allowed'));
-    assert.ok(await popup.visible('#transferSection'));
-  });
+  await withPopup(
+    { data: CALLS_LIST_CALL, answers: { 'window.setFocusable': { error: 'not allowed' } } },
+    async (popup) => {
+      await popup.page.click('#transferBtn');
+      await popup.settle();
+      assert.ok((await popup.logs()).includes('FOCUS: accept failed - not allowed'));
+      assert.ok(await popup.visible('#transferSection'));
+    },
+  );
 });
 
 test('call ids go to the host as text when known and as null when absent or empty', async () => {

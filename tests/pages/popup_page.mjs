@@ -254,7 +254,12 @@ export const RINGING = {
   header: 'Incoming call',
   status: 'Ringing',
 };
-export const CONNECTED = { buttons: ['end', 'hold', 'transfer'], dot: 'status-dot answered', header: 'Active call', status: 'Connected' };
+export const CONNECTED = {
+  buttons: ['end', 'hold', 'transfer'],
+  dot: 'status-dot answered',
+  header: 'Active call',
+  status: 'Connected',
+};
 export const HELD = { buttons: ['end', 'resume', 'transfer'], dot: 'status-dot', header: 'On hold', status: 'On hold' };
 
 // The two field rows of the card as the user sees them.
@@ -272,9 +277,10 @@ export const fieldRows = (page) =>
 // The links zone: arrows by their glyph, tiles as tooltip:label.
 export const linkZone = (page) =>
   page.$$eval('#linksSection > *', (items) =>
-    items.map((item) => (item.classList.contains('link-arrow') ? item.textContent : item.title + ':' + item.textContent)),
+    items.map((item) =>
+      item.classList.contains('link-arrow') ? item.textContent : item.title + ':' + item.textContent,
+    ),
   );
-
 
 const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
@@ -284,9 +290,10 @@ export async function axeFindings(popup, include) {
   await popup.page.evaluate(AXE_SOURCE);
   await popup.page.evaluate((selectors) => {
     window.__axeResult = null;
-    window.axe
-      .run({ include: selectors.map((s) => [s]) }, { resultTypes: ['violations'], preload: false })
-      .then((result) => (window.__axeResult = result.violations), (error) => (window.__axeResult = String(error)));
+    window.axe.run({ include: selectors.map((s) => [s]) }, { resultTypes: ['violations'], preload: false }).then(
+      (result) => (window.__axeResult = result.violations),
+      (error) => (window.__axeResult = String(error)),
+    );
   }, include);
   for (let i = 0; i < 400; i++) {
     const result = await popup.page.evaluate(() => window.__axeResult);

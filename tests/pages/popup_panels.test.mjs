@@ -29,10 +29,18 @@ const HISTORY = {
         extension: '305',
         duration: '61',
         start_time: '2026-10-11T15:30:00Z',
-        journey: [{ transcription: 'not this' , summary: '' }, { summary: '  <b>Asked</b> about the invoice  ' }],
+        journey: [{ transcription: 'not this', summary: '' }, { summary: '  <b>Asked</b> about the invoice  ' }],
       },
     },
-    { type: 'sms', message: { direction: 'incoming', channel: 'WhatsApp', sent_time: '2026-10-10T08:00:00Z', body: '<img src=x onerror=alert(1)>' } },
+    {
+      type: 'sms',
+      message: {
+        direction: 'incoming',
+        channel: 'WhatsApp',
+        sent_time: '2026-10-10T08:00:00Z',
+        body: '<img src=x onerror=alert(1)>',
+      },
+    },
     { type: 'sms', message: { direction: 'outgoing', sent_time: '2026-10-09T08:00:00Z' } },
     { type: 'fax', fax: {} },
     { type: 'call' },
@@ -156,8 +164,9 @@ test('a panel whose geometry cannot be read still opens at the default size and 
 
 test('the History sub-line and the durations read as the table says', async () => {
   await withPopup({}, async (popup) => {
-    const subLines = await popup.page.evaluate(() =>
-      [
+    const subLines = await popup.page.evaluate(async () => {
+      const { renderHistoryTimeline } = await import('./popup_panels_view.js');
+      return [
         { counts: { calls: 1, messages: 2 }, days: 30 },
         { counts: { calls: 3, messages: 1 } },
         { days: 0 },
@@ -165,19 +174,89 @@ test('the History sub-line and the durations read as the table says', async () =
       ].map((data) => {
         renderHistoryTimeline(data);
         return document.getElementById('historySub').textContent;
-      }),
-    );
+      });
+    });
     assert.deepEqual(subLines, [
       '1 call · 2 messages · last 30 days',
       '3 calls · 1 message · last 90 days',
-      '0 calls · 0 messages · last 90 days',
+      '0 calls · 0 messages · last 0 days',
       '0 calls · 0 messages · last 7 days',
     ]);
-    const durations = await popup.page.evaluate(() =>
-      [0, 59, 60, 61, 3600, 3660, 3661, 7322, -5, 'abc', null, '61.9', 59.9].map(formatDurationSec),
-    );
-    assert.deepEqual(durations, ['0s', '59s', '1m', '1m 1s', '1h', '1h 1m', '1h 1m', '2h 2m', '0s', '0s', '0s', '1m 1s', '59s']);
+    const durations = await popup.page.evaluate(async () => {
+      const { formatDurationSec } = await import('./popup_format.js');
+      return [0, 59, 60, 61, 3600, 3660, 3661, 7322, -5, 'abc', null, '61.9', 59.9].map(formatDurationSec);
+    });
+    assert.deepEqual(durations, [
+      '0s',
+      '59s',
+      '1m',
+      '1m 1s',
+      '1h',
+      '1h 1m',
+      '1h 1m',
+      '2h 2m',
+      '0s',
+      '0s',
+      '0s',
+      '1m 1s',
+      '59s',
+    ]);
   });
+});
+
+test('History arrows: red when missed, the incoming blue for incoming, the outgoing blue otherwise', async () => {
+  const call = (direction, status) => ({ type: 'call', call: { direction, status } });
+  const message = (direction) => ({ type: 'sms', message: { direction } });
+  const timeline = [
+    call('incoming', 'missed'),
+    call('incoming', 'answered'),
+    call('outgoing', 'answered'),
+    call('', ''),
+    message('incoming'),
+    message('outgoing'),
+  ];
+  const answers = { ...GEOMETRY, get_caller_history: { value: JSON.stringify({ timeline }) } };
+  await withPopup({ answers }, async (popup) => {
+    await popup.page.click('#historyBtn');
+    await popup.settle();
+    const arrows = await popup.page.$$eval('#historyList .hist-arrow', (all) =>
+      all.map((a) => [a.textContent, getComputedStyle(a).color]),
+    );
+    assert.deepEqual(arrows, [
+      ['↓', 'rgb(180, 35, 24)'],
+      ['↓', 'rgb(73, 120, 177)'],
+      ['↑', 'rgb(107, 176, 206)'],
+      ['•', 'rgb(107, 176, 206)'],
+      ['↓', 'rgb(73, 120, 177)'],
+      ['↑', 'rgb(107, 176, 206)'],
+    ]);
+  });
+});
+
+test('AI notes: the first item of the meta line is bold, whether or not it is the agent', async () => {
+  const at = '2026-10-13T11:05:00Z';
+  for (const [note, bold, rest] of [
+    [{ agent_name: 'Ava', at, sent_to: '201' }, 'Ava', /^ · .+ · sent to 201$/],
+    [{ at, sent_to: '201' }, /^\d{1,2}:05\b/, /^ · sent to 201$/],
+    [{ sent_to: '201' }, 'sent to 201', /^$/],
+  ]) {
+    await withPopup({ answers: GEOMETRY }, async (popup) => {
+      await popup.emit('handoff-update', { call_id: '42', handoff: { via_agent: true, summary: 'S', ...note } });
+      await popup.settle();
+      const meta = await popup.page.$eval('#aiBody .ai-meta', (m) => ({
+        bold: m.querySelector('strong')?.textContent,
+        boldFirst: m.firstChild?.nodeName,
+        rest: [...m.childNodes]
+          .slice(1)
+          .map((n) => n.textContent)
+          .join(''),
+      }));
+      assert.equal(meta.boldFirst, 'STRONG');
+      if (typeof bold === 'string') assert.equal(meta.bold, bold);
+      else assert.match(meta.bold, bold);
+      assert.match(meta.rest, rest);
+    });
+  }
 });
 
 test('a failed history fetch shows the host text in red, says Error, and the next opening fetches again', async () => {
@@ -202,7 +281,7 @@ test('an internal number has no History button and an opening is refused', async
   const data = { ...LIFECYCLE_CALL, remote_number: '1001' };
   await withPopup({ data, answers: GEOMETRY }, async (popup) => {
     assert.ok(!(await popup.visible('#historyBtn')));
-    await popup.page.evaluate(() => openHistory());
+    await popup.page.evaluate(async () => (await import('./popup_panels.js')).openHistory());
     await popup.settle();
     const logs = await popup.logs();
     assert.ok(logs.includes('HISTORY_BTN: hidden, internal/short number=1001'));
@@ -239,7 +318,12 @@ test('AI notes: a pending note waits, the ready one opens the panel once by itse
     await popup.emit('handoff-update', { call_id: '42', handoff: NOTE });
     await popup.settle();
     assert.ok(await popup.visible('#aiPanel'));
-    assert.ok(await popup.page.$eval('#aiBtn', (b) => !b.disabled && b.classList.contains('ready') && b.classList.contains('active')));
+    assert.ok(
+      await popup.page.$eval(
+        '#aiBtn',
+        (b) => !b.disabled && b.classList.contains('ready') && b.classList.contains('active'),
+      ),
+    );
     assert.equal(await popup.text('#aiPanelTitle'), 'AI notes · Ava');
     assert.equal(await popup.text('#aiBody .ai-summary'), 'Wants to <i>move</i> the delivery.');
     const meta = await popup.text('#aiBody .ai-meta');
@@ -298,7 +382,10 @@ test('AI notes: a note that arrives while minimised enables the button without o
     await popup.settle();
     assert.ok(!(await popup.visible('#aiPanel')));
     assert.ok(await popup.page.$eval('#aiBtn', (b) => !b.disabled));
-    assert.deepEqual((await popup.logs()).filter((l) => l.startsWith('AI_OPEN')), []);
+    assert.deepEqual(
+      (await popup.logs()).filter((l) => l.startsWith('AI_OPEN')),
+      [],
+    );
     // Expanded again, the note does not open by itself later either.
     await popup.page.click('#minimizeBtn');
     await popup.emit('handoff-update', { call_id: '42', handoff: NOTE });
@@ -389,5 +476,24 @@ test('only a move the user made by dragging is saved, and never that of a widene
     await popup.emit('window-moved', { x: 90, y: 1000 });
     await popup.run(1000);
     assert.equal((await popup.invokes('save_popup_position')).length, 1);
+  });
+});
+
+test('where the desktop asks for more contrast, the popup, its "+ Add" and History pass axe', async () => {
+  const timeline = [
+    { type: 'call', call: { direction: 'outgoing', status: 'answered', extension: '305', duration: 61 } },
+  ];
+  const answers = { ...GEOMETRY, get_caller_history: { value: JSON.stringify({ timeline, days: 7 }) } };
+  await withPopup({ data: LIFECYCLE_CALL, answers }, async (popup) => {
+    await popup.page.emulateMedia({ contrast: 'more' });
+    assert.ok(await popup.visible('#noRecordMsg .add-contact-btn'));
+    // The AI button's accessible name is its own wording, not its label's, so it is left out here.
+    const parts = ['.popup-header', '#callerNumber', '#noRecordMsg', '.zone-links', '.zone-controls', '.branding'];
+    assert.deepEqual(await axeFindings(popup, parts), []);
+    await popup.page.click('#historyBtn');
+    await popup.settle();
+    assert.deepEqual(await axeFindings(popup, ['#historyPanel']), []);
+    const outgoing = await popup.page.$eval('.hist-item.outgoing .hist-arrow', (a) => getComputedStyle(a).color);
+    assert.equal(outgoing, 'rgb(47, 95, 153)');
   });
 });

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 
 import { CONTACT, LIFECYCLE_CALL, popupSuite } from './popup_page.mjs';
 
-const { withPopup, open } = popupSuite();
+const { withPopup } = popupSuite();
 
 const settings = (value) => ({ get_settings: { value: JSON.stringify(value) } });
 const round = (n) => Math.round(n * 1e6) / 1e6;
@@ -80,8 +80,16 @@ for (const [type, tones] of [
 }
 
 for (const [name, stored, line] of [
-  ['volume 0 with the ring enabled', { ringtone_enabled: true, ringtone_volume: 0 }, 'RINGTONE: volume is 0, not starting'],
-  ['the ring switched off', { ringtone_enabled: false, ringtone_volume: 80 }, 'RINGTONE: disabled by user setting, not starting'],
+  [
+    'volume 0 with the ring enabled',
+    { ringtone_enabled: true, ringtone_volume: 0 },
+    'RINGTONE: volume is 0, not starting',
+  ],
+  [
+    'the ring switched off',
+    { ringtone_enabled: false, ringtone_volume: 80 },
+    'RINGTONE: disabled by user setting, not starting',
+  ],
 ]) {
   test(`${name}: no ring`, async () => {
     await withPopup({ answers: settings(stored) }, async (popup) => {
@@ -122,7 +130,10 @@ test('closing the popup ends the ring', async () => {
   await withPopup({}, async (popup) => {
     await popup.page.click('#closeBtn');
     await popup.settle();
-    assert.deepEqual((await popup.audio()).map((c) => c.state), ['closed']);
+    assert.deepEqual(
+      (await popup.audio()).map((c) => c.state),
+      ['closed'],
+    );
     await popup.run(3000);
     assert.equal((await popup.audio())[0].oscillators.length, 4);
   });
@@ -132,10 +143,7 @@ test('closing the popup ends the ring', async () => {
 test('screenshots of the popup ringing, answered and held', async () => {
   const data = {
     ...LIFECYCLE_CALL,
-    integration: [
-      CONTACT,
-      { id: 8, fields: [{ name: 'Contact', value: 'Katherine Johnson' }], links: [] },
-    ],
+    integration: [CONTACT, { id: 8, fields: [{ name: 'Contact', value: 'Katherine Johnson' }], links: [] }],
   };
   await withPopup({ data }, async (popup) => {
     assert.ok(await popup.visible('#answerBtn'));

@@ -52,7 +52,10 @@ test('"resumed" while ringing shows Hold and stops the ring but leaves Answer an
       header: 'Active call',
       status: 'Connected',
     });
-    assert.deepEqual((await popup.audio()).map((c) => c.state), ['closed']);
+    assert.deepEqual(
+      (await popup.audio()).map((c) => c.state),
+      ['closed'],
+    );
     const before = (await popup.invokes('get_call_state')).length;
     await popup.run(1000);
     assert.equal((await popup.invokes('get_call_state')).length, before);
@@ -75,10 +78,7 @@ test('the reconcile asks every 250 ms until the host reports an answered call, t
     assert.ok((await popup.logs()).includes('STATE_RECONCILE: call=42 cached=answered applying'));
     await popup.run(2000);
     assert.equal((await popup.invokes('get_call_state')).length, 7);
-    assert.deepEqual(
-      [...new Set((await popup.invokes('get_call_state')).map((a) => a.callId))],
-      ['42'],
-    );
+    assert.deepEqual([...new Set((await popup.invokes('get_call_state')).map((a) => a.callId))], ['42']);
   });
 });
 
@@ -114,7 +114,9 @@ test('minimise docks a 350 x 40 bar above the taskbar in physical pixels; expand
     await page.click('#minimizeBtn');
     await popup.settle();
     const windowCalls = async () =>
-      (await popup.calls()).filter((c) => c.key === 'window.setSize' || c.key === 'window.setPosition').map((c) => [c.key, c.args]);
+      (await popup.calls())
+        .filter((c) => c.key === 'window.setSize' || c.key === 'window.setPosition')
+        .map((c) => [c.key, c.args]);
     // 1620 - round(48 x 1.5) - round(40 x 1.5) - round(8 x 1.5) = 1476
     assert.deepEqual(await windowCalls(), [
       ['window.setSize', { width: 350, height: 40 }],
@@ -177,7 +179,9 @@ test('minimise: a click while one runs is ignored; window failures are logged an
 test('the position is saved 500 ms after the window last moved, and not while a side panel widens it', async () => {
   await withPopup({}, async (popup) => {
     // The user presses on the drag handle: the moves that follow are theirs.
-    await popup.page.$eval('#headerTitle', (t) => t.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0 })));
+    await popup.page.$eval('#headerTitle', (t) =>
+      t.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0 })),
+    );
     await popup.emit('window-moved', { x: 10, y: 20 });
     await popup.run(300);
     await popup.emit('window-moved', { x: 30, y: 40 });
@@ -186,10 +190,12 @@ test('the position is saved 500 ms after the window last moved, and not while a 
     await popup.run(1);
     assert.deepEqual(await popup.invokes('save_popup_position'), [{ x: 30, y: 40 }]);
 
-    await popup.page.evaluate(() => {
-      panels.history.open = true;
+    await popup.page.evaluate(async () => {
+      (await import('./popup_state.js')).panels.history.open = true;
     });
-    await popup.page.$eval('#headerTitle', (t) => t.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0 })));
+    await popup.page.$eval('#headerTitle', (t) =>
+      t.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0 })),
+    );
     await popup.emit('window-moved', { x: -320, y: 40 });
     await popup.run(600);
     assert.deepEqual(await popup.invokes('save_popup_position'), [{ x: 30, y: 40 }]);

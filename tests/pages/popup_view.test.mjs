@@ -96,7 +96,11 @@ test('phone numbers of ten digits, or eleven after a 1, are written out; others 
       ['', ''],
     ];
     for (const [number, shown] of cases) {
-      assert.equal(await popup.page.evaluate((n) => formatPhoneNumber(n), number), shown, number);
+      assert.equal(
+        await popup.page.evaluate(async (n) => (await import('./popup_format.js')).formatPhoneNumber(n), number),
+        shown,
+        number,
+      );
     }
   });
 });
@@ -129,7 +133,10 @@ test('clicks are logged with their target and button', async () => {
     await popup.page.click('#timer');
     await popup.page.click('#holdBtn');
     const clicks = (await popup.logs()).filter((l) => l.startsWith('WIN_CLICK:'));
-    assert.match(clicks[0], /^WIN_CLICK: target=<SPAN#timer\.timer> btnAncestor=\(none\) x=\d+ y=\d+ hasFocus=(true|false)$/);
+    assert.match(
+      clicks[0],
+      /^WIN_CLICK: target=<SPAN#timer\.timer> btnAncestor=\(none\) x=\d+ y=\d+ hasFocus=(true|false)$/,
+    );
     assert.match(clicks[1], /^WIN_CLICK: target=<BUTTON#holdBtn\.btn btn-plain> btnAncestor=holdBtn x=\d+/);
   });
 });
@@ -139,7 +146,10 @@ test('the page reports it is alive every ten seconds', async () => {
     await popup.run(9_999);
     assert.equal((await popup.logs()).filter((l) => l.startsWith('POPUP_ALIVE')).length, 0);
     await popup.run(1);
-    assert.match((await popup.logs()).find((l) => l.startsWith('POPUP_ALIVE')), /^POPUP_ALIVE: call=42 hasFocus=(true|false)$/);
+    assert.match(
+      (await popup.logs()).find((l) => l.startsWith('POPUP_ALIVE')),
+      /^POPUP_ALIVE: call=42 hasFocus=(true|false)$/,
+    );
   });
 });
 
@@ -177,7 +187,9 @@ test('script errors and unhandled rejections reach the log', async () => {
       window.dispatchEvent(
         new ErrorEvent('error', { message: 'kaput', filename: 'popup.js', lineno: 3, colno: 9, error: null }),
       );
-      window.dispatchEvent(new PromiseRejectionEvent('unhandledrejection', { promise: Promise.resolve(), reason: 'nope' }));
+      window.dispatchEvent(
+        new PromiseRejectionEvent('unhandledrejection', { promise: Promise.resolve(), reason: 'nope' }),
+      );
     });
     const logs = await popup.logs();
     assert.ok(logs.includes('JS_ERROR: kaput @ popup.js:3:9 stack=n/a'));

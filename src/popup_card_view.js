@@ -1,0 +1,158 @@
+// Draws the caller zone and the contact card (name line, contact arrows, fields, links) from the
+// call's state. The card is built anew only when its revision moves on; the field rows and link
+// tiles when their page does. Service texts go in as text, never as markup.
+import { $, button, element, setShown } from './shared/dom.js';
+import { dlog } from './popup_log.js';
+import { isPresent } from './shared/records.js';
+import { call } from './popup_state.js';
+import { addressForLog, cardFields, collectContactValues, formatPhoneNumber, hasOpenableUrl, linkInitials } from './popup_format.js';
+import { moveFieldPage, moveLinksPage, openLink } from './popup_card.js';
+import { openContactForm } from './popup_contact_form.js';
+
+const FIELDS_PER_PAGE = 2;
+const LINKS_PER_PAGE = 5;
+
+const drawn = { card: -1, fields: '', links: '' };
+
+function currentContact() {
+  const contact = call.contacts[call.contactIndex];
+  return contact && typeof contact === 'object' ? contact : {};
+}
+
+// The links the zone shows: the contact's, or the defaults when there is no contact.
+function linkItems() {
+  if (call.contacts.length === 0) return call.defaultLinks.filter(hasOpenableUrl);
+  const links = currentContact().links;
+  return Array.isArray(links) ? links.filter(hasOpenableUrl) : [];
+}
+
+function drawNameLine(contact) {
+  const line = $('callerName');
+  line.querySelector('.caller-name-text').textContent = call.nameLine;
+  // An edit button belongs to the contact drawn with it.
+  for (const old of line.querySelectorAll('.edit-contact-btn')) old.remove();
+  if (call.contacts.length === 0 || !isPresent(contact.id)) return;
+  const edit = button('edit-contact-btn', '✎', 'Edit this contact');
+  edit.addEventListener('click', () => openContactForm(contact.id, collectContactValues(contact)));
+  line.append(edit);
+}
+
+function drawNoRecord() {
+  const add = button('add-contact-btn', '+ Add', 'Add a new contact for this caller');
+  add.addEventListener('click', () => openContactForm(null, {}));
+  $('noRecordMsg').replaceChildren(document.createTextNode('No records found'), document.createTextNode(' '), add);
+}
+
+function logLinks(contact) {
+  if (!Array.isArray(contact.links)) {
+    dlog('RENDER_LINKS: no links on contact');
+    return;
+  }
+  const withUrl = contact.links.filter(hasOpenableUrl);
+  const summary = withUrl.map((l) => ({ n: l.name || l.initials, u: addressForLog(String(l.url)) }));
+  dlog(`RENDER_LINKS: total=${contact.links.length} withUrl=${withUrl.length} links=${JSON.stringify(summary)}`);
+}
+
+function drawCard() {
+  dlog(`RENDER: contactIdx=${call.contactIndex}/${call.contacts.length} callId=${call.id}`);
+  const contact = currentContact();
+  const none = call.contacts.length === 0;
+  setShown($('callerCompany'), false);
+  setShown($('contactNav'), call.contacts.length > 1);
+  $('contactCounter').textContent = `${call.contactIndex + 1}/${call.contacts.length}`;
+  drawNameLine(contact);
+  setShown($('noRecordMsg'), none);
+  setShown($('fieldsSection'), !none);
+  if (none) drawNoRecord();
+  else logLinks(contact);
+}
+
+function drawFields() {
+  const rows = call.contacts.length
+    ? cardFields(Array.isArray(currentContact().fields) ? currentContact().fields : [])
+    : [];
+  const index = call.contactIndex;
+  const pageCount = Math.max(1, Math.ceil(rows.length / FIELDS_PER_PAGE));
+  if ((call.fieldPages[index] || 0) >= pageCount) call.fieldPages[index] = 0;
+  const page = call.fieldPages[index] || 0;
+  const key = `${call.cardRevision}/${index}/${page}`;
+  if (drawn.fields === key) return;
+  drawn.fields = key;
+  if (call.contacts.length === 0) {
+    $('fieldsSection').replaceChildren();
+    return;
+  }
+  const shown = rows.slice(page * FIELDS_PER_PAGE, (page + 1) * FIELDS_PER_PAGE);
+  const lines = [];
+  for (let i = 0; i < FIELDS_PER_PAGE; i++) {
+    const field = shown[i];
+    const row = element('div', 'field-row');
+    const name = element('span', 'field-name');
+    const value = element('span', 'field-value');
+    if (field) {
+      name.textContent = String(field.name);
+      value.textContent = String(field.value);
+      value.title = String(field.value);
+    } else {
+      row.classList.add('invisible');
+    }
+    const up = i === 0;
+    const arrow = button('field-arrow', up ? '▲' : '▼', up ? 'Previous' : 'More');
+    arrow.disabled = up ? page === 0 : page >= pageCount - 1;
+    arrow.addEventListener('click', () => moveFieldPage(up ? -1 : 1));
+    row.append(name, value, arrow);
+    lines.push(row);
+  }
+  $('fieldsSection').replaceChildren(...lines);
+}
+
+function linkTile(link) {
+  const initials = linkInitials(link);
+  const tile = button('link-tile', undefined, link.display_name || link.name || initials);
+  if (isPresent(link.image_url)) {
+    const image = element('img');
+    image.src = String(link.image_url);
+    image.alt = initials;
+    tile.append(image);
+  } else {
+    tile.append(element('span', 'link-initials', initials));
+  }
+  tile.addEventListener('click', () => openLink(link, initials));
+  return tile;
+}
+
+function drawLinks() {
+  const items = linkItems();
+  const pageCount = Math.ceil(items.length / LINKS_PER_PAGE);
+  if (call.linksPage > pageCount - 1) call.linksPage = Math.max(0, pageCount - 1);
+  const page = call.linksPage;
+  const key = `${call.cardRevision}/${page}`;
+  if (drawn.links === key) return;
+  drawn.links = key;
+  const section = $('linksSection');
+  section.replaceChildren();
+  if (items.length === 0) return;
+  if (pageCount > 1 && page > 0) {
+    const back = button('link-arrow', '◄', 'Previous');
+    back.addEventListener('click', () => moveLinksPage(-1));
+    section.append(back);
+  }
+  for (const link of items.slice(page * LINKS_PER_PAGE, (page + 1) * LINKS_PER_PAGE)) section.append(linkTile(link));
+  if (page < pageCount - 1) {
+    const forward = button('link-arrow', '►', 'More');
+    forward.addEventListener('click', () => moveLinksPage(1));
+    section.append(forward);
+  }
+}
+
+// The caller zone and the card. Without call data (the idle standby) the markup stays as it is.
+export function renderCard() {
+  if (!call.active) return;
+  $('callerNumber').textContent = formatPhoneNumber(call.remoteNumber);
+  if (drawn.card !== call.cardRevision) {
+    drawn.card = call.cardRevision;
+    drawCard();
+  }
+  drawFields();
+  drawLinks();
+}

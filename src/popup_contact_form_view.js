@@ -1,0 +1,143 @@
+// Draws the contact form from its state: the title, the body (loading, a failure, the no-fields
+// state, or the search and one row per editable field), the search results, the message line and
+// the Save button. The body is built anew only when its revision moves on, so typed text stays.
+import { $, element, metaContent, setShown } from './shared/dom.js';
+import { errorText, openInSystem } from './shared/host.js';
+import { dlog } from './popup_log.js';
+import { guessInputType, isPresent } from './shared/records.js';
+import { call, contactForm } from './popup_state.js';
+import { isEditableDefinition } from './popup_format.js';
+import { assignNumberToExisting, onContactSearchInput } from './popup_contact_form.js';
+
+const drawn = { body: 0, search: 0 };
+let inputSerial = 0;
+
+export function editableDefinitions() {
+  return (contactForm.fields || []).filter(isEditableDefinition);
+}
+
+function loadingBody(text) {
+  const loading = element('div', 'panel-loading');
+  loading.append(element('span', 'spinner', ''), element('span', 'panel-loading-text', text));
+  return [loading];
+}
+
+function noFieldsBody() {
+  const link = element('a', 'cf-portal-link', 'Open the admin portal');
+  link.href = '#';
+  link.addEventListener('click', (event) => {
+    event.preventDefault();
+    const portal = metaContent('quendal-admin-portal');
+    if (!portal) return;
+    openInSystem(portal).catch((error) => dlog(`CONTACT_FORM: admin portal not opened - ${errorText(error)}`));
+  });
+  return [
+    element('p', 'cf-empty', 'No editable fields are configured for your company.'),
+    element('p', 'cf-empty-hint', "Contact fields are set up on your company's Integrations page in the admin portal."),
+    link,
+  ];
+}
+
+function fieldRow(definition, value) {
+  const row = element('div', 'cf-row');
+  const id = `cfField${++inputSerial}`;
+  const label = element(
+    'label',
+    'cf-label',
+    String(isPresent(definition.display_name) ? definition.display_name : definition.name).toUpperCase(),
+  );
+  label.htmlFor = id;
+  const integration = definition.integration;
+  if (integration && typeof integration === 'object' && isPresent(integration.display_name)) {
+    label.append(element('span', 'cf-integration', ' · ' + String(integration.display_name)));
+  }
+  const input = element('input', 'cf-input');
+  input.id = id;
+  input.type = guessInputType(definition);
+  input.name = definition.name;
+  input.dataset.fieldId = definition.id == null ? '' : String(definition.id);
+  input.autocomplete = 'off';
+  input.spellcheck = false;
+  input.value = value;
+  row.append(label, input);
+  return row;
+}
+
+function fieldsBody() {
+  const editing = contactForm.editId != null;
+  const search = element('div', 'cf-search');
+  const searchLabel = element('label', 'cf-label', editing ? 'ALSO ASSIGN NUMBER TO' : 'ASSIGN TO EXISTING CONTACT');
+  searchLabel.htmlFor = 'contactSearchInput';
+  const searchInput = element('input', 'cf-search-input');
+  searchInput.id = 'contactSearchInput';
+  searchInput.type = 'text';
+  searchInput.placeholder = 'Search by name, company...';
+  searchInput.autocomplete = 'off';
+  searchInput.spellcheck = false;
+  searchInput.addEventListener('input', () => onContactSearchInput(searchInput.value));
+  const results = element('ul', 'cf-results hidden');
+  results.id = 'contactSearchResults';
+  search.append(searchLabel, searchInput, results);
+
+  const rows = [];
+  let phonePrefilled = false;
+  const prefill = contactForm.prefill;
+  for (const definition of editableDefinitions()) {
+    const given = prefill[definition.name];
+    let value = given == null ? '' : String(given);
+    // The first phone field left empty gets the caller's number.
+    if (value === '' && definition.is_phone === true && !phonePrefilled && call.remoteNumber) {
+      value = call.remoteNumber;
+      phonePrefilled = true;
+    }
+    rows.push(fieldRow(definition, value));
+  }
+  return [search, element('span', 'cf-divider', editing ? 'or edit below' : 'or create new'), ...rows];
+}
+
+function resultRow(result) {
+  const row = element('li', 'cf-result' + (result.linked ? ' linked' : ''));
+  const line = element(result.linked ? 'div' : 'button', 'cf-result-main');
+  if (!result.linked) line.type = 'button';
+  line.append(element('span', 'cf-result-name', result.title));
+  if (result.phone) line.append(element('span', 'cf-result-phone', result.phone));
+  if (result.linked) line.append(element('span', 'cf-result-tag', 'Already linked'));
+  else line.addEventListener('click', () => assignNumberToExisting(result.contact));
+  row.append(line);
+  return row;
+}
+
+function drawSearch() {
+  const results = $('contactSearchResults');
+  if (!results) return;
+  const { status } = contactForm.search;
+  setShown(results, status !== 'hidden');
+  if (status === 'hidden') results.replaceChildren();
+  else if (status === 'searching') results.replaceChildren(element('li', 'cf-result-note', 'Searching…'));
+  else if (status === 'failed') results.replaceChildren(element('li', 'cf-result-note err', 'Search failed'));
+  else if (status === 'none') results.replaceChildren(element('li', 'cf-result-note', 'No contacts found'));
+  else results.replaceChildren(...contactForm.search.results.map(resultRow));
+}
+
+export function renderContactForm() {
+  if (!call.active) return;
+  $('contactFormTitle').textContent = contactForm.editId != null ? 'Edit contact' : 'Add contact';
+  const message = $('contactFormMsg');
+  message.textContent = contactForm.message;
+  message.className = 'contact-form-msg' + (contactForm.messageKind ? ' ' + contactForm.messageKind : '');
+  $('contactFormSaveBtn').disabled = !contactForm.saveEnabled;
+  if (drawn.body !== contactForm.bodyRevision) {
+    drawn.body = contactForm.bodyRevision;
+    const bodies = {
+      loading: () => loadingBody('Loading fields…'),
+      failed: () => [element('p', 'panel-error', 'Failed to load fields: ' + contactForm.failure)],
+      nofields: noFieldsBody,
+      fields: fieldsBody,
+    };
+    $('contactFormBody').replaceChildren(...bodies[contactForm.body]());
+  }
+  if (drawn.search !== contactForm.search.revision) {
+    drawn.search = contactForm.search.revision;
+    drawSearch();
+  }
+}

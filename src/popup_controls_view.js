@@ -1,0 +1,28 @@
+// Draws the call controls, the status dot, the header, the transfer entry, the minimised bar and the
+// timer from the controls' and the call's state.
+import { $, setShown } from './shared/dom.js';
+import { call, controls } from './popup_state.js';
+import { timerText } from './popup_format.js';
+
+const BUTTONS = ['answer', 'decline', 'silence', 'end', 'hold', 'resume', 'transfer'];
+
+export function renderControls() {
+  if (!call.active) return;
+  for (const name of BUTTONS) setShown($(name + 'Btn'), controls.shown[name]);
+  $('statusDot').className = controls.dotAnswered ? 'status-dot answered' : 'status-dot';
+  $('headerTitle').textContent = controls.header;
+  $('callStatus').textContent = controls.status;
+
+  setShown($('transferSection'), controls.transferOpen);
+  const error = $('transferError');
+  error.textContent = controls.transferError;
+  setShown(error, controls.transferError !== '');
+
+  $('popupContainer').classList.toggle('minimized', controls.minimized);
+  $('popupShell').classList.toggle('minimized', controls.minimized);
+  const minimize = $('minimizeBtn');
+  minimize.textContent = controls.minimized ? '▢' : '–';
+  minimize.title = controls.minimized ? 'Expand' : 'Minimize';
+
+  if (call.startTime != null) $('timer').textContent = timerText(call.startTime, Date.now());
+}
