@@ -199,15 +199,15 @@ platform::QtShell& build_shell_or_exit(const ApplicationContext& context, const 
     static std::unique_ptr<platform::QtShell> shell;
     try {
         shell = std::make_unique<platform::QtShell>(
-            context, platform::QtShellOptions{.web_data_dir = data_dir + "/EBWebView",
-                                              .assets = {},
-                                              .window_system = {},
-                                              .notice = [](const std::string& line) { write_log(line); },
-                                              // Lets the end-to-end tests click the tray menu window's entries.
-                                              .tray_menu_window_places_file =
-                                                  is_test_build()
-                                                      ? qEnvironmentVariable("QUENDAL_TEST_TRAY_MENU_PLACES").toStdString()
-                                                      : std::string()});
+            context, platform::QtShellOptions{
+                         .web_data_dir = data_dir + "/EBWebView",
+                         .assets = {},
+                         .window_system = {},
+                         .notice = [](const std::string& line) { write_log(line); },
+                         // Lets the end-to-end tests click the tray menu window's entries.
+                         .tray_menu_window_places_file =
+                             is_test_build() ? qEnvironmentVariable("QUENDAL_TEST_TRAY_MENU_PLACES").toStdString()
+                                             : std::string()});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "error building Quendal: %s\n", e.what());
         end_process(101);

@@ -5,7 +5,14 @@ import { $, button, element, setShown } from './shared/dom.js';
 import { dlog } from './popup_log.js';
 import { isPresent } from './shared/records.js';
 import { call } from './popup_state.js';
-import { addressForLog, cardFields, collectContactValues, formatPhoneNumber, hasOpenableUrl, linkInitials } from './popup_format.js';
+import {
+  addressForLog,
+  cardFields,
+  collectContactValues,
+  formatPhoneNumber,
+  hasOpenableUrl,
+  linkInitials,
+} from './popup_format.js';
 import { moveFieldPage, moveLinksPage, openLink } from './popup_card.js';
 import { openContactForm } from './popup_contact_form.js';
 
