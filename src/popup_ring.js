@@ -9,7 +9,7 @@ import { render } from './popup_render.js';
 
 const RINGTONE_MAX_MS = 20000;
 
-const player = createRingtonePlayer();
+export const player = createRingtonePlayer();
 
 export function loadAllSettings() {
   settings.ready = (async () => {

@@ -85,5 +85,5 @@ export function createRingtonePlayer() {
     }
   }
 
-  return { start, stop, playing: () => context !== null };
+  return { start, stop, playing: () => context !== null, state: () => (context ? context.state : null) };
 }

@@ -14,6 +14,11 @@
 namespace quendal {
 namespace {
 
+// The popup page's state lives in its modules; a dynamic import reaches the same module instances.
+// Each is the start of an expression that the caller closes with its comparison and ")".
+const QString kRingState = QStringLiteral("import('/popup_ring.js').then((m) => m.player.state()");
+const QString kUiState = QStringLiteral("import('/popup_state.js').then((m) => m.controls.uiState");
+
 using test::CallRoadProgram;
 using test::Point;
 
@@ -71,8 +76,8 @@ TEST(CallRoadTest, AnOpenFramePopsTheCallInTheStandbyAtItsSlotAboveAllAndWithout
     EXPECT_EQ(popup->label(), *standby) << "a taken standby keeps its pool label";
 
     // The ring: the page's own audio context runs while the call rings (at most 20 s).
-    EXPECT_TRUE(popup->wait_for("ring.context !== null && ring.context.state === 'running'", std::chrono::seconds(15)))
-        << road.diagnostics() << " audio state: " << popup->text_of("ring.context && ring.context.state");
+    EXPECT_TRUE(popup->wait_for(kRingState + " === 'running')", std::chrono::seconds(15)))
+        << road.diagnostics() << " audio state: " << popup->text_of(kRingState + ")");
     EXPECT_TRUE(popup->save_screenshot("popup-ringing"));
 
     // Its slot: the first one of the corner.
@@ -220,19 +225,19 @@ TEST_P(CallRoadAnswerTest, AnswerSendsTalkAndTheCallsEndClosesThePopup)
         << "one answer, one request";
     // The click changed the view at once; the host has not said anything yet.
     EXPECT_TRUE(popup->wait_shown("#endBtn"));
-    EXPECT_EQ(popup->evaluate("currentUIState"), QJsonValue(""));
+    EXPECT_EQ(popup->evaluate(kUiState + ")"), QJsonValue(""));
 
     auto answered = call;
     answered.state = "answered";
     answered.answered = true;
     road.service().send_text(test::lifecycle_frame("update", answered, 2));
-    EXPECT_TRUE(popup->wait_for("currentUIState === 'answered'")) << road.diagnostics();
+    EXPECT_TRUE(popup->wait_for(kUiState + " === 'answered')")) << road.diagnostics();
     EXPECT_TRUE(road.wait_for_log_line("POPUP_UI: STATE_EVENT: call=4201 received=answered"));
     EXPECT_EQ(popup->text("#headerTitle"), "Active call");
     EXPECT_EQ(popup->text("#callStatus"), "Connected");
     EXPECT_FALSE(popup->shown("#answerBtn"));
     EXPECT_TRUE(popup->shown("#holdBtn"));
-    EXPECT_EQ(popup->evaluate("ring.context === null"), QJsonValue(true)) << "still ringing once answered";
+    EXPECT_EQ(popup->evaluate(kRingState + " === null)"), QJsonValue(true)) << "still ringing once answered";
     EXPECT_TRUE(popup->save_screenshot(proxied ? "popup-answered-proxy" : "popup-answered"));
 
     road.service().send_text(test::lifecycle_frame("close", answered, 3));
@@ -318,7 +323,7 @@ TEST(CallRoadTest, WithoutAReadyStandbyTheCallGetsAWindowOfItsOwn)
     EXPECT_TRUE(popup->wait_for_text("#callerName .caller-name-text", "Ada Lovelace"));
     // The ring was switched off in the settings.
     EXPECT_TRUE(road.wait_for_log_line("POPUP_UI: RINGTONE: disabled by user setting, not starting"));
-    EXPECT_EQ(popup->evaluate("ring.context === null"), QJsonValue(true));
+    EXPECT_EQ(popup->evaluate(kRingState + " === null)"), QJsonValue(true));
     EXPECT_TRUE(popup->save_screenshot("popup-own-window"));
 }
 
