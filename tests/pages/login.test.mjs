@@ -11,7 +11,10 @@ const open = (answers, statusReplies = null) =>
     stub: { answers },
     viewport: { width: 420, height: 620 },
     beforeGoto: async (page) => {
-      await page.clock.install();
+      // Paused: a clock that also flows with real time lets a slow run fire one tick more than the
+      // test counts.
+      await page.clock.install({ time: 0 });
+      await page.clock.pauseAt(1000);
       if (statusReplies) await routeStatus(page, statusReplies);
     },
   });

@@ -1,5 +1,6 @@
 // Runs every *.test.mjs of this folder and ends with the line "pages: N passed, N failed".
 import { readdirSync } from 'node:fs';
+import { availableParallelism } from 'node:os';
 import { dirname, join } from 'node:path';
 import { run } from 'node:test';
 import { fileURLToPath } from 'node:url';
@@ -21,7 +22,12 @@ const describeError = (error) => {
     .join('\n');
 };
 
-for await (const event of run({ files, concurrency: 1, timeout: 120_000 })) {
+// Test files run side by side, one for every two processors the run may use: each has a browser of
+// its own, which takes a processor of its own while it starts and draws (on 2 processors two files
+// at once took longer than one after the other).
+const concurrency = Math.max(1, Math.floor(availableParallelism() / 2));
+
+for await (const event of run({ files, concurrency, timeout: 120_000 })) {
   const { type, data } = event;
   if (type === 'test:pass' && data.details?.type !== 'suite') {
     passed += 1;
