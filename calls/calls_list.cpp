@@ -3,6 +3,7 @@
 #include "calldata/lookups.h"
 #include "calls/call_record.h"
 #include "calls/calls_list_entry.h"
+#include "calls/popup_label.h"
 #include "calls/popup_windows.h"
 #include "core/app_state.h"
 #include "core/http_client.h"
@@ -77,7 +78,7 @@ void popups_from_calls(AppHandle app, const std::vector<nlohmann::json>& calls, 
             }
             (void)create_call_popup(app, text, call_id);
             if (direction != "outgoing" && tracking_id)
-                spawn_handoff_lookup(app, call_id, *tracking_id, number, session_token(app));
+                spawn_handoff_lookup(app, call_id, *tracking_id, number, session_token(app), popup_label_for);
             if (!entry->contacts)
                 write_log("POPUP " + call_id + ": integration data pending, will update on next frame");
             // Its first state event comes with the next list.
