@@ -23,6 +23,7 @@
 #include "calldata/xsi_call_actions.h"
 #include "calldata/xsi_devices.h"
 #include "calls/call_state_commands.h"
+#include "calls/popup_label.h"
 #include "calls/popup_placement.h"
 #include "calls/popup_windows.h"
 #include "core/local_log.h"
@@ -338,9 +339,10 @@ const std::map<std::string, Runner, std::less<>>& commands()
         {"save_contact",
          async<Text>({"payload"}, [](AppHandle app, S payload) { return save_contact(app, std::move(payload)); })},
         {"get_integration_fields", async<>({}, [](AppHandle app) { return get_integration_fields(app); })},
-        {"refresh_integration",
-         sync<Text, Text>({"callId", "phoneNumber"},
-                          [](AppHandle app, S call_id, S number) { refresh_integration(app, call_id, number); })},
+        {"refresh_integration", sync<Text, Text>({"callId", "phoneNumber"},
+                                                 [](AppHandle app, S call_id, S number) {
+                                                     refresh_integration(app, call_id, number, popup_label_for);
+                                                 })},
         {"get_pending_integration",
          sync<Text>({"callId"}, [](AppHandle app, S call_id) { return get_pending_integration(app, call_id); })},
         {"get_pending_handoff",

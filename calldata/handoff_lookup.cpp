@@ -4,7 +4,6 @@
 #include "core/http_client.h"
 #include "core/json_fields.h"
 #include "core/local_log.h"
-#include "core/popup_label.h"
 #include "core/service_endpoints.h"
 #include "core/tasks.h"
 #include "platform/clock.h"
@@ -28,7 +27,7 @@ nlohmann::json make_handoff_update(const std::string& call_id, const nlohmann::j
 }
 
 QCoro::Task<> handoff_lookup_task(AppHandle app, std::string call_id, std::string ext_tracking_id, std::string number,
-                                  std::string token)
+                                  std::string token, PopupLabelOf popup_label)
 {
     const std::string url =
         service_url(build_settings_of(app), service_endpoints::kHandoff,
@@ -56,7 +55,7 @@ QCoro::Task<> handoff_lookup_task(AppHandle app, std::string call_id, std::strin
         const nlohmann::json update = make_handoff_update(call_id, note);
         // Buffered even when the popup is gone: the page reads it when it starts.
         app.state->pending_handoff.with([&](auto& buffer) { buffer[call_id] = update; });
-        const std::string label = popup_label_for(*app.state, call_id);
+        const std::string label = popup_label(*app.state, call_id);
         if (app.shell->has_window(label))
             (void)app.shell->emit_to(label, "handoff-update", update);
         write_log("HANDOFF LOOKUP: via agent (call_id=" + call_id + " pending=" + (pending ? "true" : "false") +
@@ -69,7 +68,7 @@ QCoro::Task<> handoff_lookup_task(AppHandle app, std::string call_id, std::strin
 }  // namespace
 
 void spawn_handoff_lookup(AppHandle app, const std::string& call_id, const std::string& ext_tracking_id,
-                          const std::string& number, const std::string& token)
+                          const std::string& number, const std::string& token, PopupLabelOf popup_label)
 {
     if (ext_tracking_id.empty() || token.empty())
         return;
@@ -77,7 +76,8 @@ void spawn_handoff_lookup(AppHandle app, const std::string& call_id, const std::
         return;
     if (!app.state->handoff_inflight.with([&](auto& inflight) { return inflight.insert(call_id).second; }))
         return;
-    spawn_task("handoff_lookup", handoff_lookup_task(app, call_id, ext_tracking_id, number, token));
+    spawn_task("handoff_lookup",
+               handoff_lookup_task(app, call_id, ext_tracking_id, number, token, std::move(popup_label)));
 }
 
 std::string get_pending_handoff(AppHandle app, const std::string& call_id)

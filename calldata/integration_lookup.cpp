@@ -5,7 +5,6 @@
 #include "core/app_state.h"
 #include "core/http_client.h"
 #include "core/local_log.h"
-#include "core/popup_label.h"
 #include "core/service_endpoints.h"
 #include "core/tasks.h"
 #include "core/text.h"
@@ -33,7 +32,7 @@ bool is_nonempty_array(const nlohmann::json& value)
 
 // What one answer means for the call: logged, and buffered and sent when it holds something.
 void take_integration_answer(AppHandle app, const std::string& call_id, const std::string& number,
-                             const HttpResult& result)
+                             const HttpResult& result, const PopupLabelOf& popup_label)
 {
     {
         const auto answer = lookup_answer_body("INTEGRATION LOOKUP", call_id, result);
@@ -48,7 +47,7 @@ void take_integration_answer(AppHandle app, const std::string& call_id, const st
             write_log("INTEGRATION LOOKUP: empty (call_id=" + call_id + " phone=" + number + ")");
             return;
         }
-        const std::string label = popup_label_for(*app.state, call_id);
+        const std::string label = popup_label(*app.state, call_id);
         if (!app.shell->has_window(label))
             return;
         const std::size_t count = contacts.is_array() ? contacts.size() : 0;
@@ -65,13 +64,13 @@ void take_integration_answer(AppHandle app, const std::string& call_id, const st
 }
 
 QCoro::Task<> integration_lookup_task(AppHandle app, std::string call_id, std::string number, std::string number_text,
-                                      std::string token)
+                                      std::string token, PopupLabelOf popup_label)
 {
     const std::string url =
         service_url(build_settings_of(app), service_endpoints::kIntegration, "?number=" + percent_encode(number_text));
     auto client = build_http_client(build_settings_of(app));
     const auto result = co_await client->send(signed_request("GET", url, token, service_endpoints::kIntegration.limit));
-    take_integration_answer(app, call_id, number, result);
+    take_integration_answer(app, call_id, number, result, popup_label);
     app.state->integration_inflight.with([&](auto& inflight) { inflight.erase(call_id); });
 }
 
@@ -87,7 +86,7 @@ std::optional<std::string> lookup_number(const std::string& number)
 }
 
 void spawn_integration_lookup(AppHandle app, const std::string& call_id, const std::string& number,
-                              const std::string& token)
+                              const std::string& token, PopupLabelOf popup_label)
 {
     if (number.empty() || token.empty())
         return;
@@ -104,7 +103,8 @@ void spawn_integration_lookup(AppHandle app, const std::string& call_id, const s
         write_log("INTEGRATION LOOKUP: dedup hit for call_id=" + call_id + ", skipping (already in flight)");
         return;
     }
-    spawn_task("integration_lookup", integration_lookup_task(app, call_id, number, *number_text, token));
+    spawn_task("integration_lookup",
+               integration_lookup_task(app, call_id, number, *number_text, token, std::move(popup_label)));
 }
 
 std::string get_pending_integration(AppHandle app, const std::string& call_id)
@@ -116,7 +116,8 @@ std::string get_pending_integration(AppHandle app, const std::string& call_id)
     });
 }
 
-void refresh_integration(AppHandle app, const std::string& call_id, const std::string& phone_number)
+void refresh_integration(AppHandle app, const std::string& call_id, const std::string& phone_number,
+                         PopupLabelOf popup_label)
 {
     write_log("REFRESH_INTEGRATION: call_id=" + call_id + " phone=" + phone_number);
     app.state->pending_integration.with([&](auto& buffer) { buffer.erase(call_id); });
@@ -126,7 +127,7 @@ void refresh_integration(AppHandle app, const std::string& call_id, const std::s
         write_log("REFRESH_INTEGRATION: no session, aborting");
         return;
     }
-    spawn_integration_lookup(app, call_id, phone_number, *token);
+    spawn_integration_lookup(app, call_id, phone_number, *token, std::move(popup_label));
 }
 
 void forget_call_lookups(AppHandle app, const std::string& call_id)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -9,15 +11,19 @@
 
 namespace quendal {
 
+// The label of the popup window that shows a call. The popup windows own the labels (a taken standby
+// keeps its own); a lookup addresses its update through this, handed down by its caller.
+using PopupLabelOf = std::function<std::string(const AppState&, const std::string& call_id)>;
+
 // Starts the CRM lookup of a new call's number; a non-empty answer is buffered for the call and sent
 // to its popup as "integration-update". At most one per call while one runs or an answer is held.
 void spawn_integration_lookup(AppHandle app, const std::string& call_id, const std::string& number,
-                              const std::string& token);
+                              const std::string& token, PopupLabelOf popup_label);
 
 // Starts the AI hand-off lookup of a call; a note that came through the agent is buffered and sent
 // to its popup as "handoff-update". Asks again while the agent is still writing the note.
 void spawn_handoff_lookup(AppHandle app, const std::string& call_id, const std::string& ext_tracking_id,
-                          const std::string& number, const std::string& token);
+                          const std::string& number, const std::string& token, PopupLabelOf popup_label);
 
 // The number text a lookup sends: leading "tel://", then "tel:" removed (case-sensitive); nothing
 // when it holds fewer than 7 digits.
@@ -28,7 +34,8 @@ std::string get_pending_integration(AppHandle app, const std::string& call_id);
 std::string get_pending_handoff(AppHandle app, const std::string& call_id);
 
 // Drops what is held for the call and looks the number up again.
-void refresh_integration(AppHandle app, const std::string& call_id, const std::string& phone_number);
+void refresh_integration(AppHandle app, const std::string& call_id, const std::string& phone_number,
+                         PopupLabelOf popup_label);
 
 // Drops every buffered lookup answer and in-flight mark of a call whose popup is gone, so the buffers
 // do not grow for the life of the process.

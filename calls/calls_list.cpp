@@ -3,6 +3,7 @@
 #include "calldata/lookups.h"
 #include "calls/call_record.h"
 #include "calls/calls_list_entry.h"
+#include "calls/popup_label.h"
 #include "calls/popup_windows.h"
 #include "core/app_state.h"
 #include "core/http_client.h"
@@ -15,14 +16,6 @@ namespace quendal {
 
 namespace {
 
-bool is_synthesized_list(const std::vector<nlohmann::json>& calls)
-{
-    for (const auto& entry : calls)
-        if (const auto read = read_calls_list_entry(entry); read && read->synthesized)
-            return true;
-    return false;
-}
-
 std::string logged(const std::string& text)
 {
     return escape_control_characters(text);
@@ -30,30 +23,27 @@ std::string logged(const std::string& text)
 
 }  // namespace
 
-void popups_from_calls(AppHandle app, const std::vector<nlohmann::json>& calls, StreamTracker& tracker)
+void popups_from_calls(AppHandle app, const CallsList& calls, StreamTracker& tracker)
 {
     const std::uint64_t now = app.clock->unix_seconds();
-    // A list the service put together from stream events confirms no call to the close rules.
-    const bool synthesized = is_synthesized_list(calls);
 
-    for (const auto& raw : calls) {
-        const auto entry = read_calls_list_entry(raw);
-        if (!entry || !entry->id)
+    for (const CallsListEntry& entry : calls.entries) {
+        if (!entry.id)
             continue;
-        const std::string call_id = call_id_text(*entry->id);
+        const std::string call_id = call_id_text(*entry.id);
 
-        const std::optional<std::string>& tracking_id = entry->tracking_id;
+        const std::optional<std::string>& tracking_id = entry.tracking_id;
         // Calls the lifecycle frames opened are theirs to handle.
         if (tracking_id &&
             app.state->lifecycle_open.with([&](const auto& open) { return open.contains(*tracking_id); }))
             continue;
         if (tracking_id)
             tracker.ext_to_call[*tracking_id] = call_id;
-        if (!synthesized)
+        if (!calls.synthesized)
             app.state->poll_seen_calls.with([&](auto& seen) { seen.insert(call_id); });
 
-        const std::string& direction = entry->direction;
-        const std::string& number = entry->remote_number;
+        const std::string& direction = entry.direction;
+        const std::string& number = entry.remote_number;
         if (!should_show_call(app, call_id, direction, number)) {
             // A dismissed call still listed has not ended: it stays fresh, so the close rules do not
             // take it for gone and forget the dismissal while the service still lists it.
@@ -71,25 +61,25 @@ void popups_from_calls(AppHandle app, const std::vector<nlohmann::json>& calls, 
                       " remote=" + logged(number) + " new=" + (is_new ? "true" : "false"));
             std::string text;
             try {
-                text = raw.dump();
+                text = entry.object.dump();
             } catch (const nlohmann::json::exception&) {
                 // Not UTF-8: the popup opens idle.
             }
             (void)create_call_popup(app, text, call_id);
             if (direction != "outgoing" && tracking_id)
-                spawn_handoff_lookup(app, call_id, *tracking_id, number, session_token(app));
-            if (!entry->contacts)
+                spawn_handoff_lookup(app, call_id, *tracking_id, number, session_token(app), popup_label_for);
+            if (!entry.contacts)
                 write_log("POPUP " + call_id + ": integration data pending, will update on next frame");
             // Its first state event comes with the next list.
             continue;
         }
 
-        if (entry->contacts)
+        if (entry.contacts)
             (void)app.shell->emit_to(
                 label, "integration-update",
                 nlohmann::json{
-                    {"call_id", call_id}, {"integration", *entry->contacts}, {"default_links", entry->default_links}});
-        const auto& state = entry->state;
+                    {"call_id", call_id}, {"integration", *entry.contacts}, {"default_links", entry.default_links}});
+        const auto& state = entry.state;
         if (!state)
             continue;
         const auto known = tracker.last_states.find(call_id);

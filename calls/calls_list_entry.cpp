@@ -30,15 +30,10 @@ std::optional<std::string> listed_state(const nlohmann::json& entry)
     return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<CallsListEntry> read_calls_list_entry(const nlohmann::json& entry)
+CallsListEntry read_entry(nlohmann::json entry)
 {
-    if (!entry.is_object())
-        return std::nullopt;
     CallsListEntry read;
     read.id = int64_field(entry, "id");
-    read.synthesized = string_field(entry, "_source") == "ws_synthesized";
     read.tracking_id = string_field(entry, "ext_tracking_id");
     if (read.tracking_id && read.tracking_id->empty())
         read.tracking_id.reset();
@@ -50,7 +45,24 @@ std::optional<CallsListEntry> read_calls_list_entry(const nlohmann::json& entry)
     if (const auto links = entry.find("default_links"); links != entry.end())
         read.default_links = *links;
     read.state = listed_state(entry);
+    read.object = std::move(entry);
     return read;
+}
+
+}  // namespace
+
+CallsList read_calls_list(std::vector<nlohmann::json> calls)
+{
+    CallsList list;
+    list.listed = calls.size();
+    for (auto& entry : calls) {
+        if (!entry.is_object())
+            continue;
+        if (string_field(entry, "_source") == "ws_synthesized")
+            list.synthesized = true;
+        list.entries.push_back(read_entry(std::move(entry)));
+    }
+    return list;
 }
 
 }  // namespace quendal

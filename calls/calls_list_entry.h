@@ -3,17 +3,18 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 namespace quendal {
 
-// One entry of a calls list, read once where the list is applied; the entry itself still goes to a new
+// One entry of a calls list, read once where the list arrives; the entry itself still goes to a new
 // popup unchanged, with whatever further keys it carries. A key whose value has another type counts as
 // missing.
 struct CallsListEntry {
+    nlohmann::json object;                   // the entry as the service sent it
     std::optional<std::int64_t> id;          // an entry without one is skipped
-    bool synthesized = false;                // "_source" is "ws_synthesized": the service built the list from events
     std::optional<std::string> tracking_id;  // a non-empty "ext_tracking_id"
     std::string direction = "?";
     std::string remote_number = "?";
@@ -22,7 +23,15 @@ struct CallsListEntry {
     std::optional<std::string> state;                        // "held" or "answered", from the first segment
 };
 
-// The entry, or none when it is not a JSON object.
-std::optional<CallsListEntry> read_calls_list_entry(const nlohmann::json& entry);
+// A calls list read once where it arrives (`poll_calls`); the popups and the close rules act on it.
+struct CallsList {
+    std::vector<CallsListEntry> entries;  // the items that are JSON objects, in order
+    std::size_t listed = 0;               // every item, object or not, as the log lines count them
+    // Some entry's "_source" is "ws_synthesized": the service put the list together from stream
+    // events, so it confirms no call to the close rules.
+    bool synthesized = false;
+};
+
+CallsList read_calls_list(std::vector<nlohmann::json> calls);
 
 }  // namespace quendal

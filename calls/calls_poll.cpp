@@ -26,9 +26,8 @@ std::vector<nlohmann::json> calls_in_document(const nlohmann::json& document)
     return std::vector<nlohmann::json>(found->begin(), found->end());
 }
 
-QCoro::Task<std::expected<std::vector<nlohmann::json>, std::string>> poll_calls(HttpClient& client,
-                                                                                std::string poll_address,
-                                                                                std::string token)
+QCoro::Task<std::expected<CallsList, std::string>> poll_calls(HttpClient& client, std::string poll_address,
+                                                              std::string token)
 {
     auto answer =
         co_await client.send(signed_request("GET", std::move(poll_address), token, service_endpoints::kPoll.limit));
@@ -43,7 +42,7 @@ QCoro::Task<std::expected<std::vector<nlohmann::json>, std::string>> poll_calls(
     if (document.is_discarded())
         co_return std::unexpected("Parse error: the answer is not JSON (" + std::to_string(answer->body.size()) +
                                   " bytes)");
-    co_return calls_in_document(document);
+    co_return read_calls_list(calls_in_document(document));
 }
 
 }  // namespace quendal

@@ -7,6 +7,7 @@
 #include "calls/call_record.h"
 #include "calls/lifecycle_frame.h"
 #include "calls/popup_close_rules.h"
+#include "calls/popup_label.h"
 #include "calls/popup_placement.h"
 #include "calls/popup_windows.h"
 #include "core/app_state.h"
@@ -52,9 +53,9 @@ void open_or_update(AppHandle app, const LifecycleFrame& frame, StreamTracker& t
         (void)create_call_popup(app, serialize_call_data(call), call_id);
         tracker.last_party[call_id] = {name, number};
         if (!number.empty())
-            spawn_integration_lookup(app, call_id, number, token);
+            spawn_integration_lookup(app, call_id, number, token, popup_label_for);
         if (call.direction != "outgoing")
-            spawn_handoff_lookup(app, call_id, conversation_id, number, token);
+            spawn_handoff_lookup(app, call_id, conversation_id, number, token, popup_label_for);
         // The page starts from the record; no state event on this pass.
         return;
     }
@@ -77,7 +78,7 @@ void open_or_update(AppHandle app, const LifecycleFrame& frame, StreamTracker& t
         // The contacts shown belong to the previous party.
         app.state->pending_integration.with([&](auto& pending) { pending.erase(call_id); });
         if (!number.empty())
-            spawn_integration_lookup(app, call_id, number, token);
+            spawn_integration_lookup(app, call_id, number, token, popup_label_for);
     }
     send_call_state_update(app, label, update);
 }

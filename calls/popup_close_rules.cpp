@@ -87,7 +87,7 @@ void max_lifetime_rule(AppHandle app, const std::vector<std::string>& open, std:
     }
 }
 
-void orphan_rule(AppHandle app, const std::vector<std::string>& open, const std::vector<nlohmann::json>& calls)
+void orphan_rule(AppHandle app, const std::vector<std::string>& open, const CallsList& calls)
 {
     const auto reported = reported_call_ids(calls);
     const auto polled = app.state->poll_seen_calls.get();
@@ -151,20 +151,12 @@ void close_call_popup(AppHandle app, CloseRule rule, const std::string& call_id,
         restack_popups(app);
 }
 
-std::optional<std::string> call_id_of(const nlohmann::json& entry)
-{
-    const auto read = read_calls_list_entry(entry);
-    if (!read || !read->id)
-        return std::nullopt;
-    return call_id_text(*read->id);
-}
-
-std::set<std::string> reported_call_ids(const std::vector<nlohmann::json>& calls)
+std::set<std::string> reported_call_ids(const CallsList& calls)
 {
     std::set<std::string> ids;
-    for (const auto& entry : calls)
-        if (auto id = call_id_of(entry))
-            ids.insert(std::move(*id));
+    for (const auto& entry : calls.entries)
+        if (entry.id)
+            ids.insert(call_id_text(*entry.id));
     return ids;
 }
 
@@ -178,7 +170,7 @@ std::vector<std::string> stale_keys(const std::map<std::string, std::uint64_t>& 
     return stale;
 }
 
-void close_sweep(AppHandle app, StreamTracker& tracker, const std::vector<nlohmann::json>& calls)
+void close_sweep(AppHandle app, StreamTracker& tracker, const CallsList& calls)
 {
     const std::uint64_t now = app.clock->unix_seconds();
     const auto reported = reported_call_ids(calls);

@@ -12,6 +12,7 @@
 #include <QCoroTask>
 #include <nlohmann/json.hpp>
 
+#include "calls/calls_list_entry.h"
 #include "calls/stream_tracker.h"
 #include "core/app_handle.h"
 
@@ -31,24 +32,22 @@ void close_call_popup(AppHandle app, CloseRule rule, const std::string& call_id,
                       std::optional<std::string> label = std::nullopt, StreamTracker* tracker = nullptr,
                       bool lifecycle_linked = false);
 
-// The call id text of a calls-list entry: an object whose "id" is a signed 64-bit integer.
-std::optional<std::string> call_id_of(const nlohmann::json& entry);
-std::set<std::string> reported_call_ids(const std::vector<nlohmann::json>& calls);
+// The call id texts of the list's entries whose "id" is a signed 64-bit integer.
+std::set<std::string> reported_call_ids(const CallsList& calls);
 // The calls last seen at least `limit` seconds before `now`.
 std::vector<std::string> stale_keys(const std::map<std::string, std::uint64_t>& last_seen, std::uint64_t now,
                                     std::uint64_t limit);
 
 // Closes the popups of calls that ended or have not been reported for an hour; run after every calls
 // list the stream fetches, on the stream's task.
-void close_sweep(AppHandle app, StreamTracker& tracker, const std::vector<nlohmann::json>& calls);
+void close_sweep(AppHandle app, StreamTracker& tracker, const CallsList& calls);
 
 // The delayed close after a call ended: after `seconds`, closes the popup if the call still maps to
 // `label`.
 QCoro::Task<> wrap_up_close_task(AppHandle app, std::string call_id, std::string label, std::int64_t seconds);
 
 // Fetches the service's calls list with the session token.
-using CallsListFetch =
-    std::function<QCoro::Task<std::expected<std::vector<nlohmann::json>, std::string>>(std::string token)>;
+using CallsListFetch = std::function<QCoro::Task<std::expected<CallsList, std::string>>(std::string token)>;
 
 // One pass of the clean-up: closes popups open for four hours, then (unless popups are kept after a
 // call) those whose call has been missing from the calls list too long.

@@ -8,8 +8,8 @@
 
 #include <QCoroTask>
 
+#include "calls/popup_label.h"
 #include "core/app_handle.h"
-#include "core/popup_label.h"
 #include "platform/shell.h"
 
 namespace quendal {

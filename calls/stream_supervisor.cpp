@@ -310,7 +310,7 @@ QCoro::Task<> after_other_error(Supervision& run, const std::string& error, cons
         if (!calls) {
             write_log("POLL FALLBACK ERROR: " + escape_control_characters(calls.error()));
         } else {
-            write_log("POLL FALLBACK: got " + std::to_string(calls->size()) + " calls");
+            write_log("POLL FALLBACK: got " + std::to_string(calls->listed) + " calls");
             popups_from_calls(app, *calls, run.tracker);
             close_sweep(app, run.tracker, *calls);
         }

@@ -34,7 +34,7 @@ void note_message(AppHandle app)
     app.state->frames_since_connect.fetch_add(1);
 }
 
-void hand_on_calls(AppHandle app, StreamTracker& tracker, const std::vector<nlohmann::json>& calls)
+void hand_on_calls(AppHandle app, StreamTracker& tracker, const CallsList& calls)
 {
     popups_from_calls(app, calls, tracker);
     close_sweep(app, tracker, calls);
@@ -123,7 +123,7 @@ QCoro::Task<> fetch_initial_calls(StreamReading reading)
     if (!initial) {
         write_log("WS: initial poll error: " + initial.error());
     } else {
-        write_log("WS: initial poll " + std::to_string(initial->size()) + " calls");
+        write_log("WS: initial poll " + std::to_string(initial->listed) + " calls");
         hand_on_calls(reading.app, reading.tracker, *initial);
     }
 }
@@ -135,7 +135,7 @@ QCoro::Task<> fetch_calls_for(StreamReading reading, StreamFrameSummary trigger)
     if (!calls) {
         write_log("WS POLL ERROR: " + calls.error() + " (trace_id=" + trace_id + ")");
     } else {
-        write_log("WS POLL: " + std::to_string(calls->size()) +
+        write_log("WS POLL: " + std::to_string(calls->listed) +
                   " calls (trigger: " + escape_control_characters(trigger.event) + " trace_id=" + trace_id + ")");
         hand_on_calls(reading.app, reading.tracker, *calls);
     }

@@ -1,9 +1,9 @@
 #include "maintenance/test_popup.h"
 
+#include "calls/popup_label.h"
 #include "calls/popup_windows.h"
 #include "core/app_state.h"
 #include "core/local_log.h"
-#include "core/popup_label.h"
 #include "core/tasks.h"
 #include "maintenance/rfc3339_time.h"
 #include "platform/clock.h"

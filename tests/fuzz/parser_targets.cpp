@@ -56,7 +56,7 @@ void feed_calls_list(TargetContext& context, std::string_view input)
     const json document = parse_outside_json(input);
     if (document.is_discarded())
         return;
-    popups_from_calls(context.app(), calls_in_document(document), context.tracker);
+    popups_from_calls(context.app(), read_calls_list(calls_in_document(document)), context.tracker);
 }
 
 // An XSI calls list matched against known identities, none, and the readers the actions use.

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "calls/calls_list_entry.h"
+#include "calls/popup_close_rules.h"
 #include "calls/stream_tracker.h"
 #include "context/application_context.h"
 #include "core/app_handle.h"
@@ -49,6 +52,9 @@ protected:
 
     std::string log() const { return data_dir.log(); }
     bool logged(const std::string& text) const { return log().find(text) != std::string::npos; }
+
+    // The close sweep after a calls list that holds `calls`.
+    void sweep(std::vector<nlohmann::json> calls) { close_sweep(app(), tracker, read_calls_list(std::move(calls))); }
 
     // Windows that show a call: recorded in `popup_labels` and present in the shell.
     std::size_t open_popups()

@@ -32,7 +32,7 @@ protected:
         state.session.set(std::nullopt);
     }
 
-    void list(const std::vector<json>& calls) { popups_from_calls(app(), calls, tracker); }
+    void list(std::vector<json> calls) { popups_from_calls(app(), read_calls_list(std::move(calls)), tracker); }
 
     std::vector<std::string> statuses_sent(const std::string& label) const
     {
@@ -143,6 +143,25 @@ TEST_F(CallsListTest, ASynthesizedListConfirmsNoCall)
     EXPECT_EQ(state.poll_seen_calls.get(), std::set<std::string>{"3"});
 }
 
+TEST(CallsListReadTest, KeepsTheObjectEntriesReadAndCountsEveryItem)
+{
+    auto synthesized = entry(2, "answered", "held");
+    synthesized["_source"] = "ws_synthesized";
+    synthesized["integration"] = json::array({{{"id", "c1"}}});
+    const CallsList list = read_calls_list({entry(1), 5, "text", nullptr, synthesized});
+    EXPECT_EQ(list.listed, 5u);
+    EXPECT_TRUE(list.synthesized);
+    ASSERT_EQ(list.entries.size(), 2u);
+    EXPECT_EQ(list.entries[0].object, entry(1)) << "a new popup gets the entry as it came";
+    EXPECT_EQ(list.entries[0].id, 1);
+    EXPECT_EQ(list.entries[0].tracking_id, "ext-1");
+    EXPECT_FALSE(list.entries[0].contacts);
+    EXPECT_FALSE(list.entries[0].state);
+    EXPECT_EQ(list.entries[1].state, "held");
+    EXPECT_EQ(list.entries[1].contacts, json::array({{{"id", "c1"}}}));
+    EXPECT_FALSE(read_calls_list({entry(1)}).synthesized);
+}
+
 TEST_F(CallsListTest, CallsOfAnOpenConversationAreLeftToTheLifecycleFrames)
 {
     state.lifecycle_open.set({"ext-1"});
@@ -181,7 +200,7 @@ TEST_F(CallsListTest, ADismissedCallStillListedStaysDismissedPastTheHardLimit)
     for (int i = 0; i < 240; ++i) {
         clock.advance(30s);
         list({entry(2)});
-        close_sweep(app(), tracker, {entry(2)});
+        sweep({entry(2)});
     }
     EXPECT_EQ(state.dismissed_calls.get(), std::vector<std::string>{"2"});
     EXPECT_FALSE(shell.has_window("popup-2")) << "a dismissed call never pops again while listed";
@@ -191,7 +210,7 @@ TEST_F(CallsListTest, ADismissedCallStillListedStaysDismissedPastTheHardLimit)
     for (int i = 0; i < 200; ++i) {
         clock.advance(30s);
         list({});
-        close_sweep(app(), tracker, {});
+        sweep({});
     }
     EXPECT_FALSE(tracker.last_seen.contains("2"));
     EXPECT_TRUE(state.dismissed_calls.get().empty());
@@ -210,7 +229,7 @@ TEST_F(CallsListTest, ALaterListWithoutTheCallClosesItByTheRules)
 {
     ASSERT_TRUE(spawn_standby_popup(app()));
     list({entry(1), entry(2)});
-    close_sweep(app(), tracker, {entry(1), entry(2)});
+    sweep({entry(1), entry(2)});
     const std::string first = popup_label_for(state, "1");
     const std::string second = popup_label_for(state, "2");
     EXPECT_EQ(first, "popup-pool-0");
@@ -221,11 +240,11 @@ TEST_F(CallsListTest, ALaterListWithoutTheCallClosesItByTheRules)
     // Call 1 is gone from the service's list; both were confirmed by a list, so 60 s is the limit.
     clock.advance(60s);
     list({entry(2)});
-    close_sweep(app(), tracker, {entry(2)});
+    sweep({entry(2)});
     EXPECT_TRUE(shell.has_window(first)) << "60 s is not yet over the limit";
     clock.advance(1s);
     list({entry(2)});
-    close_sweep(app(), tracker, {entry(2)});
+    sweep({entry(2)});
     EXPECT_FALSE(shell.has_window(first));
     EXPECT_TRUE(logged("POPUP CLOSE: call_id=1 (ended 61s ago)"));
     EXPECT_EQ(popup_label_for(state, "1"), "popup-1");

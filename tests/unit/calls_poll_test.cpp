@@ -60,7 +60,8 @@ TEST_P(PollCallsTest, ReadsTheAnswer)
     auto result = QCoro::waitFor(poll_calls(*client, service.base_url().toStdString() + "poll", "tok en/+"));
     if (GetParam().count) {
         ASSERT_TRUE(result.has_value()) << result.error();
-        EXPECT_EQ(result->size(), *GetParam().count);
+        EXPECT_EQ(result->listed, *GetParam().count);
+        EXPECT_EQ(result->entries.size(), *GetParam().count);
     } else {
         ASSERT_FALSE(result.has_value());
         EXPECT_TRUE(result.error().starts_with(GetParam().error_prefix)) << result.error();

@@ -22,6 +22,8 @@ protected:
 
     std::string log() const { return test::read_file(f.data_dir.path() + "/quendal.log"); }
 
+    // The popup windows' labels as a new call has them; a test of a taken standby replaces it.
+    PopupLabelOf popup_label = [](const AppState&, const std::string& call_id) { return "popup-" + call_id; };
     test::AppFixture f;
     test::FakeService& service = f.service;
 };
@@ -37,7 +39,7 @@ class IntegrationNumberTest : public LookupTest, public ::testing::WithParamInte
 TEST_P(IntegrationNumberTest, StripsPrefixesAndCountsDigits)
 {
     service.on("GET", "/v1/quendal/integration", Reply::json(200, R"({"contacts":[]})"));
-    spawn_integration_lookup(f.app, "42", GetParam().number, "tok");
+    spawn_integration_lookup(f.app, "42", GetParam().number, "tok", popup_label);
     if (!GetParam().sent) {
         EXPECT_TRUE(f.state->integration_inflight.get().empty());
         EXPECT_EQ(log(), "");
@@ -62,7 +64,7 @@ TEST_F(LookupTest, BuffersThenSendsAnAnswerWithContacts)
 {
     service.on("GET", "/v1/quendal/integration",
                Reply::json(200, R"({"contacts":[{"id":"c1","fields":[]}],"default_links":[],"x":1})"));
-    spawn_integration_lookup(f.app, "42", "5551234567", "tok");
+    spawn_integration_lookup(f.app, "42", "5551234567", "tok", popup_label);
     ASSERT_TRUE(wait_until([&] { return f.state->integration_inflight.get().empty(); }));
 
     const std::string buffered = get_pending_integration(f.app, "42");
@@ -75,7 +77,7 @@ TEST_F(LookupTest, BuffersThenSendsAnAnswerWithContacts)
     EXPECT_THAT(log(),
                 ::testing::HasSubstr("INTEGRATION LOOKUP: emit to label=popup-42 (call_id=42 contacts=1) [buffered]"));
 
-    spawn_integration_lookup(f.app, "42", "5551234567", "tok");
+    spawn_integration_lookup(f.app, "42", "5551234567", "tok", popup_label);
     EXPECT_THAT(log(), ::testing::HasSubstr("INTEGRATION LOOKUP: already have data for call_id=42, skipping refetch"));
     EXPECT_EQ(service.requests().size(), 1u);
 }
@@ -93,7 +95,7 @@ class IntegrationAnswerTest : public LookupTest, public ::testing::WithParamInte
 TEST_P(IntegrationAnswerTest, LogsAndBuffersByTheAnswer)
 {
     service.on("GET", "/v1/quendal/integration", GetParam().reply);
-    spawn_integration_lookup(f.app, "42", "+15551234567", "tok");
+    spawn_integration_lookup(f.app, "42", "+15551234567", "tok", popup_label);
     ASSERT_TRUE(wait_until([&] { return f.state->integration_inflight.get().empty(); }, 10s));
     EXPECT_THAT(log(), ::testing::HasSubstr(GetParam().log_line));
     EXPECT_EQ(!get_pending_integration(f.app, "42").empty(), GetParam().buffered);
@@ -127,7 +129,7 @@ TEST_F(LookupTest, AnAnswerForAClosedPopupIsDroppedSilently)
 {
     service.on("GET", "/v1/quendal/integration", Reply::json(200, R"({"contacts":[{"id":"c1"}]})"));
     f.shell.user_closes("popup-42");
-    spawn_integration_lookup(f.app, "42", "5551234567", "tok");
+    spawn_integration_lookup(f.app, "42", "5551234567", "tok", popup_label);
     EXPECT_TRUE(f.state->integration_inflight.get().contains("42"));
     ASSERT_TRUE(wait_until([&] { return f.state->integration_inflight.get().empty(); }));
     EXPECT_EQ(get_pending_integration(f.app, "42"), "");
@@ -140,8 +142,8 @@ TEST_F(LookupTest, ASecondStartWhileInFlightIsADedupHit)
     Reply slow = Reply::json(200, R"({"contacts":[{"id":"c1"}]})");
     slow.delay = 300ms;
     service.on("GET", "/v1/quendal/integration", slow);
-    spawn_integration_lookup(f.app, "42", "5551234567", "tok");
-    spawn_integration_lookup(f.app, "42", "5551234567", "tok");
+    spawn_integration_lookup(f.app, "42", "5551234567", "tok", popup_label);
+    spawn_integration_lookup(f.app, "42", "5551234567", "tok", popup_label);
     EXPECT_THAT(log(),
                 ::testing::HasSubstr("INTEGRATION LOOKUP: dedup hit for call_id=42, skipping (already in flight)"));
     ASSERT_TRUE(wait_until([&] { return f.state->integration_inflight.get().empty(); }));
@@ -153,13 +155,13 @@ TEST_F(LookupTest, RefreshDropsTheBufferAndAsksAgain)
     service.on("GET", "/v1/quendal/integration", Reply::json(200, R"({"contacts":[{"id":"new"}]})"));
     f.state->pending_integration.with([](auto& b) { b["42"] = nlohmann::json{{"call_id", "42"}}; });
 
-    refresh_integration(f.app, "42", "5551234567");
+    refresh_integration(f.app, "42", "5551234567", popup_label);
     ASSERT_TRUE(wait_until([&] { return !f.shell.emitted.empty(); }));
     EXPECT_THAT(get_pending_integration(f.app, "42"), ::testing::HasSubstr(R"("id":"new")"));
     EXPECT_THAT(log(), ::testing::HasSubstr("REFRESH_INTEGRATION: call_id=42 phone=5551234567"));
 
     f.sign_out();
-    refresh_integration(f.app, "42", "5551234567");
+    refresh_integration(f.app, "42", "5551234567", popup_label);
     EXPECT_EQ(get_pending_integration(f.app, "42"), "");
     EXPECT_THAT(log(), ::testing::HasSubstr("REFRESH_INTEGRATION: no session, aborting"));
 }
@@ -172,7 +174,7 @@ TEST_F(LookupTest, APendingNoteIsAskedForFourTimesThenBuffered)
         ++answers;
         return Reply::json(200, R"({"data":{"via_agent":true,"pending":true,"summary":"s"}})");
     });
-    spawn_handoff_lookup(f.app, "42", "conv-1", "", "tok");
+    spawn_handoff_lookup(f.app, "42", "conv-1", "", "tok", popup_label);
     for (int pause = 1; pause <= 3; ++pause) {
         ASSERT_TRUE(wait_until([&] { return f.clock.sleepers() == 1; })) << "pause " << pause;
         EXPECT_EQ(answers, pause);
@@ -203,7 +205,7 @@ class HandoffNoteTest : public LookupTest, public ::testing::WithParamInterface<
 TEST_P(HandoffNoteTest, TakesOnlyNotesThatCameThroughTheAgent)
 {
     service.on("GET", "/v1/quendal/handoff", Reply::json(200, GetParam().body));
-    spawn_handoff_lookup(f.app, "42", "conv-1", "+1 555", "tok");
+    spawn_handoff_lookup(f.app, "42", "conv-1", "+1 555", "tok", popup_label);
     ASSERT_TRUE(wait_until([&] { return f.state->handoff_inflight.get().empty(); }));
     EXPECT_EQ(service.requests().back().query, "ext_tracking_id=conv-1&remote_number=%2B1%20555");
     if (GetParam().via_agent) {
@@ -228,7 +230,7 @@ TEST_F(LookupTest, ANoteForAClosedPopupIsStillBuffered)
 {
     service.on("GET", "/v1/quendal/handoff", Reply::json(200, R"({"via_agent":true})"));
     f.shell.user_closes("popup-42");
-    spawn_handoff_lookup(f.app, "42", "conv-1", "5551234", "tok");
+    spawn_handoff_lookup(f.app, "42", "conv-1", "5551234", "tok", popup_label);
     ASSERT_TRUE(wait_until([&] { return f.state->handoff_inflight.get().empty(); }));
     EXPECT_NE(get_pending_handoff(f.app, "42"), "");
     EXPECT_TRUE(f.shell.emitted.empty());
@@ -236,11 +238,25 @@ TEST_F(LookupTest, ANoteForAClosedPopupIsStillBuffered)
 
 TEST_F(LookupTest, WithoutATrackingIdOrTokenNothingIsAsked)
 {
-    spawn_handoff_lookup(f.app, "42", "", "5551234", "tok");
-    spawn_handoff_lookup(f.app, "42", "conv-1", "5551234", "");
+    spawn_handoff_lookup(f.app, "42", "", "5551234", "tok", popup_label);
+    spawn_handoff_lookup(f.app, "42", "conv-1", "5551234", "", popup_label);
     EXPECT_TRUE(f.state->handoff_inflight.get().empty());
     EXPECT_TRUE(service.requests().empty());
     EXPECT_EQ(log(), "");
+}
+
+TEST_F(LookupTest, BothLookupsAddressThePopupByTheLabelTheyAreGiven)
+{
+    service.on("GET", "/v1/quendal/integration", Reply::json(200, R"({"contacts":[{"id":"c1"}]})"));
+    service.on("GET", "/v1/quendal/handoff", Reply::json(200, R"({"via_agent":true})"));
+    ASSERT_TRUE(f.shell.create_window({.label = "popup-pool-0", .page = "popup.html"}));
+    popup_label = [](const AppState&, const std::string&) { return std::string("popup-pool-0"); };
+
+    spawn_integration_lookup(f.app, "42", "5551234567", "tok", popup_label);
+    spawn_handoff_lookup(f.app, "42", "conv-1", "5551234567", "tok", popup_label);
+    ASSERT_TRUE(wait_until([&] { return f.shell.emitted.size() == 2; }));
+    for (const auto& sent : f.shell.emitted)
+        EXPECT_EQ(sent.label, "popup-pool-0") << sent.event;
 }
 
 TEST_F(LookupTest, ForgettingACallDropsItsBuffers)

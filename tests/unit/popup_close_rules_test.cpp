@@ -56,11 +56,11 @@ TEST_P(EndedRuleTest, ClosesACallOnlyPastItsLimit)
     const auto& c = GetParam();
     wrap_up(c.wrap_up);
     tracked_call("7", c.kind, c.open_at);
-    close_sweep(app(), tracker, {});
+    sweep({});
     EXPECT_TRUE(shell.has_window("popup-7")) << "age " << c.open_at;
 
     tracker.last_seen["7"] = clock.unix_seconds() - c.closed_at;
-    close_sweep(app(), tracker, {});
+    sweep({});
     EXPECT_FALSE(shell.has_window("popup-7")) << "age " << c.closed_at;
     EXPECT_TRUE(logged("POPUP CLOSE: call_id=7 (ended " + std::to_string(c.closed_at) + "s ago" +
                        (c.kind == Kind::LifecycleLinked ? " lifecycle-backstop)" : ")")));
@@ -82,7 +82,7 @@ TEST_F(CloseRulesTest, AReportedCallIsNotEnded)
     tracked_call("7", Kind::Polled, 3000);
     tracked_call("8", Kind::Polled, 3000);
     // "8" is listed, but with an id that is text: it does not count as reported.
-    close_sweep(app(), tracker, {{{"id", 7}}, {{"id", "8"}}, {{"id", 8.5}}});
+    sweep({{{"id", 7}}, {{"id", "8"}}, {{"id", 8.5}}});
     EXPECT_TRUE(shell.has_window("popup-7"));
     EXPECT_FALSE(shell.has_window("popup-8"));
 }
@@ -91,7 +91,7 @@ TEST_F(CloseRulesTest, AnEndedLifecycleCallReleasesItsConversation)
 {
     tracked_call("7", Kind::LifecycleLinked, 121);
     state.dismissed_calls.set({"7"});
-    close_sweep(app(), tracker, {});
+    sweep({});
     EXPECT_FALSE(state.lifecycle_open.get().contains("ext-7"));
     EXPECT_TRUE(state.dismissed_calls.get().empty());
     EXPECT_FALSE(tracker.ext_to_call.contains("ext-7")) << "pruned with the call";
@@ -100,10 +100,10 @@ TEST_F(CloseRulesTest, AnEndedLifecycleCallReleasesItsConversation)
 TEST_F(CloseRulesTest, HardTtlClosesAtTheLimit)
 {
     tracked_call("7", Kind::Other, 3599);
-    close_sweep(app(), tracker, {{{"id", 7}}});
+    sweep({{{"id", 7}}});
     EXPECT_TRUE(shell.has_window("popup-7"));
     tracker.last_seen["7"] = clock.unix_seconds() - 3600;
-    close_sweep(app(), tracker, {{{"id", 7}}});
+    sweep({{{"id", 7}}});
     EXPECT_FALSE(shell.has_window("popup-7"));
     EXPECT_TRUE(logged("POPUP CLOSE: call_id=7 (hard TTL, stale 3600s, no release event)"));
 }
@@ -113,11 +113,11 @@ TEST_F(CloseRulesTest, KeepingPopupsOnlyForgetsAfterADay)
     wrap_up(-1);
     tracked_call("7", Kind::Polled, 86399);
     state.call_states.set({{"7", "held"}});
-    close_sweep(app(), tracker, {});
+    sweep({});
     EXPECT_TRUE(tracker.last_seen.contains("7")) << "no ended rule while popups are kept";
 
     tracker.last_seen["7"] = clock.unix_seconds() - 86400;
-    close_sweep(app(), tracker, {});
+    sweep({});
     EXPECT_FALSE(tracker.last_seen.contains("7"));
     EXPECT_TRUE(state.call_states.get().empty());
     EXPECT_TRUE(shell.has_window("popup-7")) << "the popup stays";
@@ -184,7 +184,7 @@ TEST_F(CloseRulesTest, AClosedWindowIsNoObstacle)
     tracked_call("7", Kind::Polled, 100);
     shell.user_closes("popup-7");
     state.dismissed_calls.set({"7"});
-    close_sweep(app(), tracker, {});
+    sweep({});
     EXPECT_TRUE(logged("POPUP CLOSE: call_id=7 (ended 100s ago)"));
     EXPECT_TRUE(state.popup_labels.get().empty());
     EXPECT_TRUE(state.dismissed_calls.get().empty());
@@ -193,10 +193,12 @@ TEST_F(CloseRulesTest, AClosedWindowIsNoObstacle)
 // The clean-up pass with a scripted calls list.
 class CleanupTest : public CloseRulesTest {
 protected:
-    QCoro::Task<std::expected<std::vector<json>, std::string>> listed(std::string token)
+    QCoro::Task<std::expected<CallsList, std::string>> listed(std::string token)
     {
         tokens.push_back(token);
-        co_return list;
+        if (!list)
+            co_return std::unexpected(list.error());
+        co_return read_calls_list(*list);
     }
 
     void pass()

@@ -1,4 +1,4 @@
-#include "core/popup_label.h"
+#include "calls/popup_label.h"
 
 #include "core/app_state.h"
 
