@@ -4,7 +4,8 @@
 import { $, element, metaContent, setShown } from './shared/dom.js';
 import { errorText, openInSystem } from './shared/host.js';
 import { dlog } from './popup_log.js';
-import { guessInputType, isPresent } from './shared/records.js';
+import { fieldRow as sharedFieldRow } from './shared/field_row.js';
+import { isPresent } from './shared/records.js';
 import { call, contactForm } from './popup_state.js';
 import { isEditableDefinition } from './popup_format.js';
 import { assignNumberToExisting, onContactSearchInput } from './popup_contact_form.js';
@@ -38,28 +39,17 @@ function noFieldsBody() {
   ];
 }
 
+const FIELD_CLASSES = { row: 'cf-row', label: 'cf-label', integration: 'cf-integration', input: 'cf-input' };
+
 function fieldRow(definition, value) {
-  const row = element('div', 'cf-row');
-  const id = `cfField${++inputSerial}`;
-  const label = element(
-    'label',
-    'cf-label',
-    String(isPresent(definition.display_name) ? definition.display_name : definition.name).toUpperCase(),
-  );
-  label.htmlFor = id;
-  const integration = definition.integration;
-  if (integration && typeof integration === 'object' && isPresent(integration.display_name)) {
-    label.append(element('span', 'cf-integration', ' · ' + String(integration.display_name)));
-  }
-  const input = element('input', 'cf-input');
-  input.id = id;
-  input.type = guessInputType(definition);
+  const { row, input } = sharedFieldRow(definition, {
+    id: `cfField${++inputSerial}`,
+    title: isPresent(definition.display_name) ? definition.display_name : definition.name,
+    classes: FIELD_CLASSES,
+  });
   input.name = definition.name;
-  input.dataset.fieldId = definition.id == null ? '' : String(definition.id);
-  input.autocomplete = 'off';
   input.spellcheck = false;
   input.value = value;
-  row.append(label, input);
   return row;
 }
 

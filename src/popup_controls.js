@@ -192,24 +192,16 @@ export function cleanupAll() {
 
 export function bindControls() {
   const on = (id, handler) => $(id).addEventListener('click', handler);
-  on('answerBtn', withBusy(onAnswer));
-  on(
-    'declineBtn',
-    withBusy(() => closingAction('decline', 'BTN_DECLINE')),
-  );
-  on(
-    'endBtn',
-    withBusy(() => closingAction('end', 'BTN_END')),
-  );
-  on(
-    'holdBtn',
-    withBusy(() => holdOrResume('hold', 'BTN_HOLD')),
-  );
-  on(
-    'resumeBtn',
-    withBusy(() => holdOrResume('resume', 'BTN_RESUME')),
-  );
-  on('transferGoBtn', withBusy(onTransferGo));
+  // The buttons that ask the host for something; each drops a click while its last one still runs.
+  const requests = [
+    ['answerBtn', onAnswer],
+    ['declineBtn', () => closingAction('decline', 'BTN_DECLINE')],
+    ['endBtn', () => closingAction('end', 'BTN_END')],
+    ['holdBtn', () => holdOrResume('hold', 'BTN_HOLD')],
+    ['resumeBtn', () => holdOrResume('resume', 'BTN_RESUME')],
+    ['transferGoBtn', onTransferGo],
+  ];
+  for (const [id, request] of requests) on(id, withBusy(request));
   on('transferBtn', () => setTransferOpen(true));
   on('transferCancelBtn', () => setTransferOpen(false));
   $('transferNumber').addEventListener('keydown', (event) => {

@@ -1,9 +1,11 @@
 // The lookup page's drawing: contact cards, link buttons, the no-match state and the form's fields.
 // Service text always goes in as text, never as markup.
 import { button, element } from './shared/dom.js';
-import { displayNameOf, guessInputType, isPresent } from './shared/records.js';
+import { fieldRow } from './shared/field_row.js';
+import { displayNameOf, isPresent } from './shared/records.js';
 
 const FIELDS_PER_CARD = 4;
+const FIELD_CLASSES = { row: 'form-row', label: 'form-label', integration: 'integration-name', input: 'form-input' };
 
 function fieldsOf(contact) {
   return Array.isArray(contact.fields) ? contact.fields.filter((f) => f && typeof f === 'object') : [];
@@ -159,22 +161,13 @@ export function fillFormBody(body, fields, prefill) {
   let nameGuessTaken = false;
 
   const rows = fields.map((definition, index) => {
-    const row = element('div', 'form-row');
-    const inputId = 'formField' + index;
-    const label = element('label', 'form-label');
-    label.htmlFor = inputId;
     const title = [definition.display_name, definition.name].find((t) => isPresent(t));
-    label.append(String(title === undefined ? '' : title).toUpperCase());
-    const integration = definition.integration;
-    if (integration && typeof integration === 'object' && isPresent(integration.display_name)) {
-      label.append(element('span', 'integration-name', ' · ' + String(integration.display_name)));
-    }
-    const input = element('input', 'form-input');
-    input.id = inputId;
-    input.type = guessInputType(definition);
-    input.autocomplete = 'off';
+    const { row, input } = fieldRow(definition, {
+      id: 'formField' + index,
+      title: title === undefined ? '' : title,
+      classes: FIELD_CLASSES,
+    });
     input.dataset.fieldName = definition.name === undefined || definition.name === null ? '' : String(definition.name);
-    input.dataset.fieldId = definition.id === undefined || definition.id === null ? '' : String(definition.id);
     const own = prefill[input.dataset.fieldName];
     if (input.dataset.fieldName !== '' && typeof own === 'string' && own !== '') {
       input.value = own;
@@ -186,7 +179,6 @@ export function fillFormBody(body, fields, prefill) {
       input.value = nameGuess;
       nameGuessTaken = true;
     }
-    row.append(label, input);
     return row;
   });
   body.replaceChildren(...rows);

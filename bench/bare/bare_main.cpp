@@ -15,7 +15,10 @@
 //                             <ms> runs from just before the load is asked for to the page's deferred
 //                             script reading Date.now(), -1 when it did not report within ten seconds.
 //                             The popup page is that folder's popup.html as files, without the host's
-//                             bridge, reporting right after its own scripts ran.
+//                             bridge, reporting right after its own scripts ran. Its scripts are ES
+//                             modules, which a page loads from files only where the profile lets local
+//                             pages read files (set below): they run, and their calls to the missing
+//                             bridge fail.
 //   hold <pages folder>       holds two hidden views on warmup.html and popup.html of that folder (as
 //                             files, without the host's bridge), prints "holding" once both loaded
 //   startup                   shows one view on a small page and stays (the bench reads its load
@@ -37,6 +40,7 @@
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 namespace {
@@ -268,6 +272,9 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     const QString mode = args.value(1);
     auto* profile = new QWebEngineProfile(&app);
+    // The popup page's copy loads its sheets and module scripts from the pages folder and its report from
+    // another: without this (on by default) each load is refused and the popup page never reports.
+    profile->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
     QTemporaryDir pages;
 
     std::unique_ptr<Server> server;

@@ -4,7 +4,8 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { openPage, seriousAxeViolations, useBrowser } from './harness.mjs';
+import { seriousAxeViolations } from './accessibility.mjs';
+import { openPage, useBrowser } from './harness.mjs';
 import { report } from './diagnostics_page.mjs';
 import { ANNA, FIELDS } from './search_page.mjs';
 import { answersFor } from './settings_page.mjs';

@@ -1,12 +1,7 @@
 // What the health-check page tests share: report fixtures shaped as the program hands them over,
 // and ways to run the check, read the groups and ask axe-core about the page.
-import { readFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
-
+import { fixedColours } from './accessibility.mjs';
 import { SETTINGS, openPage } from './harness.mjs';
-
-const require = createRequire(import.meta.url);
-const AXE_SOURCE = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
 
 export const openDiagnostics = (shared, stub = {}) =>
   openPage(shared.browser, shared.servers[0], '/diagnostics.html', { stub, viewport: { width: 620, height: 720 } });
@@ -104,18 +99,13 @@ export const groupRows = (page, title) =>
     );
   }, title);
 
-export async function seriousAxeViolations(page) {
-  // Through the debugging protocol, which the page's content policy does not govern.
-  if (!(await page.evaluate(() => Boolean(window.axe)))) await page.evaluate(AXE_SOURCE);
-  const result = await page.evaluate(async () => window.axe.run(document, { resultTypes: ['violations'] }));
-  return (
-    result.violations
-      .filter((v) => v.impact === 'serious' || v.impact === 'critical')
-      // The verdict marks and the feedback line wear the colours the window is defined with.
-      .map((v) => ({
-        id: v.id,
-        nodes: v.nodes.map((n) => n.target.join(' ')).filter((t) => !/\.mark\.(ok|warn|fail|skip)|#feedback/.test(t)),
-      }))
-      .filter((v) => v.nodes.length > 0)
-  );
-}
+// The verdict marks and the feedback line wear the colours the window is defined with; axe-core's
+// contrast rule is not ours to settle there.
+export const DIAGNOSTICS_COLOURS = fixedColours([
+  '.mark.ok',
+  '.mark.warn',
+  '.mark.fail',
+  '.mark.skip',
+  '#feedback',
+  '#feedback *',
+]);

@@ -271,39 +271,3 @@ export async function problemsOf(opened, { allowedOutside = [] } = {}) {
 }
 
 export const NO_PROBLEMS = { violations: [], consoleErrors: [], pageErrors: [], outsideRequests: [] };
-
-const AXE_SOURCE = readFileSync(join(here, 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
-
-// The serious and critical accessibility violations axe-core finds on the page as it stands, each as
-// {id, targets}. `allowed` lists {id, selector} pairs that are known and accepted (a colour the
-// product's design fixes): a node is left out when it matches such a selector for that rule. The
-// engine goes in through DevTools, which the page's content-security policy does not govern.
-export async function seriousAxeViolations(page, { allowed = [] } = {}) {
-  await page.evaluate(AXE_SOURCE);
-  const results = await page.evaluate(() =>
-    window.axe.run(document, { resultTypes: ['violations'] }).then((r) =>
-      r.violations.map((v) => ({
-        id: v.id,
-        impact: v.impact,
-        nodes: v.nodes.map((n) => ({ target: n.target.join(' '), impact: n.impact })),
-      })),
-    ),
-  );
-  const out = [];
-  for (const violation of results) {
-    if (violation.impact !== 'serious' && violation.impact !== 'critical') continue;
-    const targets = [];
-    for (const node of violation.nodes) {
-      const accepted = await page.evaluate(
-        ({ target, selectors }) => {
-          const element = document.querySelector(target);
-          return !!element && selectors.some((selector) => element.matches(selector));
-        },
-        { target: node.target, selectors: allowed.filter((a) => a.id === violation.id).map((a) => a.selector) },
-      );
-      if (!accepted) targets.push(node.target);
-    }
-    if (targets.length > 0) out.push({ id: violation.id, targets });
-  }
-  return out;
-}

@@ -2,14 +2,14 @@
 // recorded and answered per name; answers can be held back and released by the test; events are
 // emitted as the host would. The page's clock is Playwright's fake clock, paused, so timers run only
 // when a test moves time on. A recording AudioContext stands in for the speakers.
-import { mkdirSync, readFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
+import { mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import assert from 'node:assert/strict';
 import { after, before } from 'node:test';
 
+import { seriousAxeViolations } from './accessibility.mjs';
 import { NO_PROBLEMS, SETTINGS, launchBrowser, openPage, problemsOf, startServer } from './harness.mjs';
 
 export const NOW = Date.parse('2026-10-13T11:10:00Z');
@@ -282,31 +282,10 @@ export const linkZone = (page) =>
     ),
   );
 
-const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
-
-// The serious and critical accessibility findings of axe-core inside `include` (selectors), as
-// "rule: target" texts. axe waits on timers, so the page's paused clock is moved on while it runs.
-export async function axeFindings(popup, include) {
-  await popup.page.evaluate(AXE_SOURCE);
-  await popup.page.evaluate((selectors) => {
-    window.__axeResult = null;
-    window.axe.run({ include: selectors.map((s) => [s]) }, { resultTypes: ['violations'], preload: false }).then(
-      (result) => (window.__axeResult = result.violations),
-      (error) => (window.__axeResult = String(error)),
-    );
-  }, include);
-  for (let i = 0; i < 400; i++) {
-    const result = await popup.page.evaluate(() => window.__axeResult);
-    if (result !== null) {
-      if (typeof result === 'string') throw new Error('axe failed: ' + result);
-      return result
-        .filter((v) => v.impact === 'serious' || v.impact === 'critical')
-        .flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.target.join(' ')}`));
-    }
-    await popup.run(50);
-  }
-  throw new Error('axe did not finish');
-}
+// The serious and critical accessibility findings of axe-core inside `include` (selectors). The
+// popup's clock is paused and axe waits on timers, so the clock is moved on while it runs.
+export const axeFindings = (popup, include) =>
+  seriousAxeViolations(popup.page, { include, preload: false, advance: () => popup.run(50) });
 
 // Lets every promise reaction that is already queued run (the fake clock leaves microtasks alone).
 export async function settle(page) {

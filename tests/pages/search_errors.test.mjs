@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { seriousAxeViolations } from './harness.mjs';
+import { seriousAxeViolations } from './accessibility.mjs';
 import { PART_COLOURS, reply, useLookup } from './search_page.mjs';
 
 const { withLookup } = useLookup();

@@ -2,7 +2,8 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { NO_PROBLEMS, SETTINGS, openPage, problemsOf, seriousAxeViolations } from './harness.mjs';
+import { seriousAxeViolations } from './accessibility.mjs';
+import { NO_PROBLEMS, SETTINGS, openPage, problemsOf } from './harness.mjs';
 import { ANNA, PART_COLOURS, fontHost, reply, useLookup } from './search_page.mjs';
 
 const { shared, withLookup } = useLookup();

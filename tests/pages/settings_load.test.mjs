@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { seriousAccessibilityProblems } from './accessibility.mjs';
+import { fixedColours, seriousAxeViolations } from './accessibility.mjs';
 import { NO_PROBLEMS, problemsOf } from './harness.mjs';
 import {
   answersFor,
@@ -77,8 +77,16 @@ test('the page shows the stored settings, the monitors, the devices and the vers
     // page's timers, so the page's time runs again.
     await page.clock.resume();
     assert.deepEqual(
-      await seriousAccessibilityProblems(page, {
-        fixedColours: ['.row-desc', '.section-title', '.ph-sub', '.ph-who', '.ph-who *', '.feedback', '.saved'],
+      await seriousAxeViolations(page, {
+        allowed: fixedColours([
+          '.row-desc',
+          '.section-title',
+          '.ph-sub',
+          '.ph-who',
+          '.ph-who *',
+          '.feedback',
+          '.saved',
+        ]),
       }),
       [],
     );
