@@ -1,14 +1,21 @@
 #include "bench/bare_reference.h"
 
-#include <cstdlib>
+#include <sstream>
+
+#include "tests/support/devtools_client.h"
 
 namespace quendal::bench {
 
-BareReference::BareReference()
-    : child_(std::make_unique<ChildProcess>(QUENDAL_BENCH_BARE_BINARY,
-                                            std::vector<std::string>{"serve", QUENDAL_PAGES_DIR},
-                                            webview_environment(home_.path().toStdString())))
-{}
+BareReference::BareReference(bool devtools)
+{
+    auto env = webview_environment(home_.path().toStdString());
+    if (devtools) {
+        devtools_port_ = test::free_port();
+        env["QTWEBENGINE_REMOTE_DEBUGGING"] = "127.0.0.1:" + std::to_string(devtools_port_);
+    }
+    child_ = std::make_unique<ChildProcess>(QUENDAL_BENCH_BARE_BINARY,
+                                            std::vector<std::string>{"serve", QUENDAL_PAGES_DIR}, std::move(env));
+}
 
 BareReference::~BareReference()
 {
@@ -20,27 +27,43 @@ bool BareReference::start()
     return child_->start() && child_->read_line(60000) == "ready";
 }
 
-std::optional<double> BareReference::timed(const std::string& command, BarePage page, int n)
+std::vector<std::optional<double>> BareReference::answer_to(const std::string& request, std::size_t numbers)
 {
-    const std::string request = command + (page == BarePage::small ? " small " : " popup ") + std::to_string(n);
+    std::vector<std::optional<double>> values(numbers);
     if (!child_->write_line(request))
-        return std::nullopt;
-    // The answer repeats the request and adds the milliseconds, -1 when the page never reported.
+        return values;
+    // The answer repeats the request and adds the milliseconds, -1 for what never came.
     const std::string answer = child_->read_line(30000);
     if (!answer.starts_with(request + " "))
-        return std::nullopt;
-    const double ms = std::atof(answer.c_str() + request.size() + 1);
-    return ms < 0 ? std::nullopt : std::optional<double>(ms);
+        return values;
+    std::istringstream in(answer.substr(request.size() + 1));
+    for (auto& value : values) {
+        double ms = -1;
+        if (in >> ms && ms >= 0)
+            value = ms;
+    }
+    return values;
 }
 
-std::optional<double> BareReference::navigate(BarePage page, int n)
+BareTiming BareReference::timed(const std::string& command, BarePage page, int n)
+{
+    const auto values = answer_to(command + (page == BarePage::small ? " small " : " popup ") + std::to_string(n), 2);
+    return {values[0], values[1]};
+}
+
+BareTiming BareReference::navigate(BarePage page, int n)
 {
     return timed("navigate", page, n);
 }
 
-std::optional<double> BareReference::new_view(BarePage page, int n)
+BareTiming BareReference::new_view(BarePage page, int n)
 {
     return timed("new_view", page, n);
+}
+
+std::optional<double> BareReference::floor(int n)
+{
+    return answer_to("floor " + std::to_string(n), 1)[0];
 }
 
 bool BareReference::hold(int views)

@@ -13,6 +13,8 @@
 //   --memory-log FILE  keep the log of the program measured idle and for memory growth there
 //   --trace N          also trace N ready-standby calls in a program of their own (DevTools on), and
 //                      print where their time goes (0: none, the default)
+//   --chromium-trace DIR  also write a Chromium trace of one ready-standby call of ours and of one bare
+//                      navigation to our popup page there (ours.json, bare.json)
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -26,10 +28,12 @@
 #include "bench/bare_reference.h"
 #include "bench/call_trace.h"
 #include "bench/child_process.h"
+#include "bench/chromium_trace.h"
 #include "bench/figures.h"
 #include "bench/idle_usage.h"
 #include "bench/interleaved_latency.h"
 #include "bench/memory_growth.h"
+#include "bench/paint_on_screen.h"
 #include "bench/signed_in_program.h"
 #include "bench/startup_time.h"
 
@@ -50,6 +54,7 @@ struct Options {
     std::string calls_log;
     int trace = 0;
     std::string memory_log;
+    std::string chromium_trace;
 };
 
 Options parse(const QStringList& args)
@@ -77,6 +82,8 @@ Options parse(const QStringList& args)
             o.trace = value.toInt();
         else if (key == "--calls-log")
             o.calls_log = value.toStdString();
+        else if (key == "--chromium-trace")
+            o.chromium_trace = value.toStdString();
         else if (key == "--memory-log")
             o.memory_log = value.toStdString();
     }
@@ -144,6 +151,35 @@ Row latency_row(const std::string& what, const SideBySide& figures, const char* 
             ratio_text(ratio),
             "p50 <= " + fixed(limit, 2) + " x bare, p95 <= 1.5 x p50",
             meets_ratio(figures.ours.rounds, ratio, limit, 1.5)};
+}
+
+// A row of the caller's paint: ours against `other` (whose rounds were taken beside ours), met only
+// when the display confirmed a paint that the page reported.
+Row paint_row(const std::string& what, const Rounds& ours, const Rounds& other, const std::string& other_what,
+              int blocks, double limit, const PaintOnScreen& screen)
+{
+    const auto ratio = median_ratio(ours, other, blocks);
+    return {what,
+            distribution(samples(ours)),
+            distribution(samples(other)) + " " + other_what,
+            ratio_text(ratio),
+            "p50 <= " + fixed(limit, 2) + " x " + other_what + ", p95 <= 1.5 x p50",
+            screen.confirmed() ? meets_ratio(ours, ratio, limit, 1.5) : "NO (not on screen)"};
+}
+
+// A row of the bare reference alone.
+Row bare_row(const std::string& what, const Rounds& bare)
+{
+    return {what, "-", distribution(samples(bare)), "-", "none", "-"};
+}
+
+std::string screen_note(const PaintOnScreen& screen)
+{
+    const auto ms = [](const std::optional<double>& v) { return v ? fixed(*v, 1) + " ms" : std::string("?"); };
+    return "caller's paint on the display (one more ready-standby call, its popup's area captured from the X "
+           "server): the page reported the name presented " +
+           ms(screen.reported_ms) + " after the frame, the display showed the popup's final picture " +
+           ms(screen.screen_ms) + " after it; " + screen.note + "; confirmed " + yes_no(screen.confirmed());
 }
 
 std::string small_page_note(const char* name, const SideBySide& figures, const char* bare_kind, int blocks)
@@ -214,16 +250,19 @@ int run(const Options& o)
     const StartupRounds startup = startups_side_by_side(o.startup_runs, service_env);
 
     SideBySide with_standby, without_standby;
+    PaintOnScreen on_screen;
     {
         progress("popups: " + std::to_string(o.calls) +
                  " calls with a ready standby, then without one, each followed by the bare reference's turn");
-        SignedInProgram program(service, "bench-calls");
+        SignedInProgram program(service, "bench-calls", {}, true);
         BareReference bare;
         if (!program.start() || !bare.start()) {
             progress("the signed-in program (its stream and a ready standby) or the bare reference did not come up");
             return 1;
         }
         with_standby = ready_standby_side_by_side(program, bare, o.calls, o.warmup);
+        progress("the caller's paint on the display: one ready-standby call watched on the X server");
+        on_screen = paint_on_screen(program);
         without_standby = no_standby_side_by_side(program, bare, o.calls, o.warmup);
         if (!o.calls_log.empty())
             std::ofstream(o.calls_log) << program.log().text();
@@ -235,6 +274,13 @@ int run(const Options& o)
         service.reset();
         trace = "\nwhere the time of a ready-standby call goes (a program of its own, DevTools on):\n" +
                 phases_table(trace_ready_standby_calls(service, o.trace));
+    }
+
+    if (!o.chromium_trace.empty()) {
+        progress("Chromium trace of one ready-standby call and one bare navigation, into " + o.chromium_trace);
+        service.reset();
+        if (!trace_paint_of_one_call(service, o.chromium_trace))
+            progress("the Chromium trace failed");
     }
 
     progress("idle: " + std::to_string(o.idle_settle) + " s signed in, then a " + std::to_string(o.idle_window) +
@@ -272,6 +318,15 @@ int run(const Options& o)
     std::vector<Row> rows{
         latency_row("frame to popup shown, ready standby", with_standby, "navigate", o.blocks, 1.25),
         latency_row("frame to popup shown, no standby", without_standby, "new view", o.blocks, 1.0),
+        paint_row("frame to caller painted, ready standby", with_standby.ours.painted, with_standby.bare_popup_painted,
+                  "bare navigate", o.blocks, 1.0, on_screen),
+        paint_row("frame to caller painted, ready standby, against the floor", with_standby.ours.painted,
+                  with_standby.floor, "floor", o.blocks, 2.0, on_screen),
+        paint_row("frame to caller painted, no standby", without_standby.ours.painted,
+                  without_standby.bare_popup_painted, "bare new view", o.blocks, 1.0, on_screen),
+        bare_row("bare navigate: hidden view to our page, caller painted", with_standby.bare_popup_painted),
+        bare_row("bare new view on our page, caller painted", without_standby.bare_popup_painted),
+        bare_row("floor: bare painted hidden view shown, one text changed, painted", with_standby.floor),
         {"idle CPU, signed in, no calls",
          fixed(idle[0].cpu_percent, 2) + " % (host " + fixed(idle[0].host_cpu_percent, 2) + " %)",
          fixed(idle[1].cpu_percent, 2) + " % (host " + fixed(idle[1].host_cpu_percent, 2) + " %)", "-",
@@ -290,7 +345,7 @@ int run(const Options& o)
         "\nours / bare: our median over the bare median over the whole run; in brackets the lowest and highest "
         "of the same ratio in each of up to " +
         std::to_string(o.blocks) + " blocks of consecutive rounds\n" + series_note("ready standby", with_standby.ours) +
-        "\n" + series_note("no standby", without_standby.ours) + "\n" +
+        "\n" + series_note("no standby", without_standby.ours) + "\n" + screen_note(on_screen) + "\n" +
         small_page_note("ready standby", with_standby, "navigate", o.blocks) + "\n" +
         small_page_note("no standby", without_standby, "new view", o.blocks) + "\n" +
         "memory growth: ours signed in before the calls " + megabytes(growth.ours_signed_in) + "; after the burst " +

@@ -6,9 +6,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "bench/caller_paint.h"
 #include "bench/figures.h"
 #include "tests/fake_service/call_frames.h"
-#include "tests/support/devtools_client.h"
 #include "tests/support/program.h"
 
 namespace quendal::bench {
@@ -46,9 +46,7 @@ std::optional<double> logged_at(const std::string& log, const std::string& line_
 
 std::optional<QJsonObject> timeline_of(int port, std::int64_t call_id)
 {
-    const std::string marker = "%22id%22%3A" + std::to_string(call_id);
-    const auto target = test::wait_for_devtools_page(
-        port, [&](const test::DevtoolsTarget& t) { return t.url.find(marker) != std::string::npos; }, 10s);
+    const auto target = call_page(port, call_id);
     if (!target)
         return std::nullopt;
     test::DevtoolsPage page;
@@ -73,9 +71,8 @@ std::optional<QJsonObject> timeline_of(int port, std::int64_t call_id)
 
 std::vector<CallPhases> trace_ready_standby_calls(test::FakeService& service, int calls)
 {
-    const int port = test::free_port();
-    SignedInProgram program(service, "bench-trace",
-                            {{"QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + std::to_string(port)}});
+    SignedInProgram program(service, "bench-trace", {}, true);
+    const int port = program.devtools_port();
     std::vector<CallPhases> traced;
     if (!program.start())
         return traced;

@@ -14,9 +14,12 @@ struct SideBySide {
     LatencySeries ours;
     Rounds bare_small;
     Rounds bare_popup;
+    Rounds bare_popup_painted;  // to the caller's name presented on our popup page
+    Rounds floor;               // the engine's floor, beside a ready standby only
 };
 
-// Our calls with a ready standby, beside the bare reference navigating its existing hidden views.
+// Our calls with a ready standby, beside the bare reference navigating its existing hidden views and
+// showing its painted hidden view with one text changed (the floor).
 SideBySide ready_standby_side_by_side(SignedInProgram& program, BareReference& bare, int calls, int warmup);
 
 // Our calls without a standby, beside the bare reference building new views.

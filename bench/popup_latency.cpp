@@ -28,6 +28,7 @@ LatencySeries run_series(SignedInProgram& program, int turns, int warmup, int ca
         std::optional<std::int64_t> shown;
         for (const auto& call : calls)
             shown = program.shown_at(call);
+        const auto painted = shown ? program.painted_at(measured, *shown) : std::nullopt;
         const std::string road_line = road + std::to_string(measured.popup_id) + " ";
         const bool on_road = program.log().contains(road_line);
         const auto setup = program.log().number_on_line(road_line, " setup_ms=");
@@ -40,12 +41,16 @@ LatencySeries run_series(SignedInProgram& program, int turns, int warmup, int ca
             continue;
         ++series.calls;
         series.rounds.emplace_back();
+        series.painted.emplace_back();
         if (!shown)
             ++series.lost;
         else if (!on_road)
             ++series.off_road;
-        else
+        else {
             series.rounds.back() = static_cast<double>(*shown - sent);
+            if (painted)
+                series.painted.back() = *painted - static_cast<double>(sent);
+        }
         if (on_road && setup)
             series.setup_ms.push_back(static_cast<double>(*setup));
     }

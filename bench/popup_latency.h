@@ -12,7 +12,8 @@ namespace quendal::bench {
 // Milliseconds from a call's stream frame leaving the fake service to its popup page reporting itself
 // shown, over many calls.
 struct LatencySeries {
-    Rounds rounds;  // one per measured call, in order; nothing where no sample was taken
+    Rounds rounds;   // one per measured call, in order; nothing where no sample was taken
+    Rounds painted;  // frame to the caller's name presented, per round (a program with DevTools only)
     std::vector<double> samples_ms;
     std::vector<double> setup_ms;  // the host's own part, as its log line gives it ("setup_ms=")
     int calls = 0;                 // calls measured, warm-up calls left out

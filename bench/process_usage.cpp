@@ -12,11 +12,22 @@ namespace quendal::bench {
 
 namespace {
 
+// The text of a file of /proc/<pid>/; empty when the process is gone, even when it ends while being read
+// (the read then fails with an exception).
+std::string proc_file(int pid, const char* name)
+{
+    try {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    } catch (const std::ios_base::failure&) {
+        return {};
+    }
+}
+
 // The fields of /proc/<pid>/stat after the command name, which may itself hold spaces and brackets.
 std::vector<std::string> stat_fields(int pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = proc_file(pid, "stat");
     const auto close = text.rfind(')');
     if (close == std::string::npos)
         return {};
@@ -77,8 +88,8 @@ MemoryUse memory_use(const std::vector<int>& pids)
 {
     MemoryUse use;
     for (int pid : pids) {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-        if (!in)
+        std::istringstream in(proc_file(pid, "smaps_rollup"));
+        if (in.str().empty())
             continue;
         ++use.processes;
         for (std::string line; std::getline(in, line);) {
@@ -99,7 +110,7 @@ MemoryUse memory_use(const std::vector<int>& pids)
 
 std::string memory_line(int pid)
 {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::istringstream in(proc_file(pid, "comm"));
     std::string name;
     std::getline(in, name);
     const MemoryUse one = memory_use({pid});

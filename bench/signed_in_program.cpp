@@ -4,6 +4,8 @@
 
 #include <QDateTime>
 
+#include "bench/caller_paint.h"
+#include "tests/support/devtools_client.h"
 #include "tests/support/loopback_probes.h"
 #include "tests/support/program.h"
 
@@ -12,7 +14,7 @@ namespace quendal::bench {
 using namespace std::chrono_literals;
 
 SignedInProgram::SignedInProgram(test::FakeService& service, const std::string& name,
-                                 const std::map<std::string, std::string>& extra_env)
+                                 const std::map<std::string, std::string>& extra_env, bool devtools)
     : service_(service),
       home_(name + "-" + std::to_string(::getpid()) + "@example.com", "tok-" + name),
       log_(home_.data_dir() + "/quendal.log")
@@ -24,6 +26,10 @@ SignedInProgram::SignedInProgram(test::FakeService& service, const std::string& 
     env["QUENDAL_SERVICE_BASE_URL"] = service_.base_url().toStdString();
     // The stream's start probes the outside hosts: here they are loopback.
     env.merge(test::loopback_probe_environment(env["QUENDAL_SERVICE_BASE_URL"], env));
+    if (devtools) {
+        devtools_port_ = test::free_port();
+        env["QTWEBENGINE_REMOTE_DEBUGGING"] = "127.0.0.1:" + std::to_string(devtools_port_);
+    }
     for (const auto& [key, value] : extra_env)
         env[key] = value;
     child_ = std::make_unique<ChildProcess>(QUENDAL_BINARY, std::vector<std::string>{}, env);
@@ -84,6 +90,15 @@ std::optional<std::int64_t> SignedInProgram::shown_at(const test::FakeCall& call
     std::optional<std::int64_t> shown;
     test::wait_until([&] { return (shown = log_.number_after(prefix)).has_value(); }, 20s);
     return shown;
+}
+
+std::optional<double> SignedInProgram::painted_at(const test::FakeCall& call, std::int64_t shown)
+{
+    if (devtools_port_ == 0)
+        return std::nullopt;
+    // The paint follows the stamp by a frame or a few; reading the page any earlier would compete with it.
+    test::wait_until([] { return false; }, 500ms);
+    return caller_painted_at(devtools_port_, call.popup_id, shown);
 }
 
 void SignedInProgram::close(const test::FakeCall& call)

@@ -17,15 +17,17 @@ namespace quendal::bench {
 // stream connected. Calls are pushed on the stream as the service would push them.
 class SignedInProgram {
 public:
-    // `name` keeps the vault entries of runs apart.
-    // `name` keeps the vault entries of runs apart; `extra_env` goes to the program's environment.
+    // `name` keeps the vault entries of runs apart; `extra_env` goes to the program's environment. With
+    // `devtools`, its pages can be read over DevTools (the caller's paint of each call).
     SignedInProgram(test::FakeService& service, const std::string& name,
-                    const std::map<std::string, std::string>& extra_env = {});
+                    const std::map<std::string, std::string>& extra_env = {}, bool devtools = false);
 
     // Starts the program and waits for its stream and its first standby page; false on a timeout.
     bool start();
     int pid() const { return child_->pid(); }
     LogFollower& log() { return log_; }
+    // The port of its DevTools endpoint, 0 without one.
+    int devtools_port() const { return devtools_port_; }
 
     // Whether every standby built so far has loaded its page and at least `standbys` were built.
     bool pool_ready(std::size_t standbys);
@@ -40,6 +42,10 @@ public:
     std::int64_t push(const QByteArray& frame);
     // The page's report that the call's popup is shown (its Date.now()), waiting up to 20 s.
     std::optional<std::int64_t> shown_at(const test::FakeCall& call);
+    // When the first frame showing the caller's name in the call's popup was presented (wall-clock
+    // milliseconds), the first after the page's stamp `shown`, read over DevTools once that paint is
+    // past; nothing without DevTools or when the page has no such paint.
+    std::optional<double> painted_at(const test::FakeCall& call, std::int64_t shown);
     // Ends the call; with no wrap-up time its popup closes at once.
     void close(const test::FakeCall& call);
 
@@ -49,6 +55,7 @@ private:
     std::unique_ptr<ChildProcess> child_;
     LogFollower log_;
     std::int64_t next_id_ = 1000;
+    int devtools_port_ = 0;
 };
 
 }  // namespace quendal::bench

@@ -5,15 +5,20 @@
 //                             "ready" once its two hidden standby views (one on the small page, one on
 //                             that folder's popup.html) have loaded, then answers each line of its
 //                             standard input with one line:
-//                               navigate small|popup <n>  -> "navigate small|popup <n> <ms>": the
-//                                   standby view of that page is navigated to it and shown, then hidden
-//                               new_view small|popup <n>  -> "new_view small|popup <n> <ms>": a new
-//                                   view is built, loaded and shown, then closed
+//                               navigate small|popup <n>  -> "navigate small|popup <n> <ms> <painted>":
+//                                   the standby view of that page is navigated to it and shown, then hidden
+//                               new_view small|popup <n>  -> "new_view small|popup <n> <ms> <painted>": a
+//                                   new view is built, loaded and shown, then closed
+//                               floor <n>                 -> "floor <n> <painted>": a hidden view, loaded
+//                                   and painted once before, is shown and one text in it changed
 //                               hold <k>                  -> "holding <k>" once exactly k shown views
 //                                   on the popup page stand and have loaded
 //                               quit
 //                             <ms> runs from just before the load is asked for to the page's deferred
 //                             script reading Date.now(), -1 when it did not report within ten seconds.
+//                             <painted> runs from the same moment to the presentation of the first frame
+//                             that shows the caller's name (its element timing, "caller-name"), -1 when
+//                             none came.
 //                             The popup page is that folder's popup.html as files, without the host's
 //                             bridge, reporting right after its own scripts ran. Its scripts are ES
 //                             modules, which a page loads from files only where the profile lets local
@@ -45,14 +50,34 @@
 
 namespace {
 
-// The page reports like the popup page does: its deferred script reads Date.now() as it runs.
+// The page reports like the popup page does: its deferred script reads Date.now() as it runs. It also
+// reports when the caller's name was presented on screen: the element timing of the element marked
+// "caller-name" gives the presentation time of each frame that first painted a new text in it, which a
+// requestAnimationFrame would only bound from the page's side. Our popup page may paint its placeholder
+// before its scripts ran: only a paint after the "shown" stamp (the name is drawn by then) counts.
+// `rename(k)` puts a new name element in place of the old one, for the floor.
 constexpr const char* kPage = R"(<!DOCTYPE html>
 <html lang="en"><head><meta charset="utf-8"><title>bare</title>
 <link rel="icon" href="data:,"><script src="page.js" defer></script></head>
-<body><p id="caller">Caller</p></body></html>
+<body><p id="caller" elementtiming="caller-name">Caller</p></body></html>
 )";
 constexpr const char* kScript = R"(const n = new URLSearchParams(location.search).get('n');
 if (n) console.log('shown ' + n + ' ' + Date.now());
+new PerformanceObserver((list) => {
+  for (const entry of list.getEntries()) {
+    if (entry.identifier !== 'caller-name') continue;
+    const k = (entry.element && entry.element.dataset.n) || n;
+    if (k) console.log('painted ' + k + ' ' + (performance.timeOrigin + entry.renderTime).toFixed(1));
+  }
+}).observe({ type: 'element', buffered: true });
+window.rename = (k) => {
+  const name = document.createElement('p');
+  name.id = 'caller';
+  name.setAttribute('elementtiming', 'caller-name');
+  name.dataset.n = k;
+  name.textContent = 'Caller ' + k;
+  document.getElementById('caller').replaceWith(name);
+};
 )";
 
 class ReportingPage : public QWebEnginePage {
@@ -78,30 +103,52 @@ QWebEngineView* popup_sized_view(QWebEngineProfile* profile)
     return view;
 }
 
-// Loads the page numbered `n` in `view` (shown right after the load is asked for) and returns the
-// milliseconds until the page reported, or -1 after ten seconds.
-qint64 time_load(QWebEngineView* view, const QUrl& page, int n)
+// Milliseconds from just before the view was asked to load or change, -1 for what never came.
+struct Timing {
+    double shown = -1;    // the page's script ran
+    double painted = -1;  // the frame showing the caller's name was presented
+};
+
+// Runs `start` and waits (up to ten seconds) for the page of `view` to report both stamps numbered `n`
+// (or only the paint, `wants_shown` false).
+Timing time_reports(QWebEngineView* view, int n, bool wants_shown, const std::function<void()>& start)
 {
     auto* reporting = static_cast<ReportingPage*>(view->page());
     QEventLoop loop;
-    qint64 shown = -1;
+    double shown = -1;
+    double painted = -1;
     reporting->on_message = [&](const QString& message) {
         const QStringList parts = message.split(' ');
-        if (parts.size() == 3 && parts[0] == "shown" && parts[1].toInt() == n) {
-            shown = parts[2].toLongLong();
+        if (parts.size() != 3 || parts[1].toInt() != n)
+            return;
+        if (parts[0] == "shown")
+            shown = parts[2].toDouble();
+        else if (parts[0] == "painted" && painted < 0 && (!wants_shown || (shown >= 0 && parts[2].toDouble() >= shown)))
+            painted = parts[2].toDouble();
+        if (painted >= 0 && (shown >= 0 || !wants_shown))
             loop.quit();
-        }
     };
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    QUrl url = page;
-    url.setQuery(QStringLiteral("n=%1").arg(n));
-    const qint64 asked = QDateTime::currentMSecsSinceEpoch();
-    view->setUrl(url);
-    view->show();
-    if (shown < 0)
-        loop.exec();
+    const auto asked = static_cast<double>(QDateTime::currentMSecsSinceEpoch());
+    start();
+    loop.exec();
     reporting->on_message = nullptr;
-    return shown < 0 ? -1 : shown - asked;
+    return {shown < 0 ? -1 : shown - asked, painted < 0 ? -1 : painted - asked};
+}
+
+// Loads the page numbered `n` in `view`, shown right after the load is asked for. The popup page gets
+// a call's record as our host gives it, so that its own scripts draw the caller's name.
+Timing time_load(QWebEngineView* view, const QUrl& page, int n)
+{
+    QUrl url = page;
+    const QString record = QStringLiteral(R"({"id":%1,"direction":"incoming","remote_name":"Bench Caller",)"
+                                          R"("remote_number":"+15551234567"})")
+                               .arg(n);
+    url.setQuery(QStringLiteral("n=%1&data=%2").arg(n).arg(QString::fromLatin1(QUrl::toPercentEncoding(record))));
+    return time_reports(view, n, true, [&] {
+        view->setUrl(url);
+        view->show();
+    });
 }
 
 void pause(int ms)
@@ -183,8 +230,15 @@ public:
             standbys_.emplace_back(popup_sized_view(profile_));
             standbys_.back()->setUrl(page);
         }
-        if (!wait_loaded({standbys_[0].get(), standbys_[1].get()}))
+        // The floor's view: the small page, loaded and painted once, then hidden.
+        floor_view_.reset(popup_sized_view(profile_));
+        QUrl floor_page = pages_.small;
+        floor_page.setQuery(QStringLiteral("n=0"));
+        floor_view_->setUrl(floor_page);
+        if (!wait_loaded({standbys_[0].get(), standbys_[1].get(), floor_view_.get()}))
             return false;
+        time_reports(floor_view_.get(), 0, false, [this] { floor_view_->show(); });
+        floor_view_->hide();
         notifier_ = std::make_unique<QSocketNotifier>(STDIN_FILENO, QSocketNotifier::Read);
         QObject::connect(notifier_.get(), &QSocketNotifier::activated, [this] { read_input(); });
         say("ready");
@@ -221,15 +275,25 @@ private:
         if (command == "navigate" && words.size() == 3) {
             pause(300);  // lets the previous load settle, as the bench does before each of our calls
             QWebEngineView* standby = standbys_[small ? 0 : 1].get();
-            const qint64 ms = time_load(standby, page, n);
+            const Timing timing = time_load(standby, page, n);
             standby->hide();
-            say(QStringLiteral("navigate %1 %2 %3").arg(words[1]).arg(n).arg(ms));
+            say(QStringLiteral("navigate %1 %2 %3 %4").arg(words[1]).arg(n).arg(timing.shown).arg(timing.painted));
         } else if (command == "new_view" && words.size() == 3) {
             pause(300);
             std::unique_ptr<QWebEngineView> view(popup_sized_view(profile_));
-            const qint64 ms = time_load(view.get(), page, n);
+            const Timing timing = time_load(view.get(), page, n);
             view->close();
-            say(QStringLiteral("new_view %1 %2 %3").arg(words[1]).arg(n).arg(ms));
+            say(QStringLiteral("new_view %1 %2 %3 %4").arg(words[1]).arg(n).arg(timing.shown).arg(timing.painted));
+        } else if (command == "floor" && words.size() == 2) {
+            pause(300);
+            const int k = words[1].toInt();
+            QWebEngineView* view = floor_view_.get();
+            const Timing timing = time_reports(view, k, false, [&] {
+                view->show();
+                view->page()->runJavaScript(QStringLiteral("rename(%1)").arg(k));
+            });
+            view->hide();
+            say(QStringLiteral("floor %1 %2").arg(k).arg(timing.painted));
         } else if (command == "hold" && words.size() == 2) {
             hold(words[1].toInt());
         } else if (command == "quit") {
@@ -258,6 +322,7 @@ private:
     QWebEngineProfile* profile_;
     Pages pages_;
     std::vector<std::unique_ptr<QWebEngineView>> standbys_;
+    std::unique_ptr<QWebEngineView> floor_view_;
     std::vector<std::unique_ptr<QWebEngineView>> held_;
     std::unique_ptr<QSocketNotifier> notifier_;
     QByteArray input_;

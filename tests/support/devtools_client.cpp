@@ -84,6 +84,8 @@ bool DevtoolsPage::connect(const std::string& socket_address)
         const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
         if (message.value("id").toInt(-2) == waiting_for_)
             pending_ = message;
+        else if (message.contains("method") && on_event)
+            on_event(message);
     });
     socket_.open(QUrl(QString::fromStdString(socket_address)));
     return wait_until([&] { return socket_.state() == QAbstractSocket::ConnectedState; }, std::chrono::seconds(10));

@@ -56,6 +56,8 @@ public:
     bool save_screenshot(const std::string& path);
     // Whether the DevTools connection is still open: it closes when the page goes away.
     bool connected() const;
+    // Called with each event the page sends (a message with a "method" and no "id").
+    std::function<void(const QJsonObject&)> on_event;
 
 private:
     QWebSocket socket_;
