@@ -35,7 +35,12 @@ function linkItems() {
 
 function drawNameLine(contact) {
   const line = $('callerName');
-  line.querySelector('.caller-name-text').textContent = call.nameLine;
+  // A new element for each name written: element timing reports an element's text only at its first
+  // paint, so a name written into the element that has painted the placeholder would never be timed.
+  const shown = line.querySelector('.caller-name-text');
+  const name = shown.cloneNode(false);
+  name.textContent = call.nameLine;
+  shown.replaceWith(name);
   // An edit button belongs to the contact drawn with it.
   for (const old of line.querySelectorAll('.edit-contact-btn')) old.remove();
   if (call.contacts.length === 0 || !isPresent(contact.id)) return;
