@@ -140,6 +140,17 @@ TEST_F(TrayMenuWindowTest, ALaterLaunchShowsTheTrayEntriesAndEachWorks)
     click(window, places, "check_updates");
     EXPECT_TRUE(test::wait_until([&] { return logged_times("UPDATE: checking for updates...") > checks; }, kLimit))
         << home.log();
+    // A check from the menu answers in a notification window of its own (here the release store does
+    // not answer). It is waited for, so that it cannot appear between the menu window's activation
+    // and the next click and take that click's focus.
+    EXPECT_TRUE(test::wait_until([&] { return home.logged("UPDATE: check failed"); }, kLimit)) << home.log();
+    EXPECT_TRUE(test::wait_until(
+        [&] {
+            return desktop.run("xdotool", {"search", "--onlyvisible", "--name", "^Halverin Quendal$"})
+                       .split('\n', Qt::SkipEmptyParts)
+                       .size() == 2;
+        },
+        kLimit));
 
     // The restarted program is signed in again, and a launch reaches its menu window as before.
     click(window, places, "restart");
