@@ -60,12 +60,12 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since)
 }
 
 // The next standby is built once the current call's handling has returned to the event loop, so that
-// a ringing call does not wait for a new web view, and once the call's own page is in (or a second
-// has passed): all of the program's pages share one renderer, and the standby's page would hold up
-// the call's.
+// a ringing call does not wait for a new web view, and once the call's own page is on the screen (or
+// a second has passed): all of the program's pages share one renderer, and the standby's page would
+// hold up the call's, its drawing as much as its loading.
 QCoro::Task<> refill_standby(AppHandle app, std::string taken)
 {
-    co_await page_loaded(app, std::move(taken), 1000ms);
+    co_await page_drawn(app, std::move(taken), 1000ms);
     (void)spawn_standby_popup(app);
 }
 

@@ -106,6 +106,9 @@ public:
     virtual ShellResult navigate(const std::string& label, const std::string& page) = 0;
     // Whether the window's page is still loading its document; false for a window that is not there.
     virtual bool is_loading(const std::string& /*label*/) const { return false; }
+    // Whether a window on the desktop has drawn a frame since its page's document loaded; true for a
+    // window that is not there or not on the desktop, which has nothing to wait for.
+    virtual bool has_drawn_page(const std::string& /*label*/) const { return true; }
     virtual ShellResult evaluate_script(const std::string& label, const std::string& script) = 0;
     // The window's native handle, 0 when it has none or it cannot be read.
     virtual std::uint64_t native_handle(const std::string& label) const

@@ -427,6 +427,12 @@ bool QtShell::is_loading(const std::string& label) const
     return w && (w->shell_page()->shell_load_pending() || w->shell_page()->isLoading());
 }
 
+bool QtShell::has_drawn_page(const std::string& label) const
+{
+    const WebWindow* w = window(label);
+    return !w || !w->on_screen() || w->drawn_since_load();
+}
+
 ShellResult QtShell::evaluate_script(const std::string& label, const std::string& script)
 {
     WebWindow* w = window(label);

@@ -75,6 +75,7 @@ public:
     std::expected<std::string, std::string> current_url(const std::string& label) const override;
     ShellResult navigate(const std::string& label, const std::string& page) override;
     bool is_loading(const std::string& label) const override;
+    bool has_drawn_page(const std::string& label) const override;
     ShellResult evaluate_script(const std::string& label, const std::string& script) override;
     std::uint64_t native_handle(const std::string& label) const override;
     std::uint64_t foreground_window() const override;

@@ -1,6 +1,7 @@
 #include "platform/qt/web_window.h"
 
 #include <QCloseEvent>
+#include <QEvent>
 #include <QMoveEvent>
 
 #include "platform/qt/page_bridge.h"
@@ -54,6 +55,7 @@ WebWindow::WebWindow(std::string label, ShellPage* page) : label_(std::move(labe
     off_screen_step_.setSingleShot(true);
     connect(&off_screen_step_, &QTimer::timeout, this, [this] { next_off_screen_step(); });
     connect(page, &QWebEnginePage::loadFinished, this, [this] {
+        drawn_since_load_ = false;
         if (off_screen_ == OffScreen::Drawing)
             off_screen_step_.start(kDrawnAfterLoadMs);
     });
@@ -110,6 +112,23 @@ void WebWindow::moveEvent(QMoveEvent* event)
 {
     QWebEngineView::moveEvent(event);
     emit moved();
+}
+
+// The page is drawn by a child widget of the view, which the webview may replace: each one is watched
+// for its paints.
+bool WebWindow::event(QEvent* event)
+{
+    if (event->type() == QEvent::ChildAdded)
+        if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
+            child->installEventFilter(this);
+    return QWebEngineView::event(event);
+}
+
+bool WebWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Paint && !page_->shell_load_pending() && !page_->isLoading())
+        drawn_since_load_ = true;
+    return QWebEngineView::eventFilter(watched, event);
 }
 
 void WebWindow::closeEvent(QCloseEvent* event)

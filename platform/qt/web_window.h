@@ -62,6 +62,8 @@ public:
     // On the desktop: shown, and not just being drawn off screen.
     bool on_screen() const { return isVisible() && off_screen_ == OffScreen::None; }
     void setVisible(bool visible) override;
+    // Whether the view has drawn a frame since its page's document last loaded.
+    bool drawn_since_load() const { return drawn_since_load_; }
 
 signals:
     void moved();
@@ -70,6 +72,8 @@ signals:
 protected:
     void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     enum class OffScreen { None, Drawing, Draining };
@@ -82,6 +86,7 @@ private:
     PageBridge* bridge_ = nullptr;
     OffScreen off_screen_ = OffScreen::None;
     QTimer off_screen_step_;
+    bool drawn_since_load_ = false;
 };
 
 }  // namespace quendal::platform

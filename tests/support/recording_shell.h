@@ -44,6 +44,8 @@ public:
     std::set<std::string> fail_create;
     // Windows whose page is still loading.
     std::set<std::string> loading;
+    // Windows whose loaded page has not been drawn yet.
+    std::set<std::string> undrawn;
     // The native handle of the window holding the keyboard focus (another application's, say).
     std::uint64_t foreground = 0;
     std::optional<int> exit_code;
@@ -75,6 +77,7 @@ public:
     platform::ShellResult close(const std::string& label) override;
     platform::ShellResult set_size(const std::string& label, platform::LogicalSize size) override;
     bool is_loading(const std::string& label) const override { return loading.contains(label); }
+    bool has_drawn_page(const std::string& label) const override { return !undrawn.contains(label); }
     platform::ShellResult set_position(const std::string& label, platform::LogicalPosition position) override;
     platform::ShellResult set_always_on_top(const std::string& label, bool on_top) override;
     platform::ShellResult set_skip_taskbar(const std::string& label, bool skip) override;

@@ -139,16 +139,20 @@ TEST_F(PopupWindowsTest, ACallTakesTheStandbyAndANewOneIsMade)
 }
 
 // The next standby's page would share the one renderer with the call's page: it is built once the
-// call's page is in, or after a second at most.
-TEST_F(PopupWindowsTest, TheRefillWaitsForTheCallsPage)
+// call's page is loaded and drawn, or after a second at most.
+TEST_F(PopupWindowsTest, TheRefillWaitsForTheCallsPageOnScreen)
 {
     ASSERT_TRUE(spawn_standby_popup(app()));
     shell.loading = {"popup-pool-0"};
+    shell.undrawn = {"popup-pool-0"};
     ASSERT_TRUE(create_call_popup(app(), "{}", "12"));
     clock.advance(100ms);
     EXPECT_FALSE(state.standby_popup.get());
     EXPECT_FALSE(shell.has_window("popup-pool-1"));
     shell.loading.clear();
+    clock.advance(40ms);
+    EXPECT_FALSE(shell.has_window("popup-pool-1")) << "loaded, not yet drawn";
+    shell.undrawn.clear();
     clock.advance(20ms);
     EXPECT_EQ(state.standby_popup.get(), "popup-pool-1");
 

@@ -249,6 +249,24 @@ TEST(ShellWindowsTest, AHiddenReusableWindowIsDrawnOffScreenAndShownOnlyWhenAske
     EXPECT_TRUE(*h.shell().is_visible("popup-pool-1"));
 }
 
+// Whether a window's loaded page has reached the screen: a window on the desktop answers no from the
+// asking of a load until it has drawn the loaded page; a hidden one has nothing to wait for.
+TEST(ShellWindowsTest, AWindowOnTheDesktopTellsWhenItHasDrawnItsLoadedPage)
+{
+    ShellHarness h;
+    ASSERT_TRUE(h.shell().create_window(kept_popup_spec("popup-pool-0", false)));
+    EXPECT_TRUE(h.shell().has_drawn_page("popup-pool-0"));
+    ASSERT_TRUE(h.wait_loaded("popup-pool-0"));
+    EXPECT_TRUE(h.shell().has_drawn_page("popup-pool-0"));
+
+    ASSERT_TRUE(h.shell().show("popup-pool-0"));
+    ASSERT_TRUE(h.shell().navigate("popup-pool-0", "probe.html?call=1"));
+    EXPECT_FALSE(h.shell().has_drawn_page("popup-pool-0"));
+    EXPECT_TRUE(test::wait_until([&] { return h.shell().has_drawn_page("popup-pool-0"); }));
+    EXPECT_FALSE(h.shell().is_loading("popup-pool-0"));
+    EXPECT_TRUE(h.shell().has_drawn_page("no-such-window"));
+}
+
 // A closed kept window is drawn off screen once more while its page is emptied, then hidden page first;
 // it never comes back to the desktop on its own, and the next call that shows it shows a live page.
 TEST(ShellWindowsTest, AClosedKeptWindowIsHiddenOffScreenAndItsPageLivesAgainWhenShown)
