@@ -279,8 +279,8 @@ int run(const Options& o)
     if (!o.chromium_trace.empty()) {
         progress("Chromium trace of one ready-standby call and one bare navigation, into " + o.chromium_trace);
         service.reset();
-        if (!trace_paint_of_one_call(service, o.chromium_trace))
-            progress("the Chromium trace failed");
+        if (const std::string failed = trace_paint_of_one_call(service, o.chromium_trace); !failed.empty())
+            progress("the Chromium trace failed: " + failed);
     }
 
     progress("idle: " + std::to_string(o.idle_settle) + " s signed in, then a " + std::to_string(o.idle_window) +

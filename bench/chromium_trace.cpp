@@ -23,12 +23,13 @@ constexpr const char* kCategories =
     "disable-by-default-cc.debug.scheduler,disable-by-default-cc.debug.scheduler.frames,"
     "disable-by-default-viz.surface_id_flow";
 
-// Traces what `act` sets off, seen from the page target at `socket`, and writes it to `path`.
-bool trace(const std::string& socket, const std::string& path, const std::function<bool()>& act)
+// Traces what `act` sets off, seen from the page target at `socket`, and writes it to `path`. Returns
+// what failed, empty when nothing did.
+std::string trace(const std::string& socket, const std::string& path, const std::function<bool()>& act)
 {
     test::DevtoolsPage page;
     if (!page.connect(socket))
-        return false;
+        return "no DevTools connection";
     QJsonArray events;
     bool complete = false;
     page.on_event = [&](const QJsonObject& message) {
@@ -40,13 +41,15 @@ bool trace(const std::string& socket, const std::string& path, const std::functi
             complete = true;
     };
     if (!page.call("Tracing.start", {{"categories", kCategories}, {"transferMode", "ReportEvents"}}))
-        return false;
+        return "tracing did not start";
     const bool acted = act();
     page.call("Tracing.end");
     test::wait_until([&] { return complete; }, 30s);
     std::ofstream(path)
         << QJsonDocument(QJsonObject{{"traceEvents", events}}).toJson(QJsonDocument::Compact).toStdString();
-    return acted && complete;
+    if (!acted)
+        return "the traced step failed";
+    return complete ? "" : "the trace did not complete";
 }
 
 bool is_standby_popup(const test::DevtoolsTarget& target)
@@ -56,17 +59,17 @@ bool is_standby_popup(const test::DevtoolsTarget& target)
 
 }  // namespace
 
-bool trace_paint_of_one_call(test::FakeService& service, const std::string& dir)
+std::string trace_paint_of_one_call(test::FakeService& service, const std::string& dir)
 {
-    bool ours_ok = false;
+    std::string ours;
     {
         SignedInProgram program(service, "bench-chromium-trace", {}, true);
         if (!program.start())
-            return false;
+            return "ours did not start";
         // Two calls first, as the timed series has its warm-up.
         for (int i = 0; i < 2; ++i) {
             if (!program.wait_ready_and_settled())
-                return false;
+                return "ours had no standby";
             const test::FakeCall call = program.next_call();
             program.push(test::lifecycle_frame("open", call));
             if (const auto shown = program.shown_at(call))
@@ -74,11 +77,11 @@ bool trace_paint_of_one_call(test::FakeService& service, const std::string& dir)
             program.close(call);
         }
         if (!program.wait_ready_and_settled())
-            return false;
+            return "ours had no standby";
         const auto standby = test::wait_for_devtools_page(program.devtools_port(), is_standby_popup, 10s);
         if (!standby)
-            return false;
-        ours_ok = trace(standby->socket, dir + "/ours.json", [&] {
+            return "ours: no DevTools target for the standby";
+        ours = trace(standby->socket, dir + "/ours.json", [&] {
             const test::FakeCall call = program.next_call();
             program.push(test::lifecycle_frame("open", call));
             const auto shown = program.shown_at(call);
@@ -89,15 +92,21 @@ bool trace_paint_of_one_call(test::FakeService& service, const std::string& dir)
     }
     BareReference bare(true);
     if (!bare.start())
-        return false;
+        return "the bare program did not start";
     bare.navigate(BarePage::popup, 1);
     // The bare program has one view on our popup page.
     const auto standby = test::wait_for_devtools_page(
         bare.devtools_port(),
         [](const test::DevtoolsTarget& target) { return target.url.find("popup.html") != std::string::npos; }, 10s);
-    const bool bare_ok = standby && trace(standby->socket, dir + "/bare.json",
-                                          [&] { return bare.navigate(BarePage::popup, 2).painted.has_value(); });
-    return ours_ok && bare_ok;
+    const std::string bare_failed = !standby ? "no DevTools target" : trace(standby->socket, dir + "/bare.json", [&] {
+        return bare.navigate(BarePage::popup, 2).painted.has_value();
+    });
+    std::string failed;
+    if (!ours.empty())
+        failed = "ours: " + ours;
+    if (!bare_failed.empty())
+        failed += (failed.empty() ? "bare: " : "; bare: ") + bare_failed;
+    return failed;
 }
 
 }  // namespace quendal::bench
