@@ -430,7 +430,7 @@ bool QtShell::is_loading(const std::string& label) const
 bool QtShell::has_drawn_page(const std::string& label) const
 {
     const WebWindow* w = window(label);
-    return !w || !w->on_screen() || w->drawn_since_load();
+    return !w || !w->on_screen() || (!is_loading(label) && w->drawn_since_load());
 }
 
 ShellResult QtShell::evaluate_script(const std::string& label, const std::string& script)

@@ -144,13 +144,7 @@ TEST_F(TrayMenuWindowTest, ALaterLaunchShowsTheTrayEntriesAndEachWorks)
     // not answer). It is waited for, so that it cannot appear between the menu window's activation
     // and the next click and take that click's focus.
     EXPECT_TRUE(test::wait_until([&] { return home.logged("UPDATE: check failed"); }, kLimit)) << home.log();
-    EXPECT_TRUE(test::wait_until(
-        [&] {
-            return desktop.run("xdotool", {"search", "--onlyvisible", "--name", "^Halverin Quendal$"})
-                       .split('\n', Qt::SkipEmptyParts)
-                       .size() == 2;
-        },
-        kLimit));
+    EXPECT_TRUE(test::wait_until([&] { return desktop.windows_titled("Halverin Quendal").size() == 2; }, kLimit));
 
     // The restarted program is signed in again, and a launch reaches its menu window as before.
     click(window, places, "restart");

@@ -64,10 +64,14 @@ QString PrivateDesktop::run(const QString& tool, const QStringList& arguments) c
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+QStringList PrivateDesktop::windows_titled(const QString& title) const
+{
+    return run("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}).split('\n', Qt::SkipEmptyParts);
+}
+
 std::optional<QString> PrivateDesktop::window_titled(const QString& title) const
 {
-    const QStringList ids =
-        run("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}).split('\n', Qt::SkipEmptyParts);
+    const QStringList ids = windows_titled(title);
     if (ids.size() != 1)
         return std::nullopt;
     return ids.front();

@@ -28,7 +28,9 @@ public:
     // The standard output of `tool` run on this display.
     QString run(const QString& tool, const QStringList& arguments) const;
 
-    // The shown top-level window titled exactly `title`, if there is one.
+    // The shown top-level windows titled exactly `title`.
+    QStringList windows_titled(const QString& title) const;
+    // The shown top-level window titled exactly `title`, if there is one and only one.
     std::optional<QString> window_titled(const QString& title) const;
 
     // Where a window stands on the screen.

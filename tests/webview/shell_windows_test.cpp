@@ -260,10 +260,13 @@ TEST(ShellWindowsTest, AWindowOnTheDesktopTellsWhenItHasDrawnItsLoadedPage)
     EXPECT_TRUE(h.shell().has_drawn_page("popup-pool-0"));
 
     ASSERT_TRUE(h.shell().show("popup-pool-0"));
-    ASSERT_TRUE(h.shell().navigate("popup-pool-0", "probe.html?call=1"));
-    EXPECT_FALSE(h.shell().has_drawn_page("popup-pool-0"));
-    EXPECT_TRUE(test::wait_until([&] { return h.shell().has_drawn_page("popup-pool-0"); }));
-    EXPECT_FALSE(h.shell().is_loading("popup-pool-0"));
+    // The next page of a window that has drawn its page is not drawn before it has loaded.
+    for (const char* page : {"probe.html?call=1", "probe.html?call=2"}) {
+        ASSERT_TRUE(h.shell().navigate("popup-pool-0", page));
+        EXPECT_FALSE(h.shell().has_drawn_page("popup-pool-0")) << page;
+        EXPECT_TRUE(test::wait_until([&] { return h.shell().has_drawn_page("popup-pool-0"); })) << page;
+        EXPECT_FALSE(h.shell().is_loading("popup-pool-0")) << page;
+    }
     EXPECT_TRUE(h.shell().has_drawn_page("no-such-window"));
 }
 
