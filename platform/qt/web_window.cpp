@@ -126,7 +126,8 @@ bool WebWindow::event(QEvent* event)
 
 bool WebWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Paint && !page_->shell_load_pending() && !page_->isLoading())
+    // A paint during a load is forgotten when the load finishes.
+    if (event->type() == QEvent::Paint)
         drawn_since_load_ = true;
     return QWebEngineView::eventFilter(watched, event);
 }
