@@ -159,7 +159,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DemoCallsTest, ACallNobodyAnswersEndsAndAnAnsweredOneStays)
 {
-    start(DemoCallTimes{.ring_every = 0ms, .unanswered_after = 300ms});
+    // Long enough for the second call to be answered before it too would go unanswered, also on a
+    // loaded machine (300 ms was not, on two busy cores).
+    start(DemoCallTimes{.ring_every = 0ms, .unanswered_after = 2000ms});
     const QByteArray unanswered = ring_and_wait();
     const QByteArray answered = ring_and_wait();
     ASSERT_EQ(control(answered, "PUT", "/Talk"), 200);
