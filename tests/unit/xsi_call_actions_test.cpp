@@ -8,6 +8,7 @@
 #include "calldata/xsi_call_actions.h"
 #include "core/settings_file.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/xsi_fixtures.h"
 #include "tests/support/xsi_peers.h"
 
 namespace quendal {
@@ -426,7 +427,7 @@ std::map<QByteArray, QByteArray> details_fixtures(const std::vector<std::pair<QB
 
 QByteArray list_fixture(const std::string& file)
 {
-    return QByteArray::fromStdString(test::read_file(std::string(QUENDAL_SOURCE_DIR) + "/tests/data/xsi/" + file));
+    return QByteArray::fromStdString(test::xsi_fixture(file));
 }
 
 // The requests after the calls list, as "METHOD /calls/...": the details read and the action.

@@ -6,6 +6,7 @@
 #include "tests/fake_service/fake_xsi.h"
 #include "tests/support/temp_data_dir.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/xsi_fixtures.h"
 
 namespace quendal {
 namespace {
@@ -25,10 +26,7 @@ const FakeXsiCall kSecond{.call_id = "callhalf-2:0", .ext_tracking_id = "ext-B",
 
 const std::string kTwoCalls = calls_xml({kFirst, kSecond});
 
-std::string fixture(const std::string& name)
-{
-    return test::read_file(std::string(QUENDAL_SOURCE_DIR) + "/tests/data/xsi/" + name);
-}
+using test::xsi_fixture;
 
 // The list read as the actions read it, then matched.
 XsiLookup choose(const std::string& body, std::string_view clean_number,
@@ -129,19 +127,19 @@ INSTANTIATE_TEST_SUITE_P(
                   "<call><callId>b</callId><remoteParty><address>5551234567</address></remoteParty></call></Calls>",
                   "5551234567", std::nullopt, std::nullopt, std::nullopt},
         // Lists that name no remote party: only the calls' details can tell.
-        MatchCase{"ExtensionInTheDeclarationIsNotTheCaller", fixture("calls_ids_only_latin1_declaration.xml"), "1088",
+        MatchCase{"ExtensionInTheDeclarationIsNotTheCaller", xsi_fixture("calls_ids_only_latin1_declaration.xml"),
+                  "1088", std::nullopt, std::nullopt, std::nullopt, true},
+        MatchCase{"DigitsOfACallIdAreNotTheCaller", xsi_fixture("calls_ids_only_digits_in_call_id.xml"), "6029",
                   std::nullopt, std::nullopt, std::nullopt, true},
-        MatchCase{"DigitsOfACallIdAreNotTheCaller", fixture("calls_ids_only_digits_in_call_id.xml"), "6029",
-                  std::nullopt, std::nullopt, std::nullopt, true},
-        MatchCase{"TrackingIdWithAListOfIdsOnly", fixture("calls_ids_only_digits_in_call_id.xml"), "", "3304:1",
+        MatchCase{"TrackingIdWithAListOfIdsOnly", xsi_fixture("calls_ids_only_digits_in_call_id.xml"), "", "3304:1",
                   std::nullopt, std::nullopt, true},
-        MatchCase{"CallIdWithAListOfIdsOnly", fixture("calls_ids_only_digits_in_call_id.xml"), "6029", std::nullopt,
+        MatchCase{"CallIdWithAListOfIdsOnly", xsi_fixture("calls_ids_only_digits_in_call_id.xml"), "6029", std::nullopt,
                   "callhalf-46666031200:0", "callhalf-46666031200:0"},
-        MatchCase{"NothingToMatchWithAListOfIdsOnly", fixture("calls_ids_only_digits_in_call_id.xml"), "", std::nullopt,
-                  std::nullopt, std::nullopt},
-        MatchCase{"FullyPrefixedListByNumber", fixture("calls_prefixed.xml"), "5553330003", std::nullopt, std::nullopt,
-                  "callhalf-5102:0"},
-        MatchCase{"FullyPrefixedListByTrackingId", fixture("calls_prefixed.xml"), "", "2207:1", std::nullopt,
+        MatchCase{"NothingToMatchWithAListOfIdsOnly", xsi_fixture("calls_ids_only_digits_in_call_id.xml"), "",
+                  std::nullopt, std::nullopt, std::nullopt},
+        MatchCase{"FullyPrefixedListByNumber", xsi_fixture("calls_prefixed.xml"), "5553330003", std::nullopt,
+                  std::nullopt, "callhalf-5102:0"},
+        MatchCase{"FullyPrefixedListByTrackingId", xsi_fixture("calls_prefixed.xml"), "", "2207:1", std::nullopt,
                   "callhalf-5101:0"}),
     [](const auto& info) { return info.param.name; });
 
@@ -258,7 +256,7 @@ TEST(FindXsiCallIdLogTest, AListOfIdsOnlyAsksForTheDetails)
 {
     test::TempDataDir data_dir;
     const XsiLookup lookup =
-        choose(fixture("calls_ids_only_latin1_declaration.xml"), "1088", std::nullopt, std::nullopt);
+        choose(xsi_fixture("calls_ids_only_latin1_declaration.xml"), "1088", std::nullopt, std::nullopt);
     EXPECT_TRUE(lookup.needs_details);
     const std::string log = test::read_file(log_path());
     EXPECT_THAT(log, HasSubstr("XSI LOOKUP: 2 active calls name no remote party, reading their details\n"));

@@ -4,6 +4,7 @@
 #include "calldata/xsi_documents.h"
 #include "calldata/xsi_xml_tree.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/xsi_fixtures.h"
 
 namespace quendal {
 namespace {
@@ -11,10 +12,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-std::string fixture(const std::string& name)
-{
-    return test::read_file(std::string(QUENDAL_SOURCE_DIR) + "/tests/data/xsi/" + name);
-}
+using test::xsi_fixture;
 
 std::vector<std::string> ids_of(const std::vector<XsiCall>& calls)
 {
@@ -28,7 +26,7 @@ std::vector<std::string> ids_of(const std::vector<XsiCall>& calls)
 
 TEST(XsiDocumentsTest, AListOfIdsOnlyWithALatin1DeclarationListsBothCalls)
 {
-    const auto list = read_xsi_calls(fixture("calls_ids_only_latin1_declaration.xml"));
+    const auto list = read_xsi_calls(xsi_fixture("calls_ids_only_latin1_declaration.xml"));
     ASSERT_TRUE(list) << list.error();
     EXPECT_EQ(ids_of(list->calls), (std::vector<std::string>{"callhalf-722:0", "callhalf-723:0"}));
     for (const auto& call : list->calls) {
@@ -40,7 +38,7 @@ TEST(XsiDocumentsTest, AListOfIdsOnlyWithALatin1DeclarationListsBothCalls)
 
 TEST(XsiDocumentsTest, AListWithEveryElementPrefixedReadsLikeAPlainOne)
 {
-    const auto list = read_xsi_calls(fixture("calls_prefixed.xml"));
+    const auto list = read_xsi_calls(xsi_fixture("calls_prefixed.xml"));
     ASSERT_TRUE(list) << list.error();
     ASSERT_EQ(list->calls.size(), 2u);
     EXPECT_EQ(list->calls[1].call_id, "callhalf-5102:0");
@@ -52,7 +50,7 @@ TEST(XsiDocumentsTest, AListWithEveryElementPrefixedReadsLikeAPlainOne)
 
 TEST(XsiDocumentsTest, ByteOrderMarkCrlfAndUnknownElementsReadAlike)
 {
-    const auto list = read_xsi_calls(fixture("calls_bom_crlf_unknown_elements.xml"));
+    const auto list = read_xsi_calls(xsi_fixture("calls_bom_crlf_unknown_elements.xml"));
     ASSERT_TRUE(list) << list.error();
     ASSERT_EQ(list->calls.size(), 1u);
     // The callId of another namespace and one inside an unknown element are not the call's.
@@ -62,7 +60,7 @@ TEST(XsiDocumentsTest, ByteOrderMarkCrlfAndUnknownElementsReadAlike)
 
 TEST(XsiDocumentsTest, CallDetailsGiveTheRemoteParty)
 {
-    const auto call = read_xsi_call(fixture("call_details_723_extension_1088.xml"));
+    const auto call = read_xsi_call(xsi_fixture("call_details_723_extension_1088.xml"));
     ASSERT_TRUE(call) << call.error();
     EXPECT_EQ(call->call_id, "callhalf-723:0");
     EXPECT_EQ(call->ext_tracking_id, "3302:1");
@@ -73,7 +71,7 @@ TEST(XsiDocumentsTest, CallDetailsGiveTheRemoteParty)
 
 TEST(XsiDocumentsTest, ErrorInfoIsReadAsAnErrorAnswer)
 {
-    const std::string body = fixture("error_info.xml");
+    const std::string body = xsi_fixture("error_info.xml");
     const auto info = read_xsi_error_info(body);
     ASSERT_TRUE(info) << info.error();
     EXPECT_EQ(info->error_code, "4008");
@@ -91,13 +89,13 @@ TEST(XsiDocumentsTest, ErrorInfoIsReadAsAnErrorAnswer)
 
 TEST(XsiDocumentsTest, RegistrationsListEveryDevice)
 {
-    const auto devices = read_xsi_registrations(fixture("registrations.xml"));
+    const auto devices = read_xsi_registrations(xsi_fixture("registrations.xml"));
     ASSERT_TRUE(devices) << devices.error();
     ASSERT_EQ(devices->size(), 2u);
     EXPECT_EQ((*devices)[0].line_port, "alice_desk@example.com");
     EXPECT_EQ((*devices)[0].user_agent, "Yealink SIP-T54W 96.86.0.70");
     EXPECT_EQ((*devices)[1].endpoint_type, "Shared Call Appearance");
-    const auto none = read_xsi_registrations(fixture("registrations_none.xml"));
+    const auto none = read_xsi_registrations(xsi_fixture("registrations_none.xml"));
     ASSERT_TRUE(none) << none.error();
     EXPECT_TRUE(none->empty());
 }
@@ -214,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"TextOnly", "callhalf-1:0", "not well-formed XML"},
         HostileCase{"UndeclaredPrefix", "<xsi:Calls><xsi:call/></xsi:Calls>", "not well-formed XML"},
         HostileCase{"UndeclaredEntity", "<Calls><call><callId>&x;</callId></call></Calls>", "not well-formed XML"},
-        HostileCase{"InternalEntities", fixture("hostile_entity_expansion.xml"),
+        HostileCase{"InternalEntities", xsi_fixture("hostile_entity_expansion.xml"),
                     "XML document type declarations are not accepted"},
         HostileCase{"ExternalEntity",
                     "<!DOCTYPE Calls [<!ENTITY x SYSTEM 'file:///etc/passwd'>]><Calls><call><callId>&x;</callId>"
