@@ -1,16 +1,21 @@
 #include "calldata/xsi_call_actions.h"
 
+#include <algorithm>
 #include <functional>
 
 #include <QString>
 
 #include "calldata/fill_text.h"
+#include "calldata/transfer_target.h"
+#include "calldata/xsi_call_details.h"
 #include "calldata/xsi_call_matching.h"
+#include "calldata/xsi_documents.h"
 #include "calldata/xsi_request.h"
 #include "core/app_state.h"
 #include "core/http_client.h"
 #include "core/local_log.h"
 #include "core/service_endpoints.h"
+#include "core/settings_file.h"
 #include "core/text.h"
 
 namespace quendal {
@@ -91,10 +96,9 @@ std::string filter_page_text(const std::string& body, std::uint16_t status, cons
 }
 
 // No call could be chosen: tells a call that ended apart from a calling app that is not connected.
-QCoro::Task<std::string> reason_for_no_call(const std::string& calls_body, const XsiSession& session,
-                                            const BuildSettings& settings)
+QCoro::Task<std::string> reason_for_no_call(bool calls_listed, const XsiSession& session, const BuildSettings& settings)
 {
-    if (calls_body.find("<callId>") != std::string::npos)
+    if (calls_listed)
         co_return std::string(kCallEnded);
     auto registrations =
         co_await xsi_request(make_request(session, "GET", user_root(session) + "/profile/Registrations"), settings);
@@ -102,12 +106,21 @@ QCoro::Task<std::string> reason_for_no_call(const std::string& calls_body, const
         write_log("XSI REG CHECK ERROR: " + log_text(registrations.error()));
         co_return std::string(kCallEnded);
     }
-    const bool has_line_port = registrations->body.find("linePort") != std::string::npos;
+    if (registrations->status >= 400) {
+        write_log(fill("XSI REG CHECK: status={} body_len={} has_lineport={}", registrations->status,
+                       registrations->body.size(), false));
+        co_return std::string(kNoCallingApp);
+    }
+    const auto devices = read_xsi_registrations(registrations->body);
+    if (!devices) {
+        write_log("XSI REG CHECK ERROR: " + log_text(devices.error()));
+        co_return "XSI registrations could not be read: " + devices.error();
+    }
+    const bool has_line_port = std::any_of(devices->begin(), devices->end(),
+                                           [](const XsiRegistration& device) { return !device.line_port.empty(); });
     write_log(fill("XSI REG CHECK: status={} body_len={} has_lineport={}", registrations->status,
                    registrations->body.size(), has_line_port));
-    if (registrations->status >= 400 || !has_line_port)
-        co_return std::string(kNoCallingApp);
-    co_return std::string(kCallEnded);
+    co_return std::string(has_line_port ? kCallEnded : kNoCallingApp);
 }
 
 std::string upper(std::string_view text)
@@ -130,9 +143,11 @@ struct ActionPlan {
     std::function<std::string(std::uint16_t status, const std::string& body)> refusal;
 };
 
-std::optional<ActionPlan> plan_action(const std::string& action, const std::string& call_url,
-                                      const std::string& remote_number, const std::optional<std::string>& answer_device,
-                                      const XsiSession& session, const BuildSettings& settings)
+std::expected<ActionPlan, std::string> plan_action(const std::string& action, const std::string& call_url,
+                                                   const std::string& remote_number,
+                                                   const std::optional<std::string>& answer_device,
+                                                   const XsiSession& session, const BuildSettings& settings,
+                                                   const std::string& data_dir)
 {
     if (action == "end" || action == "hangup")
         // A call that is already gone is the outcome the user wanted: a release never fails on its status.
@@ -160,16 +175,21 @@ std::optional<ActionPlan> plan_action(const std::string& action, const std::stri
                           }};
     }
     if (action == "transfer") {
-        const std::string target = transfer_target(remote_number, session.xsi_user_id, settings.default_sip_domain);
+        const auto target = transfer_target(remote_number, session.xsi_user_id, settings.default_sip_domain,
+                                            phone_region_of(current_settings(data_dir)));
+        if (!target) {
+            write_log("XSI TRANSFER REFUSED: " + log_text(target.error()));
+            return std::unexpected(target.error());
+        }
         return ActionPlan{
             "PUT",
-            call_url + "/BlindTransfer?address=" + percent_encode(target),
+            call_url + "/BlindTransfer?address=" + percent_encode(*target),
             "TRANSFER",
             300,
             "XSI transfer failed: ",
             [](std::uint16_t status, const std::string&) { return fill("Transfer failed ({})", status); }};
     }
-    return std::nullopt;
+    return std::unexpected("Unknown action: " + action);
 }
 
 QCoro::Task<std::expected<void, std::string>> carry_out(const ActionPlan& plan, const XsiSession& session,
@@ -191,27 +211,34 @@ QCoro::Task<std::expected<void, std::string>> carry_out(const ActionPlan& plan, 
     co_return std::expected<void, std::string>();
 }
 
-}  // namespace
-
-std::string transfer_target(const std::string& typed_target, const std::string& xsi_user_id,
-                            const std::string& default_sip_domain)
+// The listed call the action is for, or none; reads the calls' details when the list alone cannot
+// tell. An error text when those details could not be read.
+QCoro::Task<std::expected<std::optional<std::string>, std::string>> choose_call(
+    const XsiCallsList& listed, const std::string& body, const std::string& clean_number,
+    const XsiActionRequest& request, const XsiSession& session, const BuildSettings& settings)
 {
-    const std::string digits = digits_only(typed_target);
-    if (digits.size() >= 7) {
-        // A national number gets the North American country code; a number typed with "+", or 11
-        // digits beginning with 1, already carries its own.
-        const bool international = trim(typed_target, kSpaceAndTab).starts_with('+');
-        if (international || (digits.size() == 11 && digits.front() == '1'))
-            return "tel:+" + digits;
-        return "tel:+1" + digits;
+    const XsiLookup lookup =
+        find_xsi_call_id(body, listed.calls, clean_number, request.ext_tracking_id, request.xsi_call_id);
+    if (!lookup.needs_details)
+        co_return lookup.call_id;
+    if (listed.calls.size() > kMaxXsiCallsRead) {
+        write_log(fill("XSI LOOKUP: {} active calls are more than a user can have, refusing to choose one",
+                       listed.calls.size()));
+        co_return std::optional<std::string>();
     }
-    std::string domain = default_sip_domain;
-    if (const auto at = xsi_user_id.find('@'); at != std::string::npos) {
-        const auto next = xsi_user_id.find('@', at + 1);
-        domain = xsi_user_id.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+    std::vector<std::string> ids;
+    for (const auto& call : listed.calls)
+        ids.push_back(call.call_id);
+    auto details = co_await read_calls_details(make_request(session, "GET", ""), user_root(session) + "/calls",
+                                               std::move(ids), settings);
+    if (!details) {
+        write_log("XSI CALL DETAILS ERROR: " + log_text(details.error()));
+        co_return std::unexpected("XSI call details could not be read: " + details.error());
     }
-    return "sip:" + digits + "@" + domain;
+    co_return find_call_in_details(*details, clean_number, request.ext_tracking_id);
 }
+
+}  // namespace
 
 QCoro::Task<std::expected<void, std::string>> xsi_call_action(AppHandle app, XsiActionRequest request)
 {
@@ -243,17 +270,30 @@ QCoro::Task<std::expected<void, std::string>> xsi_call_action(AppHandle app, Xsi
     if (calls->status == 401 || calls->status == 403)
         co_return std::unexpected(std::string(kCallControlNotEnabled));
 
+    const auto listed = read_xsi_calls(calls->body);
+    if (!listed) {
+        // Guessing at an unreadable list could act on another call.
+        write_log("XSI XML ERROR: " + log_text(listed.error()));
+        co_return std::unexpected("XSI calls list could not be read: " + listed.error());
+    }
+    if (listed->error)
+        write_log(fill("XSI ERROR INFO: errorCode={} summary={}", log_text(listed->error->error_code),
+                       log_text(listed->error->summary)));
+
     const std::string& number_to_match = action == "transfer" && transfer_from ? *transfer_from : remote_number;
     const std::string clean_number = digits_only(number_to_match);
-    const auto call_id = find_xsi_call_id(calls->body, clean_number, ext_tracking_id, xsi_call_id);
-    write_log(fill("XSI LOOKUP: clean_number={} found_call_id={}", clean_number, debug_optional(call_id)));
+    auto call_id = co_await choose_call(*listed, calls->body, clean_number, request, *session, settings);
     if (!call_id)
-        co_return std::unexpected(co_await reason_for_no_call(calls->body, *session, settings));
+        co_return std::unexpected(std::move(call_id.error()));
+    write_log(fill("XSI LOOKUP: clean_number={} found_call_id={}", clean_number, debug_optional(*call_id)));
+    if (!*call_id)
+        co_return std::unexpected(co_await reason_for_no_call(!listed->calls.empty(), *session, settings));
 
-    const std::string call_url = user_root(*session) + "/calls/" + percent_encode(*call_id);
-    const auto plan = plan_action(action, call_url, remote_number, answer_device, *session, settings);
+    const std::string call_url = user_root(*session) + "/calls/" + percent_encode(**call_id);
+    const auto plan =
+        plan_action(action, call_url, remote_number, answer_device, *session, settings, app.state->data_dir);
     if (!plan)
-        co_return std::unexpected("Unknown action: " + action);
+        co_return std::unexpected(plan.error());
     co_return co_await carry_out(*plan, *session, settings);
 }
 

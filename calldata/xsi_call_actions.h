@@ -27,10 +27,4 @@ struct XsiActionRequest {
 // request. Nothing on success, else one text written for the user.
 QCoro::Task<std::expected<void, std::string>> xsi_call_action(AppHandle app, XsiActionRequest request);
 
-// The blind-transfer address for a typed target: "tel:+1{digits}" for 7 or more digits (a target
-// that already names its country code keeps it), "sip:{digits}@{domain}" for an extension, the
-// domain taken from the XSI user id or, when it holds no "@", `default_sip_domain`. Not encoded.
-std::string transfer_target(const std::string& typed_target, const std::string& xsi_user_id,
-                            const std::string& default_sip_domain);
-
 }  // namespace quendal

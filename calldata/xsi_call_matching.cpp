@@ -1,5 +1,6 @@
 #include "calldata/xsi_call_matching.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "calldata/fill_text.h"
@@ -10,8 +11,6 @@ namespace quendal {
 
 namespace {
 
-constexpr std::string_view kCallIdOpen = "<callId>";
-constexpr std::string_view kCallIdClose = "</callId>";
 constexpr std::string_view kCallHalfPrefix = "callhalf-";
 
 std::string_view strip_call_half(std::string_view id)
@@ -67,22 +66,9 @@ std::string debug_list(const std::vector<std::string>& items)
     return out + "]";
 }
 
-// The trimmed text of the first `tag` of the block up to the next "</"; empty when the tag is
-// missing or nothing closes it.
-std::string_view tracking_id_in(std::string_view block, std::string_view tag)
+void log_shape(std::string_view body)
 {
-    const auto open = block.find(tag);
-    if (open == std::string_view::npos)
-        return {};
-    const auto start = open + tag.size();
-    const auto close = block.find("</", start);
-    if (close == std::string_view::npos)
-        return {};
-    return trim_white_space(block.substr(start, close - start));
-}
-
-void log_shape(const std::vector<std::string_view>& blocks, std::string_view body)
-{
+    const std::vector<std::string_view> blocks = call_blocks(body);
     const std::string_view first = blocks.empty() ? body : blocks.front();
     // The preview is a peer's text: its digit runs (numbers, ids) are hidden and it stays on one line.
     const std::string preview = first_characters(redact_digit_runs(first), 300);
@@ -90,26 +76,6 @@ void log_shape(const std::vector<std::string_view>& blocks, std::string_view bod
 }
 
 }  // namespace
-
-std::vector<std::string> listed_call_ids(std::string_view body)
-{
-    std::vector<std::string> ids;
-    std::size_t from = 0;
-    for (;;) {
-        const auto open = body.find(kCallIdOpen, from);
-        if (open == std::string_view::npos)
-            break;
-        const auto start = open + kCallIdOpen.size();
-        const auto close = body.find(kCallIdClose, start);
-        if (close == std::string_view::npos)
-            break;
-        const std::string_view id = trim_white_space(body.substr(start, close - start));
-        if (!id.empty())
-            ids.emplace_back(id);
-        from = close + kCallIdClose.size();
-    }
-    return ids;
-}
 
 std::vector<std::string_view> call_blocks(std::string_view body)
 {
@@ -138,21 +104,6 @@ std::vector<std::string_view> call_blocks(std::string_view body)
         start = end;
     }
     return blocks;
-}
-
-std::optional<std::string> first_call_id(std::string_view fragment)
-{
-    const auto open = fragment.find(kCallIdOpen);
-    if (open == std::string_view::npos)
-        return std::nullopt;
-    const auto start = open + kCallIdOpen.size();
-    const auto close = fragment.find(kCallIdClose, start);
-    if (close == std::string_view::npos)
-        return std::nullopt;
-    const std::string_view id = trim_white_space(fragment.substr(start, close - start));
-    if (id.empty())
-        return std::nullopt;
-    return std::string(id);
 }
 
 std::string digits_only(std::string_view text)
@@ -193,69 +144,145 @@ std::string debug_optional(const std::optional<std::string>& value)
     return value ? "Some(" + debug_text(*value) + ")" : std::string("None");
 }
 
-std::optional<std::string> find_xsi_call_id(std::string_view body, std::string_view clean_number,
-                                            const std::optional<std::string>& ext_tracking_id,
-                                            const std::optional<std::string>& xsi_call_id)
+namespace {
+
+// The part of a clean number that must appear: the number itself up to 9 digits, else its last 10
+// digits, so that a leading country code does not prevent a match.
+std::string_view number_key(std::string_view clean_number)
 {
-    const std::vector<std::string> ids = listed_call_ids(body);
+    return clean_number.size() >= 10 ? clean_number.substr(clean_number.size() - 10) : clean_number;
+}
+
+}  // namespace
+
+bool remote_party_has_number(const XsiRemoteParty& party, std::string_view clean_number)
+{
+    if (clean_number.empty())
+        return false;
+    const std::string_view key = number_key(clean_number);
+    for (const std::string* field : {&party.address, &party.user_id, &party.name})
+        if (digits_only(*field).find(key) != std::string::npos)
+            return true;
+    return false;
+}
+
+namespace {
+
+// The calls whose tracking id is `wanted`, and those whose remote party has the number.
+std::vector<const XsiCall*> calls_with_tracking_id(const std::vector<XsiCall>& calls, const std::string& wanted)
+{
+    std::vector<const XsiCall*> out;
+    for (const auto& call : calls)
+        if (!call.ext_tracking_id.empty() && call.ext_tracking_id == wanted)
+            out.push_back(&call);
+    return out;
+}
+
+std::vector<const XsiCall*> calls_with_number(const std::vector<XsiCall>& calls, std::string_view clean_number)
+{
+    std::vector<const XsiCall*> out;
+    for (const auto& call : calls)
+        if (remote_party_has_number(call.remote_party, clean_number))
+            out.push_back(&call);
+    return out;
+}
+
+bool wanted(const std::optional<std::string>& identity)
+{
+    return identity && !identity->empty();
+}
+
+void log_refusal(std::size_t count)
+{
+    write_log(
+        fill("XSI LOOKUP: {} active calls but neither callId, extTrackingId nor number matched, refusing to act on an "
+             "arbitrary call",
+             count));
+}
+
+// One call named by the tracking id, else by the number; the lines say which, or that several
+// calls had the caller's number (acting on either could reach someone else's call). A missed
+// tracking id shows the list's `shape` in the log when there is one.
+std::optional<std::string> match_by_party(const std::vector<XsiCall>& calls, std::string_view clean_number,
+                                          const std::optional<std::string>& ext_tracking_id,
+                                          std::optional<std::string_view> shape)
+{
+    if (wanted(ext_tracking_id)) {
+        const auto by_tracking = calls_with_tracking_id(calls, *ext_tracking_id);
+        if (by_tracking.size() == 1) {
+            write_log(fill("XSI LOOKUP: matched by extTrackingId {} -> callId {}",
+                           escape_control_characters(*ext_tracking_id),
+                           escape_control_characters(by_tracking.front()->call_id)));
+            return by_tracking.front()->call_id;
+        }
+        write_log(fill("XSI LOOKUP: extTrackingId {} not found in /calls XML, falling back",
+                       escape_control_characters(*ext_tracking_id)));
+        if (shape)
+            log_shape(*shape);
+    }
+    const auto by_number = calls_with_number(calls, clean_number);
+    if (by_number.size() == 1) {
+        write_log(
+            fill("XSI LOOKUP: matched by number -> callId {}", escape_control_characters(by_number.front()->call_id)));
+        return by_number.front()->call_id;
+    }
+    if (by_number.size() > 1)
+        write_log(fill("XSI LOOKUP: {} calls have the number, refusing to choose one", by_number.size()));
+    return std::nullopt;
+}
+
+}  // namespace
+
+XsiLookup find_xsi_call_id(std::string_view body, const std::vector<XsiCall>& calls, std::string_view clean_number,
+                           const std::optional<std::string>& ext_tracking_id,
+                           const std::optional<std::string>& xsi_call_id)
+{
+    std::vector<std::string> ids;
+    for (const auto& call : calls)
+        ids.push_back(call.call_id);
     write_log(fill("XSI XML PARSE: found {} callIds: {} (ext_tracking_id={} xsi_call_id={})", ids.size(),
                    debug_list(ids), debug_optional(ext_tracking_id), debug_optional(xsi_call_id)));
     if (ids.empty())
-        return std::nullopt;
+        return {};
 
-    if (xsi_call_id && !xsi_call_id->empty()) {
-        const std::string_view wanted = strip_call_half(*xsi_call_id);
+    if (wanted(xsi_call_id)) {
+        const std::string_view wanted_id = strip_call_half(*xsi_call_id);
         for (const auto& id : ids) {
-            if (strip_call_half(id) == wanted) {
+            if (strip_call_half(id) == wanted_id) {
                 write_log(fill("XSI LOOKUP: matched by callId {} -> {}", escape_control_characters(*xsi_call_id),
                                escape_control_characters(id)));
-                return id;
+                return {id, false};
             }
         }
         write_log(fill("XSI LOOKUP: callId {} not in /calls, falling back", escape_control_characters(*xsi_call_id)));
     }
 
-    const std::vector<std::string_view> blocks = call_blocks(body);
-
-    if (ext_tracking_id && !ext_tracking_id->empty()) {
-        for (const std::string_view block : blocks) {
-            std::string_view listed = tracking_id_in(block, "<xsi:extTrackingId>");
-            if (listed.empty())
-                listed = tracking_id_in(block, "<extTrackingId>");
-            if (listed.empty() || listed != *ext_tracking_id)
-                continue;
-            if (auto id = first_call_id(block)) {
-                write_log(fill("XSI LOOKUP: matched by extTrackingId {} -> callId {}",
-                               escape_control_characters(listed), escape_control_characters(*id)));
-                return id;
-            }
-        }
-        write_log(fill("XSI LOOKUP: extTrackingId {} not found in /calls XML, falling back",
-                       escape_control_characters(*ext_tracking_id)));
-        log_shape(blocks, body);
-    }
-
-    if (!clean_number.empty()) {
-        const std::string_view key =
-            clean_number.size() >= 10 ? clean_number.substr(clean_number.size() - 10) : clean_number;
-        for (const std::string_view block : blocks) {
-            if (digits_only(block).find(key) == std::string::npos)
-                continue;
-            if (auto id = first_call_id(block)) {
-                write_log(fill("XSI LOOKUP: matched by number -> callId {}", escape_control_characters(*id)));
-                return id;
-            }
-        }
-    }
+    if (auto id = match_by_party(calls, clean_number, ext_tracking_id, body))
+        return {id, false};
 
     if (ids.size() == 1)
-        return ids.front();
+        return {ids.front(), false};
 
-    write_log(
-        fill("XSI LOOKUP: {} active calls but neither callId, extTrackingId nor number matched, refusing to act on an "
-             "arbitrary call",
-             ids.size()));
-    log_shape(blocks, body);
+    // Real servers list only each call's id: its tracking id and other party are in its details.
+    const bool thin_list = std::any_of(calls.begin(), calls.end(), [](const XsiCall& call) {
+        return call.ext_tracking_id.empty() && call.remote_party.empty();
+    });
+    if (thin_list && (wanted(ext_tracking_id) || !clean_number.empty())) {
+        write_log(fill("XSI LOOKUP: {} active calls name no remote party, reading their details", ids.size()));
+        return {std::nullopt, true};
+    }
+
+    log_refusal(ids.size());
+    log_shape(body);
+    return {};
+}
+
+std::optional<std::string> find_call_in_details(const std::vector<XsiCall>& details, std::string_view clean_number,
+                                                const std::optional<std::string>& ext_tracking_id)
+{
+    if (auto id = match_by_party(details, clean_number, ext_tracking_id, std::nullopt))
+        return id;
+    log_refusal(details.size());
     return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 #include "core/data_dir.h"
 #include "core/json_fields.h"
 #include "core/local_log.h"
+#include "core/phone_region.h"
 #include "platform/outside_json.h"
 
 namespace quendal {
@@ -98,7 +99,14 @@ Settings read_settings(const json& stored)
         else if (monitor->is_number_integer() && monitor->get<std::int64_t>() >= 0)
             out.display_monitor = static_cast<std::size_t>(monitor->get<std::int64_t>());
     }
+    if (const json* region = setting_value(stored, "phone_region"); region && region->is_string())
+        out.phone_region = phone_region_code(region->get_ref<const std::string&>()).value_or("");
     return out;
+}
+
+std::string phone_region_of(const Settings& settings)
+{
+    return settings.phone_region.empty() ? desktop_phone_region() : settings.phone_region;
 }
 
 Settings current_settings(const std::string& data_dir)

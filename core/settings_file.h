@@ -51,10 +51,16 @@ struct Settings {
     PopupCorner popup_corner = PopupCorner::BottomRight;
     // Which of the shell's monitors popups go to: a non-negative integer; anything else is 0.
     std::size_t display_monitor = 0;
+    // "phone_region": the region typed transfer numbers are read in, a two-letter region code such as
+    // "GB" (lower case is read as upper case); anything else is empty, which means the desktop's.
+    std::string phone_region;
 
     // Keeping popups open after their calls end also keeps them from being closed as orphans.
     bool keeps_popups() const { return wrap_up_seconds == -1; }
 };
+
+// The region typed phone numbers are read in: the chosen one, else the desktop's.
+std::string phone_region_of(const Settings& settings);
 
 // The typed settings of stored settings of any shape (a non-object gives every default).
 Settings read_settings(const nlohmann::json& stored);

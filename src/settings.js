@@ -17,6 +17,37 @@ function setVolume(value) {
   $('volumeDisplay').textContent = $('ringtoneVolume').value + '%';
 }
 
+// The regions whose national numbers the program can read, by their two-letter codes.
+const PHONE_REGIONS = (
+  'AC AD AE AF AG AI AL AM AO AR AS AT AU AW AX AZ BA BB BD BE BF BG BH BI BJ BL BM BN BO BQ ' +
+  'BR BS BT BW BY BZ CA CC CD CF CG CH CI CK CL CM CN CO CR CU CV CW CX CY CZ DE DJ DK DM DO ' +
+  'DZ EC EE EG EH ER ES ET FI FJ FK FM FO FR GA GB GD GE GF GG GH GI GL GM GN GP GQ GR GT GU ' +
+  'GW GY HK HN HR HT HU ID IE IL IM IN IO IQ IR IS IT JE JM JO JP KE KG KH KI KM KN KP KR KW ' +
+  'KY KZ LA LB LC LI LK LR LS LT LU LV LY MA MC MD ME MF MG MH MK ML MM MN MO MP MQ MR MS MT ' +
+  'MU MV MW MX MY MZ NA NC NE NF NG NI NL NO NP NR NU NZ OM PA PE PF PG PH PK PL PM PR PS PT ' +
+  'PW PY QA RE RO RS RU RW SA SB SC SD SE SG SH SI SJ SK SL SM SN SO SR SS ST SV SX SY SZ TA ' +
+  'TC TD TG TH TJ TK TL TM TN TO TR TT TV TW TZ UA UG US UY UZ VA VC VE VG VI VN VU WF WS XK ' +
+  'YE YT ZA ZM ZW'
+).split(' ');
+
+// Fills the region list, named in the page's language, and selects `stored` (none: the computer's).
+function loadPhoneRegions(stored) {
+  let names = null;
+  try {
+    names = new Intl.DisplayNames(undefined, { type: 'region' });
+  } catch {
+    names = null;
+  }
+  const nameOf = (code) => (names && names.of(code)) || code;
+  const options = PHONE_REGIONS.map((code) => ({ code, name: nameOf(code) }))
+    .sort((a, b) => a.name.localeCompare(b.name))
+    .map(({ code, name }) => new Option(name + ' (' + code + ')', code));
+  const select = $('phoneRegion');
+  select.replaceChildren(new Option('From this computer', ''), ...options);
+  const wanted = typeof stored === 'string' ? stored.toUpperCase() : '';
+  selectValue(select, PHONE_REGIONS.includes(wanted) ? wanted : '');
+}
+
 // ---- Loading ----
 
 async function loadSettings() {
@@ -40,6 +71,7 @@ async function loadSettings() {
     s.wrap_up_seconds === null || s.wrap_up_seconds === undefined ? '0' : String(s.wrap_up_seconds),
   );
   selectValue($('linkOpenMode'), s.link_open_mode ? s.link_open_mode : 'tab');
+  loadPhoneRegions(s.phone_region);
   if (s.extension) $('userInfo').textContent = 'Extension ' + s.extension;
   loadDevices(s.default_device);
   loadMonitors(s.display_monitor ? s.display_monitor : 0);
@@ -146,6 +178,8 @@ function collectSettings() {
     wrap_up_seconds: Number.isNaN(wrapUp) ? null : wrapUp,
     link_open_mode: $('linkOpenMode').value,
     display_monitor: Number.isNaN(displayMonitor) ? null : displayMonitor,
+    // Written only when chosen: without the key, numbers are read in the computer's region.
+    ...($('phoneRegion').value ? { phone_region: $('phoneRegion').value } : {}),
   };
 }
 

@@ -29,8 +29,15 @@ QByteArray xsi_calls_xml(const std::vector<FakeXsiCall>& calls, XsiTagStyle styl
                                           : "<Calls xmlns=\"http://schema.broadsoft.com/xsi\">\n";
     for (const auto& call : calls) {
         xml += "  <" + p + "call>\n";
-        // The call id element is read by its plain tag, whatever the list's prefix.
-        xml += "    <callId>" + call.call_id + "</callId>\n";
+        xml += "    " + element("callId", call.call_id) + "\n";
+        if (style == XsiTagStyle::IdsOnly) {
+            xml += "    " +
+                   element("uri", "/com.broadsoft.xsi-actions/v2.0/user/alice%40example.com/calls/" +
+                                      call.call_id.toPercentEncoding()) +
+                   "\n";
+            xml += "  </call>\n";
+            continue;
+        }
         if (!call.ext_tracking_id.isEmpty())
             xml += "    " + element("extTrackingId", call.ext_tracking_id) + "\n";
         xml += "    " + element("personality", "Terminator") + "\n";
@@ -40,6 +47,18 @@ QByteArray xsi_calls_xml(const std::vector<FakeXsiCall>& calls, XsiTagStyle styl
         xml += "  </" + p + "call>\n";
     }
     xml += style == XsiTagStyle::Prefixed ? "</xsi:Calls>\n" : "</Calls>\n";
+    return xml;
+}
+
+QByteArray xsi_call_xml(const FakeXsiCall& call)
+{
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Call xmlns=\"http://schema.broadsoft.com/xsi\">";
+    xml += "<callId>" + call.call_id + "</callId>";
+    if (!call.ext_tracking_id.isEmpty())
+        xml += "<extTrackingId>" + call.ext_tracking_id + "</extTrackingId>";
+    xml += "<personality>Terminator</personality><state>" + call.state + "</state>";
+    xml += "<remoteParty><address>" + call.remote_number + "</address><callType>Network</callType></remoteParty>";
+    xml += "</Call>\n";
     return xml;
 }
 
@@ -115,9 +134,23 @@ QByteArray FakeXsi::user_path() const
 void FakeXsi::set_calls(std::vector<FakeXsiCall> calls, XsiTagStyle style)
 {
     calls_reply_ = xml_reply(200, xsi_calls_xml(calls, style));
-    for (const auto& call : calls)
+    details_.clear();
+    for (const auto& call : calls) {
         route_call(call.call_id);
+        details_[call.call_id] = xsi_call_xml(call);
+    }
     calls_ = std::move(calls);
+}
+
+void FakeXsi::serve_calls(const QByteArray& list, const std::map<QByteArray, QByteArray>& details_by_call_id)
+{
+    calls_reply_ = xml_reply(200, list);
+    calls_.clear();
+    details_ = details_by_call_id;
+    for (const auto& [call_id, details] : details_) {
+        route_call(call_id);
+        calls_.push_back(FakeXsiCall{.call_id = call_id});
+    }
 }
 
 void FakeXsi::set_calls_reply(Reply reply)
@@ -144,6 +177,7 @@ void FakeXsi::route_call(const QByteArray& call_id)
     };
     const QByteArray call_path = user_path() + "/calls/" + encode(call_id);
     server_.on("DELETE", call_path, routed);
+    server_.on("GET", call_path, routed);
     for (const char* verb : {"/Talk", "/Hold", "/BlindTransfer"})
         server_.on("PUT", call_path + verb, routed);
 }
@@ -171,6 +205,10 @@ Reply FakeXsi::answer(const XsiRecord& request, bool record)
     const QByteArray call_id = QByteArray::fromPercentEncoding(id_and_verb);
     const bool listed =
         std::any_of(calls_.begin(), calls_.end(), [&](const FakeXsiCall& call) { return call.call_id == call_id; });
+    if (request.method == "GET" && verb.isEmpty()) {
+        const auto details = details_.find(call_id);
+        return listed && details != details_.end() ? xml_reply(200, details->second) : not_found;
+    }
     const bool known_action =
         (request.method == "DELETE" && verb.isEmpty()) ||
         (request.method == "PUT" && (verb == "Talk" || verb == "Hold" || verb == "BlindTransfer"));

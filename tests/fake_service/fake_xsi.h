@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -18,11 +19,15 @@ struct FakeXsiCall {
     QByteArray state = "Alerting";
 };
 
-// How the elements of a calls list are written: <call>, or <xsi:call> with every element prefixed.
-enum class XsiTagStyle { Plain, Prefixed };
+// How the elements of a calls list are written: <call> in a default namespace, <xsi:call> with every
+// element prefixed, or as real servers list calls: default namespace, each call's callId and uri
+// only, the rest in the call's own details.
+enum class XsiTagStyle { Plain, Prefixed, IdsOnly };
 
 // A calls list in the platform's shape.
 QByteArray xsi_calls_xml(const std::vector<FakeXsiCall>& calls, XsiTagStyle style = XsiTagStyle::Plain);
+// One call's details ("GET .../calls/{callId}"): its callId, tracking id, state and remote party.
+QByteArray xsi_call_xml(const FakeXsiCall& call);
 // A registrations profile: one desk phone with a "linePort", or an empty list.
 QByteArray xsi_registrations_xml(bool with_line_port);
 // A network filter's HTML page put in place of the XSI answer, holding `marker` when not empty.
@@ -63,6 +68,9 @@ public:
     // The calls that GET ".../calls" lists and that the action requests reach; any other call id
     // answers 404.
     void set_calls(std::vector<FakeXsiCall> calls, XsiTagStyle style = XsiTagStyle::Plain);
+    // Serves a list written out in full (a fixture of a real answer) and the details of its calls,
+    // each answered at "GET .../calls/{callId}"; the actions reach the calls named here.
+    void serve_calls(const QByteArray& list, const std::map<QByteArray, QByteArray>& details_by_call_id);
     // Answers GET ".../calls" with `reply` in place of the list (a filter page, an error status).
     void set_calls_reply(Reply reply);
     void set_registrations_reply(Reply reply);
@@ -85,6 +93,7 @@ private:
     QByteArray user_id_;
     std::vector<FakeXsiCall> calls_;
     std::set<QByteArray> routed_calls_;
+    std::map<QByteArray, QByteArray> details_;  // by call id
     Reply calls_reply_;
     Reply registrations_reply_;
     Reply action_reply_;

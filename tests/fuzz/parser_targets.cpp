@@ -10,6 +10,7 @@
 #include "app/dispatcher.h"
 #include "app/instance_heartbeat.h"
 #include "calldata/xsi_call_matching.h"
+#include "calldata/xsi_documents.h"
 #include "calls/calls_list.h"
 #include "calls/calls_poll.h"
 #include "calls/lifecycle.h"
@@ -59,15 +60,20 @@ void feed_calls_list(TargetContext& context, std::string_view input)
     popups_from_calls(context.app(), read_calls_list(calls_in_document(document)), context.tracker);
 }
 
-// An XSI calls list matched against known identities, none, and the readers the actions use.
+// An XSI answer through every reader the actions use, and a calls list matched against known
+// identities and none.
 void feed_xsi_call_list(TargetContext&, std::string_view input)
 {
-    (void)find_xsi_call_id(input, "5551110001", std::string("ext-A"), std::string("callhalf-1:0"));
-    (void)find_xsi_call_id(input, "5552220002", std::nullopt, std::nullopt);
-    (void)find_xsi_call_id(input, "", std::nullopt, std::string("2:0"));
-    (void)listed_call_ids(input);
+    (void)read_xsi_call(input);
+    (void)read_xsi_error_info(input);
+    (void)read_xsi_registrations(input);
+    if (const auto list = read_xsi_calls(input)) {
+        (void)find_xsi_call_id(input, list->calls, "5551110001", std::string("ext-A"), std::string("callhalf-1:0"));
+        (void)find_xsi_call_id(input, list->calls, "5552220002", std::nullopt, std::nullopt);
+        (void)find_xsi_call_id(input, list->calls, "", std::nullopt, std::string("2:0"));
+        (void)find_call_in_details(list->calls, "5552220002", std::string("ext-B"));
+    }
     (void)call_blocks(input);
-    (void)first_call_id(input);
     (void)redact_digit_runs(input);
 }
 

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "core/phone_region.h"
 #include "core/settings_file.h"
 
 namespace quendal {
@@ -41,6 +42,7 @@ TEST_P(SettingsReaderTest, ReadsEveryKeyWithItsDefault)
     EXPECT_EQ(read.remember_popup_position, c.expected.remember_popup_position);
     EXPECT_EQ(read.popup_corner, c.expected.popup_corner);
     EXPECT_EQ(read.display_monitor, c.expected.display_monitor);
+    EXPECT_EQ(read.phone_region, c.expected.phone_region);
     EXPECT_EQ(read.keeps_popups(), c.expected.wrap_up_seconds == -1);
 }
 
@@ -110,8 +112,51 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"monitor_text", R"({"display_monitor": "1"})", {}},
         ReaderCase{"monitor_null", R"({"display_monitor": null})", {}},
         ReaderCase{"monitor_uint64_max", R"({"display_monitor": 18446744073709551615})",
-                   with([](Settings& s) { s.display_monitor = static_cast<std::size_t>(UINT64_MAX); })}),
+                   with([](Settings& s) { s.display_monitor = static_cast<std::size_t>(UINT64_MAX); })},
+
+        // phone_region: a two-letter region code, read upper case; anything else is the desktop's.
+        ReaderCase{"region_gb", R"({"phone_region": "GB"})", with([](Settings& s) { s.phone_region = "GB"; })},
+        ReaderCase{"region_lower_case", R"({"phone_region": "de"})", with([](Settings& s) { s.phone_region = "DE"; })},
+        ReaderCase{"region_empty", R"({"phone_region": ""})", {}},
+        ReaderCase{"region_three_letters", R"({"phone_region": "GBR"})", {}},
+        ReaderCase{"region_padded", R"({"phone_region": " GB"})", {}},
+        ReaderCase{"region_digits", R"({"phone_region": "44"})", {}},
+        ReaderCase{"region_non_ascii", R"({"phone_region": "ÉS"})", {}},
+        ReaderCase{"region_number", R"({"phone_region": 44})", {}},
+        ReaderCase{"region_null", R"({"phone_region": null})", {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct LocaleCase {
+    std::string lc_telephone;
+    std::string lang;
+    std::string region;
+};
+
+class DesktopPhoneRegionTest : public ::testing::TestWithParam<LocaleCase> {};
+
+TEST_P(DesktopPhoneRegionTest, ComesFromTheTelephoneLocaleThenTheLanguage)
+{
+    EXPECT_EQ(desktop_phone_region(GetParam().lc_telephone, GetParam().lang), GetParam().region)
+        << GetParam().lc_telephone << " / " << GetParam().lang;
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, DesktopPhoneRegionTest,
+                         ::testing::Values(LocaleCase{"", "en_GB.UTF-8", "GB"},
+                                           LocaleCase{"de_DE.UTF-8", "en_GB.UTF-8", "DE"},
+                                           LocaleCase{"hi_IN", "", "IN"}, LocaleCase{"", "de_AT@euro", "AT"},
+                                           LocaleCase{"fr_ca.utf8", "", "CA"}, LocaleCase{"C", "POSIX", "US"},
+                                           LocaleCase{"", "", "US"}, LocaleCase{"C.UTF-8", "en_IE.UTF-8", "IE"},
+                                           LocaleCase{"es_419.UTF-8", "", "US"}, LocaleCase{"en", "pt_BR", "BR"},
+                                           LocaleCase{"_", "x_Y1", "US"}));
+
+TEST(PhoneRegionTest, TheChosenRegionWinsOverTheDesktops)
+{
+    Settings chosen;
+    chosen.phone_region = "IN";
+    EXPECT_EQ(phone_region_of(chosen), "IN");
+    // The unit tests run with LC_TELEPHONE set to en_US.
+    EXPECT_EQ(phone_region_of(Settings{}), "US");
+}
 
 }  // namespace
 }  // namespace quendal

@@ -1,7 +1,14 @@
+#include <algorithm>
+#include <map>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "calldata/transfer_target.h"
 #include "calldata/xsi_call_actions.h"
+#include "core/settings_file.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/xsi_fixtures.h"
 #include "tests/support/xsi_peers.h"
 
 namespace quendal {
@@ -239,12 +246,13 @@ INSTANTIATE_TEST_SUITE_P(
                       p.xsi.set_calls_reply(Reply{200, QByteArray(150, ' ') + "<HTML><body>x</body>"});
                   },
                   filter_text(200)},
+        // Not taken for a filter page, and not a list either: nothing is guessed from it.
         ErrorCase{"HtmlPageBeyondTheHeadIsNotAFilterPage", "hold",
                   [](XsiPeers& p) {
                       p.xsi.set_calls_reply(Reply{200, QByteArray(200, ' ') + "<html><body>x</body>"});
                       p.xsi.set_registrations_reply(status_reply(200, test::xsi_registrations_xml(false)));
                   },
-                  kNoCallingApp},
+                  "XSI calls list could not be read: not well-formed XML at line 1", true, "XSI XML ERROR: "},
         ErrorCase{"ForbiddenHtmlPageIsAFilterPage", "end",
                   [](XsiPeers& p) {
                       p.xsi.set_calls_reply(Reply{403, test::html_filter_page()});
@@ -358,15 +366,20 @@ TEST(XsiCallActionTest, OAuthSessionWhoseProxyFailsGetsTheProxyText)
 struct TargetCase {
     std::string typed;
     std::string xsi_user_id;
-    std::string target;
+    std::string target;  // or "refused"
+    std::string region = "US";
 };
 
 class TransferTargetTest : public ::testing::TestWithParam<TargetCase> {};
 
 TEST_P(TransferTargetTest, NumbersAreTelAndExtensionsSip)
 {
-    EXPECT_EQ(transfer_target(GetParam().typed, GetParam().xsi_user_id, "sip.example.org"), GetParam().target)
-        << GetParam().typed;
+    const auto& c = GetParam();
+    const auto target = transfer_target(c.typed, c.xsi_user_id, "sip.example.org", c.region);
+    EXPECT_EQ(target.value_or("refused"), c.target) << c.typed << " in " << c.region;
+    if (!target) {
+        EXPECT_THAT(target.error(), StartsWith("Transfer not sent: "));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, TransferTargetTest,
@@ -381,6 +394,236 @@ INSTANTIATE_TEST_SUITE_P(Targets, TransferTargetTest,
                                            TargetCase{"1 555 123 4567", "alice", "tel:+15551234567"},
                                            TargetCase{"+1 (555) 123-4567", "alice", "tel:+15551234567"},
                                            TargetCase{"+44 20 7946 0958", "alice", "tel:+442079460958"}));
+
+// National numbers of the user's region, and international ones kept whatever the region.
+INSTANTIATE_TEST_SUITE_P(Regions, TransferTargetTest,
+                         ::testing::Values(TargetCase{"020 7946 0958", "alice", "tel:+442079460958", "GB"},
+                                           TargetCase{"07700 900123", "alice", "tel:+447700900123", "GB"},
+                                           TargetCase{"030 1234567", "alice", "tel:+49301234567", "DE"},
+                                           TargetCase{"089 12345678", "alice", "tel:+498912345678", "DE"},
+                                           TargetCase{"098765 43210", "alice", "tel:+919876543210", "IN"},
+                                           TargetCase{"98765 43210", "alice", "tel:+919876543210", "IN"},
+                                           TargetCase{"+1 555 123 4567", "alice", "tel:+15551234567", "DE"},
+                                           TargetCase{"0049 30 1234567", "alice", "tel:+49301234567", "GB"},
+                                           TargetCase{"00 44 20 7946 0958", "alice", "tel:+442079460958", "US"},
+                                           TargetCase{"(555) 123-4567", "alice", "tel:+15551234567", "US"},
+                                           // An extension keeps its SIP address in every region.
+                                           TargetCase{"4021", "bob@pbx.example.com", "sip:4021@pbx.example.com", "IN"},
+                                           // What cannot be a phone number is not sent.
+                                           TargetCase{"+999 1234 5678", "alice", "refused", "GB"},
+                                           TargetCase{"1234567890123456789", "alice", "refused", "US"},
+                                           TargetCase{"020 7946 0958", "alice", "refused", "ZZ"}));
+
+// ---- lists as real servers send them, over real HTTP ------------------------------------------------
+
+std::map<QByteArray, QByteArray> details_fixtures(const std::vector<std::pair<QByteArray, std::string>>& files)
+{
+    std::map<QByteArray, QByteArray> out;
+    for (const auto& [id, file] : files)
+        out[id] =
+            QByteArray::fromStdString(test::read_file(std::string(QUENDAL_SOURCE_DIR) + "/tests/data/xsi/" + file));
+    return out;
+}
+
+QByteArray list_fixture(const std::string& file)
+{
+    return QByteArray::fromStdString(test::xsi_fixture(file));
+}
+
+// The requests after the calls list, as "METHOD /calls/...": the details read and the action.
+std::vector<std::string> requests_after_list(XsiPeers& peers)
+{
+    std::vector<std::string> out;
+    const auto& seen = peers.xsi.requests();
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+        std::string line = (seen[i].method + " " + seen[i].path.mid(peers.xsi.user_path().size())).toStdString();
+        if (!seen[i].query.isEmpty())
+            line += "?" + seen[i].query.toStdString();
+        out.push_back(line);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+const auto kLatin1List = "calls_ids_only_latin1_declaration.xml";
+const auto kCallIdDigitsList = "calls_ids_only_digits_in_call_id.xml";
+
+class SeenCaseTest : public ::testing::TestWithParam<bool> {};
+
+// Extension 1088 was once matched by the digits of the declaration, encoding="ISO-8859-1".
+TEST_P(SeenCaseTest, TheExtensionInTheDeclarationDoesNotPickTheFirstCall)
+{
+    XsiPeers peers(GetParam());
+    peers.sign_in();
+    peers.xsi.serve_calls(list_fixture(kLatin1List),
+                          details_fixtures({{"callhalf-722:0", "call_details_722_other_party.xml"},
+                                            {"callhalf-723:0", "call_details_723_extension_1088.xml"}}));
+    const Outcome outcome = press(peers, "answer", Press{.remote_number = "1088"});
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(requests_after_list(peers),
+              (std::vector<std::string>{"GET /calls/callhalf-722%3A0", "GET /calls/callhalf-723%3A0",
+                                        "PUT /calls/callhalf-723%3A0/Talk"}));
+    EXPECT_THAT(peers.log(), HasSubstr("XSI LOOKUP: clean_number=1088 found_call_id=Some(\"callhalf-723:0\")\n"));
+}
+
+// Extension 6029 was once matched inside another call's id, callhalf-46666029855:0.
+TEST_P(SeenCaseTest, DigitsOfAnotherCallsIdDoNotPickThatCall)
+{
+    XsiPeers peers(GetParam());
+    peers.sign_in();
+    peers.xsi.serve_calls(
+        list_fixture(kCallIdDigitsList),
+        details_fixtures({{"callhalf-46666029855:0", "call_details_46666029855_other_party.xml"},
+                          {"callhalf-46666031200:0", "call_details_46666031200_extension_6029.xml"}}));
+    const Outcome outcome = press(peers, "hold", Press{.remote_number = "6029"});
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(requests_after_list(peers),
+              (std::vector<std::string>{"GET /calls/callhalf-46666029855%3A0", "GET /calls/callhalf-46666031200%3A0",
+                                        "PUT /calls/callhalf-46666031200%3A0/Hold"}));
+}
+
+// A list whose every element carries the "xsi:" prefix was once never matched.
+TEST_P(SeenCaseTest, AFullyPrefixedListIsMatched)
+{
+    XsiPeers peers(GetParam());
+    peers.sign_in();
+    peers.xsi.serve_calls(list_fixture("calls_prefixed.xml"), {{"callhalf-5101:0", ""}, {"callhalf-5102:0", ""}});
+    const Outcome outcome = press(peers, "end", Press{.remote_number = "(555) 333-0003"});
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(requests_after_list(peers), std::vector<std::string>{"DELETE /calls/callhalf-5102%3A0"});
+}
+
+TEST_P(SeenCaseTest, NoCallWithTheNumberRefusesAndSendsNoAction)
+{
+    XsiPeers peers(GetParam());
+    peers.sign_in();
+    peers.xsi.serve_calls(list_fixture(kLatin1List),
+                          details_fixtures({{"callhalf-722:0", "call_details_722_other_party.xml"},
+                                            {"callhalf-723:0", "call_details_723_extension_1088.xml"}}));
+    EXPECT_EQ(press(peers, "answer", Press{.remote_number = "8859"}).error(), kCallEnded);
+    EXPECT_EQ(requests_after_list(peers),
+              (std::vector<std::string>{"GET /calls/callhalf-722%3A0", "GET /calls/callhalf-723%3A0"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, SeenCaseTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "ThroughProxy" : "Direct"; });
+
+TEST(XsiCallDetailsTest, TwoCallsWithTheNumberRefuse)
+{
+    XsiPeers peers(false);
+    peers.sign_in();
+    const FakeXsiCall a{.call_id = "callhalf-1:0", .remote_number = "sip:1088@pbx.example.com"};
+    const FakeXsiCall b{.call_id = "callhalf-2:0", .remote_number = "tel:+15550101088"};
+    peers.xsi.set_calls({a, b}, test::XsiTagStyle::IdsOnly);
+    EXPECT_EQ(press(peers, "answer", Press{.remote_number = "1088"}).error(), kCallEnded);
+    EXPECT_EQ(requests_after_list(peers),
+              (std::vector<std::string>{"GET /calls/callhalf-1%3A0", "GET /calls/callhalf-2%3A0"}));
+    EXPECT_THAT(peers.log(), HasSubstr("XSI LOOKUP: 2 calls have the number, refusing to choose one\n"));
+}
+
+TEST(XsiCallDetailsTest, ATrackingIdFoundInTheDetailsPicksTheCall)
+{
+    XsiPeers peers(false);
+    peers.sign_in();
+    peers.xsi.set_calls({kFirst, kSecond}, test::XsiTagStyle::IdsOnly);
+    ASSERT_TRUE(press(peers, "resume", Press{.remote_number = "", .ext_tracking_id = "ext-A"}));
+    EXPECT_EQ(requests_after_list(peers).back(), "PUT /calls/callhalf-1%3A0/Talk");
+}
+
+TEST(XsiCallDetailsTest, ACallGoneBeforeItsDetailsIsLeftOut)
+{
+    XsiPeers peers(false);
+    peers.sign_in();
+    peers.xsi.serve_calls(list_fixture(kLatin1List),
+                          details_fixtures({{"callhalf-723:0", "call_details_723_extension_1088.xml"}}));
+    ASSERT_TRUE(press(peers, "answer", Press{.remote_number = "1088"}));
+    EXPECT_EQ(requests_after_list(peers).back(), "PUT /calls/callhalf-723%3A0/Talk");
+}
+
+TEST(XsiCallDetailsTest, UnreadableDetailsAreAClearErrorAndNothingIsSent)
+{
+    XsiPeers peers(false);
+    peers.sign_in();
+    auto details = details_fixtures({{"callhalf-723:0", "call_details_723_extension_1088.xml"}});
+    details["callhalf-722:0"] = "<Call><callId>callhalf-722:0</callId><remoteParty>";
+    peers.xsi.serve_calls(list_fixture(kLatin1List), details);
+    EXPECT_THAT(press(peers, "answer", Press{.remote_number = "1088"}).error(),
+                StartsWith("XSI call details could not be read: call callhalf-722:0: not well-formed XML"));
+    EXPECT_EQ(requests_after_list(peers),
+              (std::vector<std::string>{"GET /calls/callhalf-722%3A0", "GET /calls/callhalf-723%3A0"}));
+    EXPECT_THAT(peers.log(), HasSubstr("XSI CALL DETAILS ERROR: call callhalf-722:0: not well-formed XML"));
+}
+
+TEST(XsiCallDetailsTest, MoreCallsThanAUserCanHaveAreNotReadOneByOne)
+{
+    XsiPeers peers(false);
+    peers.sign_in();
+    std::vector<FakeXsiCall> calls;
+    for (int i = 0; i < 9; ++i)
+        calls.push_back({.call_id = QByteArray("callhalf-") + QByteArray::number(i) + ":0", .remote_number = "tel:1"});
+    peers.xsi.set_calls(calls, test::XsiTagStyle::IdsOnly);
+    EXPECT_EQ(press(peers, "answer", Press{.remote_number = "1088"}).error(), kCallEnded);
+    EXPECT_TRUE(requests_after_list(peers).empty());
+}
+
+TEST(XsiCallActionTest, AnUnreadableRegistrationsProfileIsAClearError)
+{
+    XsiPeers peers(false);
+    peers.sign_in();
+    peers.xsi.set_calls({});
+    peers.xsi.set_registrations_reply(status_reply(200, "<Registrations><registration><linePort>x"));
+    EXPECT_THAT(press(peers, "answer").error(), StartsWith("XSI registrations could not be read: not well-formed"));
+}
+
+TEST(XsiCallActionTest, AnErrorInfoAnswerIsLoggedAndListsNoCall)
+{
+    XsiPeers peers(false);
+    peers.sign_in();
+    peers.xsi.set_calls_reply(status_reply(404, list_fixture("error_info.xml")));
+    EXPECT_EQ(press(peers, "answer").error(), kCallEnded);
+    EXPECT_THAT(peers.log(), HasSubstr("XSI ERROR INFO: errorCode=4008 summary=[Error 4008] User not found"));
+}
+
+// ---- transfers in the user's region, over real HTTP -------------------------------------------------
+
+struct RegionCase {
+    std::string region;
+    std::string typed;
+    QByteArray address;  // the query as sent
+};
+
+class TransferRegionTest : public ::testing::TestWithParam<RegionCase> {};
+
+TEST_P(TransferRegionTest, ANationalNumberReachesXsiInItsCountrysForm)
+{
+    XsiPeers peers(false);
+    peers.sign_in();
+    peers.xsi.set_calls({kFirst, kSecond});
+    test::write_file(settings_path(peers.data_dir.path()), R"({"phone_region": ")" + GetParam().region + "\"}");
+    const Outcome outcome =
+        press(peers, "transfer", Press{.remote_number = GetParam().typed, .transfer_from = "5552220002"});
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(requests_after_list(peers),
+              std::vector<std::string>{"PUT /calls/callhalf-2%3A0/BlindTransfer?" + GetParam().address.toStdString()});
+}
+
+INSTANTIATE_TEST_SUITE_P(Countries, TransferRegionTest,
+                         ::testing::Values(RegionCase{"GB", "020 7946 0958", "address=tel%3A%2B442079460958"},
+                                           RegionCase{"DE", "030 1234567", "address=tel%3A%2B49301234567"},
+                                           RegionCase{"IN", "098765 43210", "address=tel%3A%2B919876543210"},
+                                           RegionCase{"gb", "07700 900123", "address=tel%3A%2B447700900123"}),
+                         [](const auto& info) { return info.param.region; });
+
+TEST(XsiCallActionTest, ATransferNumberThatCannotBeReadIsRefusedAndNotSent)
+{
+    XsiPeers peers(false);
+    peers.sign_in();
+    peers.xsi.set_calls({kFirst, kSecond});
+    test::write_file(settings_path(peers.data_dir.path()), R"({"phone_region": "GB"})");
+    EXPECT_EQ(press(peers, "transfer", Press{.remote_number = "+999 1234 5678", .transfer_from = "5552220002"}).error(),
+              "Transfer not sent: +999 1234 5678 is not a phone number that can be dialled (region GB).");
+    EXPECT_TRUE(requests_after_list(peers).empty());
+}
 
 }  // namespace
 }  // namespace quendal

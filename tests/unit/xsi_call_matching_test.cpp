@@ -5,6 +5,8 @@
 #include "core/local_log.h"
 #include "tests/fake_service/fake_xsi.h"
 #include "tests/support/temp_data_dir.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/xsi_fixtures.h"
 
 namespace quendal {
 namespace {
@@ -24,6 +26,18 @@ const FakeXsiCall kSecond{.call_id = "callhalf-2:0", .ext_tracking_id = "ext-B",
 
 const std::string kTwoCalls = calls_xml({kFirst, kSecond});
 
+using test::xsi_fixture;
+
+// The list read as the actions read it, then matched.
+XsiLookup choose(const std::string& body, std::string_view clean_number,
+                 const std::optional<std::string>& ext_tracking_id, const std::optional<std::string>& xsi_call_id)
+{
+    const auto list = read_xsi_calls(body);
+    EXPECT_TRUE(list) << list.error();
+    return find_xsi_call_id(body, list ? list->calls : std::vector<XsiCall>{}, clean_number, ext_tracking_id,
+                            xsi_call_id);
+}
+
 struct MatchCase {
     std::string name;
     std::string body;
@@ -31,6 +45,7 @@ struct MatchCase {
     std::optional<std::string> ext_tracking_id;
     std::optional<std::string> xsi_call_id;
     std::optional<std::string> chosen;
+    bool needs_details = false;
 };
 
 class FindXsiCallIdTest : public ::testing::TestWithParam<MatchCase> {};
@@ -39,7 +54,9 @@ TEST_P(FindXsiCallIdTest, ChoosesOneListedCallOrNone)
 {
     test::TempDataDir data_dir;
     const MatchCase& c = GetParam();
-    EXPECT_EQ(find_xsi_call_id(c.body, c.clean_number, c.ext_tracking_id, c.xsi_call_id), c.chosen);
+    const XsiLookup lookup = choose(c.body, c.clean_number, c.ext_tracking_id, c.xsi_call_id);
+    EXPECT_EQ(lookup.call_id, c.chosen);
+    EXPECT_EQ(lookup.needs_details, c.needs_details);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -59,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"CallIdPadded", kTwoCalls, "", std::nullopt, " callhalf-2:0\n", "callhalf-2:0"},
         MatchCase{"CallIdWinsOverTrackingAndNumber", kTwoCalls, "5551110001", "ext-A", "callhalf-2:0", "callhalf-2:0"},
         MatchCase{"EmptyCallIdIsNotTried", kTwoCalls, "", "ext-B", "", "callhalf-2:0"},
-        // The external tracking id, plain and prefixed.
+        // The external tracking id, whatever the prefix of its element.
         MatchCase{"TrackingIdPlain", kTwoCalls, "", "ext-B", "callhalf-9:0", "callhalf-2:0"},
         MatchCase{"TrackingIdPrefixed", calls_xml({kFirst, kSecond}, XsiTagStyle::Prefixed), "", "ext-B", std::nullopt,
                   "callhalf-2:0"},
@@ -69,62 +86,67 @@ INSTANTIATE_TEST_SUITE_P(
                   "<Calls><call><callId>a</callId><extTrackingId> t-1 </extTrackingId></call>"
                   "<call><callId>b</callId><extTrackingId>t-2</extTrackingId></call></Calls>",
                   "", "t-1", std::nullopt, "a"},
-        // Only the prefixed form is compared when it holds text; the plain one when it is empty.
-        MatchCase{"PrefixedFormComesFirst",
-                  "<Calls><call><callId>a</callId><xsi:extTrackingId>t-1</xsi:extTrackingId>"
-                  "<extTrackingId>t-2</extTrackingId></call><call><callId>b</callId></call></Calls>",
+        // The namespace decides, not the prefix: a tracking id of another namespace is not the call's.
+        MatchCase{"TrackingIdOfAnotherNamespaceIsNotRead",
+                  "<Calls xmlns:o='urn:o'><call><callId>a</callId><o:extTrackingId>t-2</o:extTrackingId>"
+                  "<remoteParty><address>tel:+15550000001</address></remoteParty></call>"
+                  "<call><callId>b</callId><remoteParty><address>tel:+15550000002</address></remoteParty></call>"
+                  "</Calls>",
                   "", "t-2", std::nullopt, std::nullopt},
-        MatchCase{"EmptyPrefixedFormGivesWayToPlain",
-                  "<Calls><call><callId>a</callId><xsi:extTrackingId> </xsi:extTrackingId>"
-                  "<extTrackingId>t-2</extTrackingId></call><call><callId>b</callId></call></Calls>",
-                  "", "t-2", std::nullopt, "a"},
-        // A tracking id in a block without a callId goes on to the number stage.
-        MatchCase{"TrackingIdInBlockWithoutCallId",
-                  "<Calls><call><extTrackingId>t-1</extTrackingId></call><call><callId>a</callId></call>"
-                  "<call><callId>b</callId><n>5550001111</n></call></Calls>",
-                  "5550001111", "t-1", std::nullopt, "b"},
-        // The number key: whole for 1 to 9 digits, the last 10 digits for longer numbers.
+        // The number key: whole for 1 to 9 digits, the last 10 digits for longer numbers, compared with
+        // the remote party alone.
         MatchCase{"NumberOfTenDigits", kTwoCalls, "5552220002", std::nullopt, std::nullopt, "callhalf-2:0"},
         MatchCase{"NumberWithCountryCode", kTwoCalls, "15552220002", std::nullopt, std::nullopt, "callhalf-2:0"},
         MatchCase{"NumberOfNineDigitsFound", kTwoCalls, "555222000", std::nullopt, std::nullopt, "callhalf-2:0"},
         MatchCase{"NumberOfNineDigitsMustAppearWhole", kTwoCalls, "955522200", std::nullopt, std::nullopt,
                   std::nullopt},
         MatchCase{"NumberOfFourDigits", kTwoCalls, "0002", std::nullopt, std::nullopt, "callhalf-2:0"},
-        MatchCase{"NumberOfOneDigitHitsTheFirstBlockWithIt", kTwoCalls, "1", std::nullopt, std::nullopt,
-                  "callhalf-1:0"},
-        MatchCase{"NumberAcrossAdjacentFields",
-                  "<Calls><call><callId>a</callId></call><call><callId>b</callId><x>555</x><y>1234</y></call></Calls>",
-                  "5551234", std::nullopt, std::nullopt, "b"},
-        MatchCase{"NumberInBlockWithoutCallIdIsSkipped",
-                  "<Calls><call><n>5551234</n></call><call><callId>a</callId></call>"
-                  "<call><callId>b</callId><n>5551234</n></call></Calls>",
-                  "5551234", std::nullopt, std::nullopt, "b"},
-        // Trimming and tag forms of the callId element and the call blocks.
-        MatchCase{"ListedCallIdIsTrimmed", "<Calls><call><callId>\n  x:1 \t</callId></call></Calls>", "", std::nullopt,
-                  std::nullopt, "x:1"},
-        MatchCase{"UnicodeWhiteSpaceIsTrimmed", "<callId>\xc2\xa0x:1\xe3\x80\x80</callId>", "", std::nullopt, "x:1",
-                  "x:1"},
-        MatchCase{"BlankCallIdIsNotCounted",
-                  "<Calls><call><callId> </callId></call><call><callId>b</callId></call></Calls>", "", std::nullopt,
-                  std::nullopt, "b"},
-        MatchCase{"BlankFirstCallIdHidesALaterOneInItsBlock",
-                  "<Calls><call><callId> </callId><callId>a</callId><n>5551234</n></call>"
-                  "<call><callId>b</callId></call></Calls>",
+        MatchCase{"NumberOfOneDigitInOneCallOnly", kTwoCalls, "1", std::nullopt, std::nullopt, "callhalf-1:0"},
+        MatchCase{"NumberInUserId",
+                  "<Calls><call><callId>a</callId><remoteParty><userId>4101@example.com</userId></remoteParty></call>"
+                  "<call><callId>b</callId><remoteParty><userId>4102@example.com</userId></remoteParty></call></Calls>",
+                  "4102", std::nullopt, std::nullopt, "b"},
+        MatchCase{"NumberInName",
+                  "<Calls><call><callId>a</callId><remoteParty><name>+1 555 010 9999</name></remoteParty></call>"
+                  "<call><callId>b</callId><remoteParty><name>Front desk</name></remoteParty></call></Calls>",
+                  "5550109999", std::nullopt, std::nullopt, "a"},
+        // Each field on its own: digits of two fields run together are no number.
+        MatchCase{"NumberAcrossFieldsIsNotFound",
+                  "<Calls><call><callId>a</callId><remoteParty><name>555</name><address>1234</address></remoteParty>"
+                  "</call><call><callId>b</callId><remoteParty><name>x</name></remoteParty></call></Calls>",
                   "5551234", std::nullopt, std::nullopt, std::nullopt},
-        MatchCase{"ClosingCallTagInCapitalsEndsABlock",
-                  "<Calls><call><callId>a</callId></CALL><call><callId>b</callId><n>5551234</n></Call></Calls>",
-                  "5551234", std::nullopt, std::nullopt, "b"},
-        MatchCase{"CallIdTagInOtherCaseIsNotACallId",
-                  "<Calls><call><CallId>a</CallId></call><call><callId>b</callId></call></Calls>", "", std::nullopt,
-                  std::nullopt, "b"},
-        MatchCase{"UnclosedCallIdEndsTheScan", "<Calls><call><callId>a</callId></call><call><callId>b</call></Calls>",
-                  "", std::nullopt, std::nullopt, "a"}),
+        // Ids, uris and the document around the calls never hold the caller's number.
+        MatchCase{"NumberInTheCallsOwnFieldsIsNotTheCaller",
+                  "<Calls><call><callId>callhalf-5551234:0</callId><uri>/calls/5551234</uri><state>5551234</state>"
+                  "<remoteParty><address>tel:+15550000001</address></remoteParty></call>"
+                  "<call><callId>b</callId><remoteParty><address>tel:+15550000002</address></remoteParty></call>"
+                  "</Calls>",
+                  "5551234", std::nullopt, std::nullopt, std::nullopt},
+        MatchCase{"TwoCallsWithTheNumberRefuse",
+                  "<Calls><call><callId>a</callId><remoteParty><address>tel:+15551234567</address></remoteParty></call>"
+                  "<call><callId>b</callId><remoteParty><address>5551234567</address></remoteParty></call></Calls>",
+                  "5551234567", std::nullopt, std::nullopt, std::nullopt},
+        // Lists that name no remote party: only the calls' details can tell.
+        MatchCase{"ExtensionInTheDeclarationIsNotTheCaller", xsi_fixture("calls_ids_only_latin1_declaration.xml"),
+                  "1088", std::nullopt, std::nullopt, std::nullopt, true},
+        MatchCase{"DigitsOfACallIdAreNotTheCaller", xsi_fixture("calls_ids_only_digits_in_call_id.xml"), "6029",
+                  std::nullopt, std::nullopt, std::nullopt, true},
+        MatchCase{"TrackingIdWithAListOfIdsOnly", xsi_fixture("calls_ids_only_digits_in_call_id.xml"), "", "3304:1",
+                  std::nullopt, std::nullopt, true},
+        MatchCase{"CallIdWithAListOfIdsOnly", xsi_fixture("calls_ids_only_digits_in_call_id.xml"), "6029", std::nullopt,
+                  "callhalf-46666031200:0", "callhalf-46666031200:0"},
+        MatchCase{"NothingToMatchWithAListOfIdsOnly", xsi_fixture("calls_ids_only_digits_in_call_id.xml"), "",
+                  std::nullopt, std::nullopt, std::nullopt},
+        MatchCase{"FullyPrefixedListByNumber", xsi_fixture("calls_prefixed.xml"), "5553330003", std::nullopt,
+                  std::nullopt, "callhalf-5102:0"},
+        MatchCase{"FullyPrefixedListByTrackingId", xsi_fixture("calls_prefixed.xml"), "", "2207:1", std::nullopt,
+                  "callhalf-5101:0"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(FindXsiCallIdLogTest, WritesWhatItFoundAndWhy)
 {
     test::TempDataDir data_dir;
-    EXPECT_EQ(find_xsi_call_id(kTwoCalls, "", std::string("ext-B"), std::string("callhalf-9:0")), "callhalf-2:0");
+    EXPECT_EQ(choose(kTwoCalls, "", std::string("ext-B"), std::string("callhalf-9:0")).call_id, "callhalf-2:0");
     const std::string log = test::read_file(log_path());
     EXPECT_THAT(log, HasSubstr("XSI XML PARSE: found 2 callIds: [\"callhalf-1:0\", \"callhalf-2:0\"] "
                                "(ext_tracking_id=Some(\"ext-B\") xsi_call_id=Some(\"callhalf-9:0\"))\n"));
@@ -135,7 +157,7 @@ TEST(FindXsiCallIdLogTest, WritesWhatItFoundAndWhy)
 TEST(FindXsiCallIdLogTest, RefusalShowsTheListShapeWithDigitsHidden)
 {
     test::TempDataDir data_dir;
-    EXPECT_EQ(find_xsi_call_id(kTwoCalls, "", std::string("ext-Z"), std::nullopt), std::nullopt);
+    EXPECT_EQ(choose(kTwoCalls, "", std::string("ext-Z"), std::nullopt).call_id, std::nullopt);
     const std::string log = test::read_file(log_path());
     EXPECT_THAT(log, HasSubstr("xsi_call_id=None)"));
     EXPECT_THAT(log, HasSubstr("XSI LOOKUP: extTrackingId ext-Z not found in /calls XML, falling back\n"));
@@ -154,8 +176,8 @@ TEST(FindXsiCallIdLogTest, RefusalShowsTheListShapeWithDigitsHidden)
 TEST(FindXsiCallIdLogTest, MatchByNumberAndParseOfEmptyList)
 {
     test::TempDataDir data_dir;
-    EXPECT_EQ(find_xsi_call_id(kTwoCalls, "5552220002", std::nullopt, std::nullopt), "callhalf-2:0");
-    EXPECT_EQ(find_xsi_call_id("", "", std::nullopt, std::nullopt), std::nullopt);
+    EXPECT_EQ(choose(kTwoCalls, "5552220002", std::nullopt, std::nullopt).call_id, "callhalf-2:0");
+    EXPECT_EQ(choose("", "", std::nullopt, std::nullopt).call_id, std::nullopt);
     const std::string log = test::read_file(log_path());
     EXPECT_THAT(log, HasSubstr("XSI LOOKUP: matched by number -> callId callhalf-2:0\n"));
     EXPECT_THAT(log, HasSubstr("XSI XML PARSE: found 0 callIds: [] (ext_tracking_id=None xsi_call_id=None)\n"));
@@ -166,7 +188,8 @@ TEST(FindXsiCallIdLogTest, ShapePreviewIsCutAtThreeHundredCharacters)
 {
     test::TempDataDir data_dir;
     const std::string body = "<callId>a</callId><callId>b</callId>" + std::string(400, 'x');
-    EXPECT_EQ(find_xsi_call_id(body, "", std::nullopt, std::nullopt), std::nullopt);
+    const std::vector<XsiCall> calls{{.call_id = "a"}, {.call_id = "b"}};
+    EXPECT_EQ(find_xsi_call_id(body, calls, "", std::nullopt, std::nullopt).call_id, std::nullopt);
     const std::string log = test::read_file(log_path());
     const std::string expected =
         "XSI LOOKUP SHAPE: blocks=0 first=<callId>a</callId><callId>b</callId>" + std::string(300 - 36, 'x') + "\n";
@@ -209,13 +232,35 @@ INSTANTIATE_TEST_SUITE_P(Numbers, DigitsOnlyTest,
                                                     "3"},
                                            TextCase{"abc", ""}));
 
-TEST(FirstCallIdTest, ReadsOnlyTheFirstCallIdElement)
+TEST(FindCallInDetailsTest, ActsOnlyOnExactlyOneMatch)
 {
-    EXPECT_EQ(first_call_id("<x><callId> a:1 </callId><callId>b</callId>"), "a:1");
-    EXPECT_EQ(first_call_id("<callId>  </callId><callId>b</callId>"), std::nullopt);
-    EXPECT_EQ(first_call_id("<callId>a"), std::nullopt);
-    EXPECT_EQ(first_call_id("</callId><callId>a</callId>"), "a");
-    EXPECT_EQ(first_call_id("no calls"), std::nullopt);
+    test::TempDataDir data_dir;
+    const XsiCall other{"callhalf-722:0", "3301:1", {.address = "tel:+15552220002"}};
+    const XsiCall caller{"callhalf-723:0", "3302:1", {.address = "sip:1088@pbx.example.com"}};
+    const XsiCall twin{"callhalf-724:0", "", {.user_id = "1088@pbx.example.com"}};
+    EXPECT_EQ(find_call_in_details({other, caller}, "1088", std::nullopt), "callhalf-723:0");
+    EXPECT_EQ(find_call_in_details({other, caller}, "", std::string("3301:1")), "callhalf-722:0");
+    // The tracking id comes first; a tracking id that misses leaves the number to decide.
+    EXPECT_EQ(find_call_in_details({other, caller}, "1088", std::string("3301:1")), "callhalf-722:0");
+    EXPECT_EQ(find_call_in_details({other, caller}, "1088", std::string("9:9")), "callhalf-723:0");
+    EXPECT_EQ(find_call_in_details({other, caller, twin}, "1088", std::nullopt), std::nullopt);
+    EXPECT_EQ(find_call_in_details({other}, "1088", std::nullopt), std::nullopt);
+    EXPECT_EQ(find_call_in_details({}, "1088", std::nullopt), std::nullopt);
+    const std::string log = test::read_file(log_path());
+    EXPECT_THAT(log, HasSubstr("XSI LOOKUP: matched by number -> callId callhalf-723:0\n"));
+    EXPECT_THAT(log, HasSubstr("XSI LOOKUP: 2 calls have the number, refusing to choose one\n"));
+    EXPECT_THAT(log, HasSubstr("XSI LOOKUP: 3 active calls but neither callId, extTrackingId nor number matched"));
+}
+
+TEST(FindXsiCallIdLogTest, AListOfIdsOnlyAsksForTheDetails)
+{
+    test::TempDataDir data_dir;
+    const XsiLookup lookup =
+        choose(xsi_fixture("calls_ids_only_latin1_declaration.xml"), "1088", std::nullopt, std::nullopt);
+    EXPECT_TRUE(lookup.needs_details);
+    const std::string log = test::read_file(log_path());
+    EXPECT_THAT(log, HasSubstr("XSI LOOKUP: 2 active calls name no remote party, reading their details\n"));
+    EXPECT_THAT(log, Not(HasSubstr("refusing")));
 }
 
 TEST(CallBlocksTest, EndEachBlockAtTheNearerClosingTag)

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "calldata/xsi_devices.h"
+#include "calldata/xsi_documents.h"
+#include "tests/support/xsi_fixtures.h"
 #include "tests/support/xsi_peers.h"
 
 namespace quendal {
@@ -23,6 +25,22 @@ TEST(XsiGetDevicesTest, SignedOutSendsNothing)
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), "No active session");
     EXPECT_TRUE(peers.xsi.requests().empty());
+}
+
+// A real-shaped profile reaches the page byte for byte, and reads as the devices it lists.
+TEST(XsiGetDevicesTest, ARealShapedProfilePassesUnchanged)
+{
+    XsiPeers peers(true);
+    peers.sign_in();
+    const std::string xml = test::xsi_fixture("registrations.xml");
+    peers.xsi.set_registrations_reply(test::xml_reply(200, QByteArray::fromStdString(xml)));
+    const auto answer = devices(peers);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer->value, (nlohmann::json{{"status", 200}, {"xml", xml}}));
+    const auto listed = read_xsi_registrations(answer->value["xml"].get<std::string>());
+    ASSERT_TRUE(listed) << listed.error();
+    ASSERT_EQ(listed->size(), 2u);
+    EXPECT_EQ(listed->back().line_port, "alice_webex@example.com");
 }
 
 TEST(XsiGetDevicesTest, AnswersStatusAndRawXml)

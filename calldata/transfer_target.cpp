@@ -1,0 +1,55 @@
+#include "calldata/transfer_target.h"
+
+#include <phonenumbers/phonenumber.pb.h>
+#include <phonenumbers/phonenumberutil.h>
+
+#include "calldata/fill_text.h"
+#include "calldata/xsi_call_matching.h"
+#include "core/text.h"
+
+namespace quendal {
+
+namespace {
+
+using i18n::phonenumbers::PhoneNumber;
+using i18n::phonenumbers::PhoneNumberUtil;
+
+std::string sip_target(const std::string& digits, const std::string& xsi_user_id, const std::string& default_sip_domain)
+{
+    std::string domain = default_sip_domain;
+    if (const auto at = xsi_user_id.find('@'); at != std::string::npos) {
+        const auto next = xsi_user_id.find('@', at + 1);
+        domain = xsi_user_id.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+    }
+    return "sip:" + digits + "@" + domain;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> transfer_target(const std::string& typed_target, const std::string& xsi_user_id,
+                                                        const std::string& default_sip_domain,
+                                                        const std::string& region)
+{
+    const std::string digits = digits_only(typed_target);
+    if (digits.size() < 7)
+        return sip_target(digits, xsi_user_id, default_sip_domain);
+
+    // "00" is the international prefix of most countries; read as "+" it keeps the number's own
+    // country whatever the region (North America's own prefix, 011, is the region's rule).
+    std::string text(trim_white_space(typed_target));
+    if (text.starts_with("00"))
+        text.replace(0, 2, "+");
+
+    const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
+    PhoneNumber number;
+    const bool readable =
+        util.Parse(text, region, &number) == PhoneNumberUtil::NO_PARSING_ERROR && util.IsPossibleNumber(number);
+    if (!readable)
+        return std::unexpected(fill("Transfer not sent: {} is not a phone number that can be dialled (region {}).",
+                                    std::string(trim_white_space(typed_target)), region));
+    std::string e164;
+    util.Format(number, PhoneNumberUtil::E164, &e164);
+    return "tel:" + e164;
+}
+
+}  // namespace quendal

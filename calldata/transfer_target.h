@@ -1,0 +1,20 @@
+#pragma once
+
+#include <expected>
+#include <string>
+
+namespace quendal {
+
+// The blind-transfer address for a typed target, not yet percent-encoded.
+// - Fewer than 7 digits (an extension): "sip:{digits}@{domain}", the domain taken from the XSI user
+//   id (between its first "@" and the next one or the end) or, when it holds no "@",
+//   `default_sip_domain`.
+// - 7 or more digits: "tel:" and the number's international (E.164) form. A number typed with "+"
+//   or "00" keeps its own country code; any other is a national number of `region` (a two-letter
+//   region code such as "GB"). A number that cannot be read as a possible phone number is an error
+//   text for the user, so that nothing is sent for it.
+std::expected<std::string, std::string> transfer_target(const std::string& typed_target, const std::string& xsi_user_id,
+                                                        const std::string& default_sip_domain,
+                                                        const std::string& region);
+
+}  // namespace quendal
