@@ -5,6 +5,7 @@
 
 #include "calldata/lookups.h"
 #include "calls/call_record.h"
+#include "calls/call_registry.h"
 #include "calls/lifecycle_frame.h"
 #include "calls/popup_close_rules.h"
 #include "calls/popup_label.h"
@@ -87,10 +88,7 @@ void close_frame(AppHandle app, const std::string& conversation_id, std::int64_t
 {
     const std::string call_id = call_id_text(id);
     write_log("LIFECYCLE CLOSE: conv=" + logged(conversation_id) + " popup_id=" + call_id);
-    app.state->lifecycle_open.with([&](auto& open) { open.erase(conversation_id); });
-    app.state->dismissed_calls.with([&](auto& dismissed) { std::erase(dismissed, call_id); });
-    app.state->pending_handoff.with([&](auto& pending) { pending.erase(call_id); });
-    app.state->handoff_inflight.with([&](auto& inflight) { inflight.erase(call_id); });
+    forget(app, call_id, ForgetReason::ConversationClosed, ForgetContext{.conversation_id = conversation_id});
 
     const std::int64_t wrap_up = current_settings(app.state->data_dir).wrap_up_seconds;
     tracker.wrap_up_seconds = wrap_up;
@@ -99,18 +97,12 @@ void close_frame(AppHandle app, const std::string& conversation_id, std::int64_t
     if (wrap_up == -1)
         return;  // kept until the user or a backstop closes it
     if (wrap_up > 0) {
-        forget_call(tracker, call_id);
+        forget(app, call_id, ForgetReason::WrapUpStarted, ForgetContext{.tracker = &tracker});
         const std::string label = popup_label_for(*app.state, call_id);
         spawn_task("wrap_up_close_task", wrap_up_close_task(app, call_id, label, wrap_up));
         return;
     }
-    const std::string label = popup_label_for(*app.state, call_id);
-    app.state->popup_labels.with([&](auto& labels) { labels.erase(call_id); });
-    app.state->poll_seen_calls.with([&](auto& seen) { seen.erase(call_id); });
-    app.state->pending_integration.with([&](auto& pending) { pending.erase(call_id); });
-    if (app.shell->has_window(label))
-        (void)app.shell->close(label);
-    forget_call(tracker, call_id);
+    forget(app, call_id, ForgetReason::ClosedAtOnce, ForgetContext{.tracker = &tracker});
     restack_popups(app);
 }
 
