@@ -178,7 +178,9 @@ TEST(PageCommandsTest, EveryCommandAPageInvokesExistsAndIsAllowedInTheWindowsTha
     EXPECT_GT(checked, 0u);
     // The bridge is not loaded by a page: the program injects it into every window.
     for (const auto& script : files_ending(".js"))
-        EXPECT_TRUE(scripts_loaded.contains(script) || script == "host/page_bridge.js" || script == kCommandList)
+        // The build's lists (of the commands, of the default settings) call nothing.
+        EXPECT_TRUE(scripts_loaded.contains(script) || script == "host/page_bridge.js" || script == kCommandList ||
+                    script == "shared/settings_defaults.js")
             << script << " is loaded by no page, so its commands go unchecked";
 }
 
