@@ -31,12 +31,6 @@ constexpr std::size_t kBodyPreviewCharacters = 300;
 // The two sign-in kinds differ in what the success path logs and whether the vault is used.
 enum class SignInKind { Password, OAuth };
 
-// Replies from the service are outside input: the log keeps them on their one line.
-std::string log_safe(std::string_view text)
-{
-    return escape_control_characters(text);
-}
-
 // An OAuth session: the values the page was given, no password (nothing goes into the vault), the
 // XSI account is the service's user id, and the stream uses the service's own endpoint.
 Session oauth_session(const nlohmann::json& granted)
@@ -95,7 +89,7 @@ QCoro::Task<> complete_sign_in(AppHandle app, Session session)
 QCoro::Task<std::expected<JsonAnswer, std::string>> quendal_login(AppHandle app, std::string user_id,
                                                                   std::string password)
 {
-    write_log("LOGIN: attempting for " + log_safe(user_id));
+    write_log("LOGIN: attempting for " + user_id);
 
     const BuildSettings& settings = build_settings_of(app);
     auto client = build_http_client(settings);
@@ -119,13 +113,13 @@ QCoro::Task<std::expected<JsonAnswer, std::string>> quendal_login(AppHandle app,
 
     const auto not_our_api = [&] {
         write_log("LOGIN BLOCKED: status=" + status +
-                  " non-envelope body preview=" + log_safe(first_characters(response.body, kBodyPreviewCharacters)));
+                  " non-envelope body preview=" + first_characters(response.body, kBodyPreviewCharacters));
         return std::unexpected(network_hint(settings) + " (server answered " + status + " but not from our API)");
     };
 
     if (response.status >= 400) {
         if (auto message = sign_in_error_message(document)) {
-            write_log("LOGIN FAILED: " + status + " - " + log_safe(*message));
+            write_log("LOGIN FAILED: " + status + " - " + *message);
             co_return std::unexpected(*message);
         }
         co_return not_our_api();
@@ -161,7 +155,7 @@ QCoro::Task<std::expected<JsonAnswer, std::string>> quendal_check_auth(AppHandle
 
 QCoro::Task<std::expected<JsonAnswer, std::string>> quendal_oauth_complete(AppHandle app, OAuthCompletion completion)
 {
-    write_log("OAUTH LOGIN: setting up session for " + log_safe(completion.user_id));
+    write_log("OAUTH LOGIN: setting up session for " + completion.user_id);
     if (completion.session_token.empty() || completion.user_id.empty() || completion.extension.empty())
         co_return std::unexpected(std::string("Incomplete session data from OAuth sign-in."));
 

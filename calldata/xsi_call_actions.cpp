@@ -63,17 +63,6 @@ XsiRequest make_request(const XsiSession& session, std::string method, std::stri
                       .body = std::nullopt};
 }
 
-// A peer's text, fit for one log line.
-std::string log_text(std::string_view text)
-{
-    return escape_control_characters(text);
-}
-
-std::string log_url(std::string_view url)
-{
-    return escape_control_characters(redact_secrets(url));
-}
-
 // An HTML page in place of XSI's answer: a network filter's block page.
 bool looks_like_html(const std::string& body)
 {
@@ -103,7 +92,7 @@ QCoro::Task<std::string> reason_for_no_call(bool calls_listed, const XsiSession&
     auto registrations =
         co_await xsi_request(make_request(session, "GET", user_root(session) + "/profile/Registrations"), settings);
     if (!registrations) {
-        write_log("XSI REG CHECK ERROR: " + log_text(registrations.error()));
+        write_log("XSI REG CHECK ERROR: " + registrations.error());
         co_return std::string(kCallEnded);
     }
     if (registrations->status >= 400) {
@@ -195,17 +184,17 @@ std::expected<ActionPlan, std::string> plan_action(const std::string& action, co
 QCoro::Task<std::expected<void, std::string>> carry_out(const ActionPlan& plan, const XsiSession& session,
                                                         const BuildSettings& settings)
 {
-    write_log(fill("XSI {}: url={}", plan.label, log_url(plan.url)));
+    write_log(fill("XSI {}: url={}", plan.label, redact_secrets(plan.url)));
     auto answer = co_await xsi_request(make_request(session, plan.method, plan.url), settings);
     if (!answer) {
-        write_log(fill("XSI {} ERROR: {}", plan.label, log_text(answer.error())));
+        write_log(fill("XSI {} ERROR: {}", plan.label, answer.error()));
         co_return std::unexpected(plan.transport_failure + answer.error());
     }
     if (plan.preview_bytes == 0)
         write_log(fill("XSI {} RESPONSE: status={}", plan.label, answer->status));
     else
         write_log(fill("XSI {} RESPONSE: status={} body={}", plan.label, answer->status,
-                       log_text(first_bytes(answer->body, plan.preview_bytes))));
+                       first_bytes(answer->body, plan.preview_bytes)));
     if (plan.refusal && answer->status >= 400)
         co_return std::unexpected(plan.refusal(answer->status, answer->body));
     co_return std::expected<void, std::string>();
@@ -244,8 +233,8 @@ QCoro::Task<std::expected<void, std::string>> xsi_call_action(AppHandle app, Xsi
 {
     const auto& [action, remote_number, transfer_from, answer_device, ext_tracking_id, xsi_call_id] = request;
     write_log(fill("XSI ACTION: action={} remote={} transfer_from={} device={} ext_tracking_id={} xsi_call_id={}",
-                   log_text(action), log_text(remote_number), debug_optional(transfer_from),
-                   debug_optional(answer_device), debug_optional(ext_tracking_id), debug_optional(xsi_call_id)));
+                   action, remote_number, debug_optional(transfer_from), debug_optional(answer_device),
+                   debug_optional(ext_tracking_id), debug_optional(xsi_call_id)));
 
     const auto session = copy_session(app);
     if (!session)
@@ -255,15 +244,15 @@ QCoro::Task<std::expected<void, std::string>> xsi_call_action(AppHandle app, Xsi
     const BuildSettings& settings = build_settings_of(app);
 
     const std::string calls_url = user_root(*session) + "/calls";
-    write_log("XSI GET: " + log_url(calls_url));
+    write_log("XSI GET: " + redact_secrets(calls_url));
     auto calls = co_await xsi_request(make_request(*session, "GET", calls_url), settings);
     if (!calls) {
-        write_log("XSI GET ERROR: " + log_text(calls.error()));
+        write_log("XSI GET ERROR: " + calls.error());
         co_return std::unexpected("XSI connection failed: " + calls.error());
     }
     write_log(fill("XSI RESPONSE: status={} body_len={}", calls->status, calls->body.size()));
     if (calls->status >= 400)
-        write_log(fill("XSI XML (error {}): {}", calls->status, log_text(first_characters(calls->body, 200))));
+        write_log(fill("XSI XML (error {}): {}", calls->status, first_characters(calls->body, 200)));
 
     if (looks_like_html(calls->body))
         co_return std::unexpected(filter_page_text(calls->body, calls->status, settings));

@@ -14,15 +14,6 @@
 
 namespace quendal {
 
-namespace {
-
-std::string logged(const std::string& text)
-{
-    return escape_control_characters(text);
-}
-
-}  // namespace
-
 void popups_from_calls(AppHandle app, const CallsList& calls, StreamTracker& tracker)
 {
     const std::uint64_t now = app.clock->unix_seconds();
@@ -57,8 +48,8 @@ void popups_from_calls(AppHandle app, const CallsList& calls, StreamTracker& tra
 
         const std::string label = popup_label_for(*app.state, call_id);
         if (!app.shell->has_window(label)) {
-            write_log("POPUP CREATE: call_id=" + call_id + " direction=" + logged(direction) +
-                      " remote=" + logged(number) + " new=" + (is_new ? "true" : "false"));
+            write_log("POPUP CREATE: call_id=" + call_id + " direction=" + direction + " remote=" + number +
+                      " new=" + (is_new ? "true" : "false"));
             std::string text;
             try {
                 text = entry.object.dump();

@@ -5,6 +5,7 @@
 
 #include "calldata/lookups.h"
 #include "calls/call_record.h"
+#include "calls/call_registry.h"
 #include "calls/lifecycle_frame.h"
 #include "calls/popup_close_rules.h"
 #include "calls/popup_label.h"
@@ -20,12 +21,6 @@
 namespace quendal {
 
 namespace {
-
-// Text from the service, kept on its one log line.
-std::string logged(const std::string& text)
-{
-    return escape_control_characters(text);
-}
 
 void open_or_update(AppHandle app, const LifecycleFrame& frame, StreamTracker& tracker, const std::string& token)
 {
@@ -44,12 +39,11 @@ void open_or_update(AppHandle app, const LifecycleFrame& frame, StreamTracker& t
     const std::string label = popup_label_for(*app.state, call_id);
     if (!app.shell->has_window(label)) {
         if (!should_show_call(app, call_id, call.direction, number)) {
-            write_log("LIFECYCLE " + logged(frame.action) +
-                      ": popup suppressed (dismissed or filtered by settings) conv=" + logged(conversation_id) +
-                      " popup_id=" + call_id);
+            write_log("LIFECYCLE " + frame.action + ": popup suppressed (dismissed or filtered by settings) conv=" +
+                      conversation_id + " popup_id=" + call_id);
             return;
         }
-        write_log("LIFECYCLE OPEN: creating popup conv=" + logged(conversation_id) + " popup_id=" + call_id);
+        write_log("LIFECYCLE OPEN: creating popup conv=" + conversation_id + " popup_id=" + call_id);
         (void)create_call_popup(app, serialize_call_data(call), call_id);
         tracker.last_party[call_id] = {name, number};
         if (!number.empty())
@@ -71,7 +65,7 @@ void open_or_update(AppHandle app, const LifecycleFrame& frame, StreamTracker& t
     if (const auto known = tracker.last_party.find(call_id); known == tracker.last_party.end()) {
         tracker.last_party[call_id] = party;
     } else if (known->second != party) {
-        write_log("LIFECYCLE PARTY: popup_id=" + call_id + " now " + logged(name) + " <" + logged(number) + ">");
+        write_log("LIFECYCLE PARTY: popup_id=" + call_id + " now " + name + " <" + number + ">");
         update.remote_name = name;
         update.remote_number = number;
         known->second = party;
@@ -86,11 +80,8 @@ void open_or_update(AppHandle app, const LifecycleFrame& frame, StreamTracker& t
 void close_frame(AppHandle app, const std::string& conversation_id, std::int64_t id, StreamTracker& tracker)
 {
     const std::string call_id = call_id_text(id);
-    write_log("LIFECYCLE CLOSE: conv=" + logged(conversation_id) + " popup_id=" + call_id);
-    app.state->lifecycle_open.with([&](auto& open) { open.erase(conversation_id); });
-    app.state->dismissed_calls.with([&](auto& dismissed) { std::erase(dismissed, call_id); });
-    app.state->pending_handoff.with([&](auto& pending) { pending.erase(call_id); });
-    app.state->handoff_inflight.with([&](auto& inflight) { inflight.erase(call_id); });
+    write_log("LIFECYCLE CLOSE: conv=" + conversation_id + " popup_id=" + call_id);
+    forget(app, call_id, ForgetReason::ConversationClosed, ForgetContext{.conversation_id = conversation_id});
 
     const std::int64_t wrap_up = current_settings(app.state->data_dir).wrap_up_seconds;
     tracker.wrap_up_seconds = wrap_up;
@@ -99,18 +90,12 @@ void close_frame(AppHandle app, const std::string& conversation_id, std::int64_t
     if (wrap_up == -1)
         return;  // kept until the user or a backstop closes it
     if (wrap_up > 0) {
-        forget_call(tracker, call_id);
+        forget(app, call_id, ForgetReason::WrapUpStarted, ForgetContext{.tracker = &tracker});
         const std::string label = popup_label_for(*app.state, call_id);
         spawn_task("wrap_up_close_task", wrap_up_close_task(app, call_id, label, wrap_up));
         return;
     }
-    const std::string label = popup_label_for(*app.state, call_id);
-    app.state->popup_labels.with([&](auto& labels) { labels.erase(call_id); });
-    app.state->poll_seen_calls.with([&](auto& seen) { seen.erase(call_id); });
-    app.state->pending_integration.with([&](auto& pending) { pending.erase(call_id); });
-    if (app.shell->has_window(label))
-        (void)app.shell->close(label);
-    forget_call(tracker, call_id);
+    forget(app, call_id, ForgetReason::ClosedAtOnce, ForgetContext{.tracker = &tracker});
     restack_popups(app);
 }
 
@@ -126,15 +111,15 @@ void handle_lifecycle_frame(AppHandle app, const nlohmann::json& frame, StreamTr
     }
     const std::string& action = read->action;
     const std::string& conversation_id = read->conversation_id;
-    write_log("LIFECYCLE: action=" + logged(action) + " conv=" + logged(conversation_id) +
-              " seq=" + std::to_string(read->seq) + " popup_id=" + call_id_text(read->call_id));
+    write_log("LIFECYCLE: action=" + action + " conv=" + conversation_id + " seq=" + std::to_string(read->seq) +
+              " popup_id=" + call_id_text(read->call_id));
 
     if (action == "open" || action == "update")
         open_or_update(app, *read, tracker, token);
     else if (action == "close")
         close_frame(app, conversation_id, read->call_id, tracker);
     else
-        write_log("LIFECYCLE: unknown action " + logged(action) + " conv=" + logged(conversation_id));
+        write_log("LIFECYCLE: unknown action " + action + " conv=" + conversation_id);
 }
 
 }  // namespace quendal

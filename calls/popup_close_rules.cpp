@@ -4,8 +4,8 @@
 #include <chrono>
 #include <limits>
 
-#include "calldata/lookups.h"
 #include "calls/call_record.h"
+#include "calls/call_registry.h"
 #include "calls/calls_list_entry.h"
 #include "calls/calls_poll.h"
 #include "calls/popup_placement.h"
@@ -37,9 +37,21 @@ constexpr std::uint64_t kOrphanOther = 1800;
 constexpr auto kCleanupFirstWait = 15s;
 constexpr auto kCleanupPeriod = 10s;
 
-bool rule_clears(CloseRule rule, std::initializer_list<CloseRule> rules)
+ForgetReason forget_reason(CloseRule rule)
 {
-    return std::find(rules.begin(), rules.end(), rule) != rules.end();
+    switch (rule) {
+        case CloseRule::Ended:
+            return ForgetReason::Ended;
+        case CloseRule::HardTtl:
+            return ForgetReason::HardTtl;
+        case CloseRule::WrapUp:
+            return ForgetReason::WrapUp;
+        case CloseRule::MaxLifetime:
+            return ForgetReason::MaxLifetime;
+        case CloseRule::Orphan:
+            return ForgetReason::Orphan;
+    }
+    return ForgetReason::Orphan;
 }
 
 struct EndedCall {
@@ -121,33 +133,9 @@ void orphan_rule(AppHandle app, const std::vector<std::string>& open, const Call
 void close_call_popup(AppHandle app, CloseRule rule, const std::string& call_id, std::optional<std::string> label,
                       StreamTracker* tracker, bool lifecycle_linked)
 {
-    using enum CloseRule;
-    AppState& state = *app.state;
-    const std::string window = label ? *label : popup_label_for(state, call_id);
-    state.popup_labels.with([&](auto& labels) { labels.erase(call_id); });
-    if (rule == MaxLifetime)
-        state.popup_created_at.with([&](auto& created) { created.erase(call_id); });
-    state.poll_seen_calls.with([&](auto& seen) { seen.erase(call_id); });
-    // The call's buffered lookup answers go with its popup; kept, they would pile up for the life of
-    // the process.
-    forget_call_lookups(app, call_id);
-    if (rule_clears(rule, {HardTtl, WrapUp, MaxLifetime, Orphan}))
-        state.absent_since.with([&](auto& absent) { absent.erase(call_id); });
-    if (rule_clears(rule, {Ended, HardTtl, WrapUp, Orphan}))
-        state.dismissed_calls.with([&](auto& dismissed) { std::erase(dismissed, call_id); });
-    if (rule == Ended && lifecycle_linked && tracker) {
-        // The conversation is over: its calls-list entries are no longer left to the lifecycle frames.
-        const auto it = std::find_if(tracker->ext_to_call.begin(), tracker->ext_to_call.end(),
-                                     [&](const auto& entry) { return entry.second == call_id; });
-        if (it != tracker->ext_to_call.end())
-            state.lifecycle_open.with([&](auto& open) { open.erase(it->first); });
-    }
-    if (app.shell->has_window(window))
-        (void)app.shell->close(window);
-    if (tracker && rule_clears(rule, {Ended, HardTtl}))
-        forget_call(*tracker, call_id);
-    state.call_states.with([&](auto& states) { states.erase(call_id); });
-    if (rule == WrapUp)
+    forget(app, call_id, forget_reason(rule),
+           ForgetContext{.label = std::move(label), .tracker = tracker, .lifecycle_linked = lifecycle_linked});
+    if (rule == CloseRule::WrapUp)
         restack_popups(app);
 }
 
@@ -197,8 +185,7 @@ void close_sweep(AppHandle app, StreamTracker& tracker, const CallsList& calls)
     for (const auto& call_id : stale) {
         if (keeping_popups) {
             // The popup stays for the user to close; only the bookkeeping goes.
-            forget_call(tracker, call_id);
-            app.state->call_states.with([&](auto& states) { states.erase(call_id); });
+            forget(app, call_id, ForgetReason::KeptPopupStale, ForgetContext{.tracker = &tracker});
             continue;
         }
         write_log("POPUP CLOSE: call_id=" + call_id + " (hard TTL, stale " +

@@ -18,7 +18,8 @@
 
 namespace quendal {
 
-// The rule that closes a popup; each forgets a slightly different part of the call.
+// The rule that closes a popup; each forgets a slightly different part of the call (`forget`,
+// calls/call_registry.h, says which).
 enum class CloseRule { Ended, HardTtl, WrapUp, MaxLifetime, Orphan };
 
 // Longest a popup stays open, whatever the settings say.

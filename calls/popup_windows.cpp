@@ -8,6 +8,7 @@
 
 #include <QUrl>
 
+#include "calls/call_registry.h"
 #include "calls/page_loaded.h"
 #include "calls/popup_placement.h"
 #include "core/app_state.h"
@@ -253,7 +254,7 @@ QCoro::Task<std::expected<void, std::string>> show_popup(AppHandle app, std::str
 QCoro::Task<std::expected<void, std::string>> hide_popup(AppHandle app, std::string popup_id)
 {
     const std::string label = popup_label_for(*app.state, popup_id);
-    app.state->popup_labels.with([&](auto& labels) { labels.erase(popup_id); });
+    forget(app, popup_id, ForgetReason::PopupHidden);
     if (app.shell->has_window(label))
         co_return app.shell->close(label);
     co_return std::expected<void, std::string>{};

@@ -19,11 +19,13 @@ namespace quendal {
 
 namespace {
 
-using Result = std::expected<void, std::string>;
+using Result = std::expected<void, StreamError>;
 
 using namespace std::chrono_literals;
 
 constexpr auto kCloseGrace = 5s;
+// A held session's wait: the service's refusal is not read, so its own figure is never known.
+constexpr std::uint64_t kDefaultLockSeconds = 60;
 
 // The time limit of one connect and handshake. It outlives the session when the session is quicker.
 struct ConnectLimit {
@@ -68,15 +70,15 @@ std::string stream_open_address(const std::string& ws_address, const std::string
     return ws_address + "?token=" + percent_encode(token) + "&v=" + std::string(kVersion);
 }
 
-std::string classify_connect_error(const std::string& text)
+StreamError classify_connect_error(const std::string& text)
 {
     if (text.find(" 401 ") != std::string::npos || text.find("Unauthorized") != std::string::npos)
-        return "401 Unauthorized";
+        return StreamError::unauthorized();
     if (text.find(" 403 ") != std::string::npos || text.find("Forbidden") != std::string::npos)
-        return "403: " + text;
+        return StreamError::forbidden(text);
     if (text.find(" 423 ") != std::string::npos)
-        return "LOCKED:60";
-    return "ws_connect: " + text;
+        return StreamError::locked(kDefaultLockSeconds);
+    return StreamError::other("ws_connect: " + text);
 }
 
 std::string scrub_token(std::string text, const std::string& token)
@@ -92,14 +94,15 @@ std::string scrub_token(std::string text, const std::string& token)
     return redact_secrets(text);
 }
 
-std::expected<QNetworkRequest, std::string> stream_open_request(const std::string& ws_address, const std::string& token,
+std::expected<QNetworkRequest, StreamError> stream_open_request(const std::string& ws_address, const std::string& token,
                                                                 const std::string& client_key)
 {
     if (ws_address.empty())
-        return std::unexpected(std::string("ws_url empty (server didn't provide websocket_url)"));
+        return std::unexpected(StreamError::other("ws_url empty (server didn't provide websocket_url)"));
     const QUrl url(QString::fromStdString(stream_open_address(ws_address, token)), QUrl::StrictMode);
     if (!url.isValid())
-        return std::unexpected("ws_request_build: " + scrub_token(url.errorString().toStdString(), token));
+        return std::unexpected(
+            StreamError::other("ws_request_build: " + scrub_token(url.errorString().toStdString(), token)));
     const QString scheme = url.scheme().toLower();
     if (scheme != "ws" && scheme != "wss")
         return std::unexpected(classify_connect_error("URL error: unsupported scheme \"" +

@@ -13,6 +13,8 @@
 #include <QObject>
 #include <QWebSocket>
 
+#include "calls/stream_error.h"
+
 namespace quendal {
 
 namespace platform {
@@ -29,17 +31,18 @@ inline constexpr std::int64_t kMaxIncomingMessageBytes = 1024 * 1024;
 // "{address}?token={percent-encoded token}&v={version}".
 std::string stream_open_address(const std::string& ws_address, const std::string& token);
 
-// The session's error text for a failed connect or handshake: "401 Unauthorized", "403: {text}",
-// "LOCKED:60" or "ws_connect: {text}".
-std::string classify_connect_error(const std::string& text);
+// Why a connect or handshake failed, from the client library's text: a refused token ("401
+// Unauthorized"), a refusal ("403: {text}"), a held session ("LOCKED:60": the service's answer is not
+// read, so the wait is always 60 s) or anything else ("ws_connect: {text}").
+StreamError classify_connect_error(const std::string& text);
 
 // An error text with every form of the token taken out: the client library may quote the address.
 std::string scrub_token(std::string text, const std::string& token);
 
 // The upgrade request for the stream: the address checked (not empty, a valid ws:// or wss:// address
 // with a host) and the client and bearer headers, each left out where its value cannot be sent. The
-// error is the session's error text, without the token.
-std::expected<QNetworkRequest, std::string> stream_open_request(const std::string& ws_address, const std::string& token,
+// error's text never holds the token.
+std::expected<QNetworkRequest, StreamError> stream_open_request(const std::string& ws_address, const std::string& token,
                                                                 const std::string& client_key);
 
 // What the socket and the ticker report to the session, in the order it happened.
@@ -99,9 +102,9 @@ private:
 };
 
 // Opens the socket with `request` and waits for the opening handshake, for at most kConnectTimeout
-// on `clock`: success once connected, otherwise the session's error text (classified, without the
-// token). A failed socket is aborted.
-QCoro::Task<std::expected<void, std::string>> await_handshake(StreamSocket& socket, QNetworkRequest request,
+// on `clock`: success once connected, otherwise why not (classified, without the token). A failed
+// socket is aborted.
+QCoro::Task<std::expected<void, StreamError>> await_handshake(StreamSocket& socket, QNetworkRequest request,
                                                               platform::Clock& clock, std::string token);
 
 }  // namespace quendal

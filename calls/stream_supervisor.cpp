@@ -50,17 +50,6 @@ constexpr std::uint32_t kErrorsBeforeFallback = 3;
 constexpr const char* kAutoHealFile = "last_auto_heal.txt";
 constexpr const char* kSignedOutTooltip = "Quendal: signed out, click to log in";
 
-enum class StreamErrorKind { Unauthorized, Locked, Other };
-
-StreamErrorKind classify_stream_error(const std::string& text)
-{
-    if (text.find("401") != std::string::npos || text.find("Unauthorized") != std::string::npos)
-        return StreamErrorKind::Unauthorized;
-    if (text.starts_with("LOCKED:"))
-        return StreamErrorKind::Locked;
-    return StreamErrorKind::Other;
-}
-
 std::string seconds_text(std::uint64_t seconds)
 {
     return std::to_string(seconds);
@@ -105,13 +94,6 @@ std::string stream_endpoint(const std::string& service_base_url)
     else if (address.starts_with("http://"))
         address.replace(0, 4, "ws");
     return address + "ws";
-}
-
-std::uint64_t locked_seconds(std::string_view rest)
-{
-    if (rest.starts_with('+'))
-        rest.remove_prefix(1);
-    return parse_unsigned(rest).value_or(60);
 }
 
 std::uint64_t locked_wait_seconds(std::uint32_t count, std::uint64_t asked)
@@ -262,11 +244,10 @@ QCoro::Task<> after_unauthorized(Supervision& run)
 
 // Another connection holds the session: a growing wait before the next handshake, and once, as a
 // last resort after a long run of them, a restart. False when the restart was asked for.
-QCoro::Task<bool> after_locked(Supervision& run, const std::string& error)
+QCoro::Task<bool> after_locked(Supervision& run, std::uint64_t asked)
 {
     AppHandle app = run.app;
     RetryCounts& counts = run.counts;
-    const std::uint64_t asked = locked_seconds(std::string_view(error).substr(7));
     ++counts.locked_count;
     const std::uint64_t now = app.clock->unix_seconds();
     if (counts.first_locked_at == 0)
@@ -351,16 +332,16 @@ QCoro::Task<> stream_supervisor(AppHandle app, std::uint64_t generation, StreamS
             run.counts = RetryCounts{};
             continue;
         }
-        const std::string error = result.error();
-        switch (classify_stream_error(error)) {
-            case StreamErrorKind::Unauthorized:
+        const StreamError& error = result.error();
+        switch (error.kind) {
+            case StreamError::Kind::Unauthorized:
                 co_await after_unauthorized(run);
                 continue;
-            case StreamErrorKind::Other:
-                co_await after_other_error(run, error, *token);
+            case StreamError::Kind::Other:
+                co_await after_other_error(run, error.text, *token);
                 continue;
-            case StreamErrorKind::Locked:
-                if (co_await after_locked(run, error))
+            case StreamError::Kind::Locked:
+                if (co_await after_locked(run, error.lock_seconds))
                     continue;
         }
         // Only the self-healing restart gets here.

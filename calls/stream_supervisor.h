@@ -10,6 +10,7 @@
 #include <QCoroTask>
 #include <nlohmann/json.hpp>
 
+#include "calls/stream_error.h"
 #include "calls/stream_tracker.h"
 #include "core/app_handle.h"
 #include "core/http_client.h"
@@ -17,8 +18,8 @@
 namespace quendal {
 
 // One WebSocket session as the supervisor runs it: (app, client, tracker, stream address, poll
-// address, token, generation) -> success or an error text.
-using StreamSessionRunner = std::function<QCoro::Task<std::expected<void, std::string>>(
+// address, token, generation) -> success or why it ended.
+using StreamSessionRunner = std::function<QCoro::Task<std::expected<void, StreamError>>(
     AppHandle, HttpClient&, StreamTracker&, std::string, std::string, std::string, std::uint64_t)>;
 
 // Brings the sign-in window to the user. The window is the program's; the stream only asks for it.
@@ -43,10 +44,6 @@ QCoro::Task<> stream_supervisor(AppHandle app, std::uint64_t generation, StreamS
 // The service's own stream address: the base address with ws:// for http and wss:// for https,
 // joined with "ws".
 std::string stream_endpoint(const std::string& service_base_url);
-
-// The seconds a "LOCKED:{n}" answer asks for: an unsigned decimal with an optional "+"; 60 for
-// anything else (empty, a sign alone, other characters, beyond 64 bits).
-std::uint64_t locked_seconds(std::string_view rest);
 
 // The wait after the `count`-th LOCKED answer in a row that asked for `asked` seconds.
 std::uint64_t locked_wait_seconds(std::uint32_t count, std::uint64_t asked);

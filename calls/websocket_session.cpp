@@ -19,7 +19,7 @@ namespace quendal {
 
 namespace {
 
-using Result = std::expected<void, std::string>;
+using Result = std::expected<void, StreamError>;
 
 std::uint64_t now_seconds(AppHandle app)
 {
@@ -178,13 +178,14 @@ QCoro::Task<Result> read_stream_frames(StreamReading reading, StreamSocket& sock
             case SocketEvent::Kind::Tick:
                 ticks.taken();
                 if (!socket.is_open())
-                    co_return std::unexpected(std::string("ws_ping_send: the connection is closed"));
+                    co_return std::unexpected(StreamError::other("ws_ping_send: the connection is closed"));
                 socket.ping();
                 continue;
             case SocketEvent::Kind::Ended:
                 if (event.text.empty())
                     co_return Result{};
-                co_return std::unexpected("ws_read: " + scrub_token(event.text, reading.token));
+                // The socket's own text is all there is of a cut; one that names a refused token is one.
+                co_return std::unexpected(stream_error_of_text("ws_read: " + scrub_token(event.text, reading.token)));
             case SocketEvent::Kind::Close:
                 note_message(app);
                 write_log("WS: server close " + escape_control_characters(event.text));

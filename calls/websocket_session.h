@@ -35,10 +35,10 @@ struct TickChannel {
 };
 
 // One connection to the service's event stream, from the opening handshake to its end. Success when
-// the connection ended (server close) or the generation is no longer current; otherwise one error
-// text for the supervisor to classify ("401 Unauthorized", "403: ...", "LOCKED:60", "ws_connect: ...",
-// "ws_read: ...", ...). Error texts never carry the token.
-QCoro::Task<std::expected<void, std::string>> ws_session(AppHandle app, HttpClient& client, StreamTracker& tracker,
+// the connection ended (server close) or the generation is no longer current; otherwise why it
+// ended, for the supervisor to act on (texts "401 Unauthorized", "403: ...", "LOCKED:60",
+// "ws_connect: ...", "ws_read: ...", ...). Error texts never carry the token.
+QCoro::Task<std::expected<void, StreamError>> ws_session(AppHandle app, HttpClient& client, StreamTracker& tracker,
                                                          std::string ws_address, std::string poll_address,
                                                          std::string token, std::uint64_t generation);
 
@@ -57,7 +57,7 @@ struct StreamReading {
 // after a cut), the generation is no longer current (success) or a ping cannot be sent. Every frame is
 // counted and logged; lifecycle frames are handled at once and other frames (but "connected") ask for
 // the calls list, fetched once the inbox is empty. A Ping goes out every kPingPeriod.
-QCoro::Task<std::expected<void, std::string>> read_stream_frames(StreamReading reading, StreamSocket& socket);
+QCoro::Task<std::expected<void, StreamError>> read_stream_frames(StreamReading reading, StreamSocket& socket);
 
 // Ticks every 30 s (the first 30 s after it starts) until the channel is closed.
 QCoro::Task<> ws_ping_ticker(std::shared_ptr<TickChannel> sender, platform::Clock& clock);

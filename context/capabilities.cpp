@@ -5,6 +5,8 @@
 
 #include <QUrl>
 
+#include "context/command_manifest.h"
+
 namespace quendal {
 
 namespace {
@@ -35,14 +37,13 @@ constexpr std::array<BuiltinGrant, 13> kBuiltinGrants = {{
     {builtin_op::kWindowSetFocusable, true},
 }};
 
-// What the settings portal's page needs of the program: to say it has loaded, and to open and close
-// the panels.
-constexpr std::array<std::string_view, 4> kPortalCommands = {
-    "settings_page_ready",
-    "open_panel",
-    "close_panel",
-    "open_settings_window",
-};
+// What the settings portal's page needs of the program (to say it has loaded, and to open and close
+// the panels) is marked "portal" in the command manifest.
+bool portal_command(std::string_view command)
+{
+    return std::ranges::any_of(command_manifest::kCommands,
+                               [&](const command_manifest::Command& c) { return c.portal && c.name == command; });
+}
 
 constexpr std::string_view kPortalWindow = "settings";
 
@@ -148,8 +149,7 @@ bool WindowCapabilities::allows_command(std::string_view label, std::string_view
         case PageOrigin::Own:
             return is_known_window_label(label);
         case PageOrigin::SettingsPortal:
-            return label == kPortalWindow &&
-                   std::find(kPortalCommands.begin(), kPortalCommands.end(), command) != kPortalCommands.end();
+            return label == kPortalWindow && portal_command(command);
         case PageOrigin::Other:
             return false;
     }

@@ -5,6 +5,7 @@
 
 #include "core/app_state.h"
 #include "core/data_dir.h"
+#include "core/default_settings_text.h"
 #include "core/json_fields.h"
 #include "core/local_log.h"
 #include "core/phone_region.h"
@@ -44,12 +45,8 @@ std::string settings_path(const std::string& data_dir)
 
 json default_settings()
 {
-    return {
-        {"ringtone_enabled", true}, {"ringtone_type", "classic"}, {"ringtone_volume", 70},
-        {"show_outgoing", true},    {"show_internal", true},      {"popup_position", "bottom-right"},
-        {"remote_logs", true},      {"default_device", ""},       {"wrap_up_seconds", 0},
-        {"link_open_mode", "tab"},
-    };
+    // One file (core/default_settings.json) gives these to the program and to the pages.
+    return json::parse(kDefaultSettingsJson);
 }
 
 json load_settings(const std::string& data_dir)

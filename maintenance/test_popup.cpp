@@ -1,5 +1,6 @@
 #include "maintenance/test_popup.h"
 
+#include "calls/call_registry.h"
 #include "calls/popup_label.h"
 #include "calls/popup_windows.h"
 #include "core/app_state.h"
@@ -66,7 +67,7 @@ QCoro::Task<> close_test_popup_later(AppHandle app, std::string call_id)
         write_log("TEST_POPUP: auto-closed after 8s");
     }
     // The update flow waits while any popup is recorded; the test popup must not hold it up.
-    app.state->popup_labels.with([&](auto& labels) { labels.erase(call_id); });
+    forget(app, call_id, ForgetReason::TestPopupClosed);
 }
 
 QCoro::Task<std::expected<std::string, std::string>> test_sse_event(AppHandle app)

@@ -54,8 +54,8 @@ private:
     std::uint64_t document_ = 0;
 };
 
-// The script every page of a window gets before its own scripts run: the web channel client and the
-// `window.quendal` interface for the window labelled `label`.
+// The script every page of a window gets before its own scripts run: the `window.quendal` interface for
+// the window labelled `label`, which speaks the web channel's protocol itself (src/host/page_bridge.js).
 QString page_bridge_script(const std::string& label);
 
 }  // namespace quendal::platform

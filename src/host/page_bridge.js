@@ -38,6 +38,18 @@
     }
   }
 
+  // The message types of Qt's web-channel protocol (as QWebChannelMessageTypes names them), those this
+  // bridge sends or reads. Qt's own client, qwebchannel.js, is not injected: the bridge speaks the
+  // protocol itself so that every message id carries its document's salt (below).
+  const MessageType = Object.freeze({
+    signal: 1,
+    init: 3,
+    idle: 4,
+    invokeMethod: 6,
+    connectToSignal: 7,
+    response: 10,
+  });
+
   // The host's channel, spoken directly: learn the bridge's method and signal numbers, connect the two
   // signals, then send the calls queued so far. The window keeps one channel across its documents; every
   // message id carries this document's salt, and an answer meant for the document before this one is
@@ -83,11 +95,18 @@
       callMethod = index(object.methods, 'call');
       signals.set(index(object.signals, 'replied'), replied);
       signals.set(index(object.signals, 'eventEmitted'), eventEmitted);
-      for (const signal of signals.keys()) post({ type: 7, object: 'quendal_bridge', signal });
-      post({ type: 4 });
+      for (const signal of signals.keys())
+        post({ type: MessageType.connectToSignal, object: 'quendal_bridge', signal });
+      post({ type: MessageType.idle });
       host = {
         call(...args) {
-          post({ type: 6, object: 'quendal_bridge', method: callMethod, args, id: prefix + ++nextMessage });
+          post({
+            type: MessageType.invokeMethod,
+            object: 'quendal_bridge',
+            method: callMethod,
+            args,
+            id: prefix + ++nextMessage,
+          });
         },
       };
       for (const message of queued.splice(0)) host.call(...message);
@@ -102,16 +121,25 @@
       }
       if (!message) return;
       try {
-        if (message.type === 10 && message.id === prefix + 'init' && message.data && message.data.quendal_bridge) {
+        if (
+          message.type === MessageType.response &&
+          message.id === prefix + 'init' &&
+          message.data &&
+          message.data.quendal_bridge
+        ) {
           described(message.data.quendal_bridge);
-        } else if (message.type === 1 && message.object === 'quendal_bridge' && signals.has(message.signal)) {
+        } else if (
+          message.type === MessageType.signal &&
+          message.object === 'quendal_bridge' &&
+          signals.has(message.signal)
+        ) {
           signals.get(message.signal)(...(message.args || []));
         }
       } catch (error) {
         report(error);
       }
     };
-    post({ type: 3, id: prefix + 'init' });
+    post({ type: MessageType.init, id: prefix + 'init' });
   }
 
   function listen(event, handler) {

@@ -9,6 +9,7 @@
 #include "tests/fake_service/fake_xsi.h"
 #include "tests/support/call_road_program.h"
 #include "tests/support/popup_view.h"
+#include "tests/support/service_answers.h"
 #include "tests/support/x11_windows.h"
 
 namespace quendal {
@@ -24,9 +25,10 @@ using test::Point;
 
 // The CRM's answer for the caller's number: one contact whose name differs from the one the
 // telephony platform gives, so the card shows where its name came from.
-constexpr char kContactAnswer[] = R"({"contacts":[{"id":"crm-77","fields":[{"name":"Contact","value":"Ada King"},)"
-                                  R"({"name":"Company","value":"Analytical Engines Ltd"},)"
-                                  R"({"name":"Phone","value":"+15551234567","is_phone":true}]}]})";
+QByteArray contact_answer()
+{
+    return test::service_answer("integration_contact.json");
+}
 
 test::FakeCall ringing_call(std::int64_t id, const QByteArray& name = "Ada Lovelace",
                             const QByteArray& number = "+15551234567")
@@ -60,7 +62,7 @@ TEST(CallRoadTest, AnOpenFramePopsTheCallInTheStandbyAtItsSlotAboveAllAndWithout
     std::vector<test::RecordedRequest> lookups;
     road.service().on("GET", "/v1/quendal/integration", [&](const test::RecordedRequest& request) {
         lookups.push_back(request);
-        return test::Reply::json(200, kContactAnswer);
+        return test::Reply::json(200, contact_answer());
     });
     ASSERT_TRUE(road.start()) << road.diagnostics();
     const auto standby = road.wait_for_idle_standby();

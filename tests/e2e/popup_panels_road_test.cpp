@@ -4,12 +4,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QThread>
 
 #include "tests/fake_service/call_frames.h"
 #include "tests/support/call_road_program.h"
 #include "tests/support/popup_view.h"
 #include "tests/support/program.h"
+#include "tests/support/service_answers.h"
 
 namespace quendal {
 namespace {
@@ -178,20 +178,25 @@ TEST(PopupKeysRoadTest, APopupLeavesTheFocusAloneUntilTransferAsksForKeys)
     ASSERT_TRUE(popup->wait_for("document.getElementById('transferSection').classList.contains('hidden')"));
     (void)x_tool("xdotool", {"windowactivate", "--sync", QString::fromStdString(desktop.holder_window())});
     ASSERT_EQ(focused_window(), desktop.holder_window());
+    // The page counts the presses that reach it: once this one has, the window manager has seen it too
+    // (it sees a press before the window does), so a focus it took would show now.
+    (void)popup->evaluate(
+        "window.__pressesSeen = 0; document.addEventListener('mousedown', () => { window.__pressesSeen += 1; }, true); "
+        "true");
     ASSERT_TRUE(x_click(*popup, slot, "#callerNumber"));
-    QThread::msleep(300);  // no condition to wait for: the focus must stay where it is
+    ASSERT_TRUE(popup->wait_for("window.__pressesSeen >= 1", 20s)) << "the press never reached the popup";
     EXPECT_EQ(focused_window(), desktop.holder_window()) << "a press on the popup took the focus after Cancel";
 }
 
-constexpr char kHistoryAnswer[] =
-    R"({"timeline":[{"type":"call","call":{"direction":"incoming","status":"missed","extension_name":"Front desk",)"
-    R"("extension":"201","duration":61,"start_time":"2026-10-12T09:05:00Z",)"
-    R"("journey":[{"summary":"Asked about the <b>invoice</b>"}]}},)"
-    R"({"type":"sms","message":{"direction":"outgoing","channel":"text","sent_time":"2026-10-12T10:00:00Z",)"
-    R"("body":"We will call you back"}}],"counts":{"calls":1,"messages":1},"days":30})";
+QByteArray history_answer()
+{
+    return test::service_answer("caller_history.json");
+}
 
-constexpr char kFieldsAnswer[] = R"({"fields":[{"id":1,"name":"Contact","display_name":"Name"},)"
-                                 R"({"id":2,"name":"Phone","is_phone":true},{"id":3,"name":"Email"}]})";
+QByteArray fields_answer()
+{
+    return test::service_answer("integration_fields.json");
+}
 
 // History on a ringing popup shows what the service holds for the number; a new contact saved from
 // the form reaches the service as the form's payload, and the card then shows the contact the
@@ -205,10 +210,10 @@ TEST(PopupPanelsRoadTest, HistoryShowsTheServiceTimelineAndANewContactRefreshesT
     int lookups = 0;
     road.service().on("GET", "/v1/quendal/caller-history", [&](const test::RecordedRequest& request) {
         history_requests.push_back(request);
-        return test::Reply::json(200, kHistoryAnswer);
+        return test::Reply::json(200, history_answer());
     });
     road.service().on("GET", "/v1/quendal/integration/fields",
-                      [](const test::RecordedRequest&) { return test::Reply::json(200, kFieldsAnswer); });
+                      [](const test::RecordedRequest&) { return test::Reply::json(200, fields_answer()); });
     road.service().on("POST", "/v1/quendal/contact", [&](const test::RecordedRequest& request) {
         saves.push_back(request);
         return test::Reply::json(200, R"({"action":"created","id":"new-1"})");

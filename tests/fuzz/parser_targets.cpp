@@ -17,6 +17,7 @@
 #include "calls/popup_placement.h"
 #include "calls/stream_supervisor.h"
 #include "calls/websocket_session.h"
+#include "context/command_manifest.h"
 #include "core/data_dir.h"
 #include "core/local_log.h"
 #include "core/session_file.h"
@@ -107,17 +108,19 @@ void feed_heartbeat_file(TargetContext&, std::string_view input)
         (void)heartbeat_json(*heartbeat);
 }
 
-// Commands whose body may run here: they touch only the data folder, the in-memory state and the
-// recording shell, or (signed out) end before any request. The others (those that reach the system
-// facility, such as the notification suppression) still have their arguments read by the bridge, but
-// are not dispatched.
+// Commands whose body may run here, marked "fuzzed" in the command manifest: they touch only the data
+// folder, the in-memory state and the recording shell, or (signed out) end before any request. The
+// others (those that reach the system facility, such as the notification suppression) still have
+// their arguments read by the bridge, but are not dispatched.
 const std::set<std::string, std::less<>>& dispatched_commands()
 {
-    static const std::set<std::string, std::less<>> names = {
-        "dismiss_call", "get_call_state", "get_pending_handoff", "get_pending_integration", "get_popup_position",
-        "get_session",  "get_settings",   "log_from_popup",      "save_popup_position",     "save_settings",
-        "show_popup",   "hide_popup",     "xsi_call_action",
-    };
+    static const std::set<std::string, std::less<>> names = [] {
+        std::set<std::string, std::less<>> fuzzed;
+        for (const auto& command : command_manifest::kCommands)
+            if (command.fuzzed)
+                fuzzed.emplace(command.name);
+        return fuzzed;
+    }();
     return names;
 }
 

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "app/dispatcher.h"
+#include "context/command_manifest.h"
 #include "core/app_state.h"
 #include "core/settings_file.h"
 #include "tests/support/fake_vault.h"
@@ -61,54 +62,16 @@ protected:
     std::shared_ptr<std::optional<IpcResult>> last_reply;
 };
 
+// The table is made from the manifest: every command listed there has its runner, once, and the
+// dispatcher knows no other.
 TEST_F(DispatcherTest, KnowsTheProgramsCommandsByExactName)
 {
-    const std::set<std::string> expected = {"get_settings",
-                                            "save_settings",
-                                            "get_monitors",
-                                            "get_session",
-                                            "quendal_login",
-                                            "quendal_check_auth",
-                                            "quendal_oauth_complete",
-                                            "quendal_logout",
-                                            "log_from_popup",
-                                            "send_logs_now",
-                                            "open_panel",
-                                            "open_settings_window",
-                                            "close_panel",
-                                            "settings_page_ready",
-                                            "restart_app",
-                                            "show_popup",
-                                            "hide_popup",
-                                            "get_popup_position",
-                                            "save_popup_position",
-                                            "dismiss_call",
-                                            "get_call_state",
-                                            "xsi_call_action",
-                                            "xsi_get_devices",
-                                            "search_contacts",
-                                            "get_caller_history",
-                                            "save_contact",
-                                            "get_integration_fields",
-                                            "refresh_integration",
-                                            "get_pending_integration",
-                                            "get_pending_handoff",
-                                            "open_in_new_window",
-                                            "run_health_check",
-                                            "probe_reachability",
-                                            "open_diagnostics_window",
-                                            "close_diagnostics_window",
-                                            "test_popup",
-                                            "test_sse_event",
-                                            "submit_diagnostics",
-                                            "send_logs_and_diag",
-                                            "copy_diagnostics",
-                                            "clear_cache_and_restart",
-                                            "suppress_webex_notifications",
-                                            "check_update_now"};
+    std::multiset<std::string> listed;
+    for (const auto& command : command_manifest::kCommands)
+        listed.insert(std::string(command.name));
     const auto names = command_names();
-    EXPECT_EQ(names.size(), 43u);
-    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected);
+    EXPECT_EQ(std::multiset<std::string>(names.begin(), names.end()), listed);
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()).size(), listed.size()) << "a name listed twice";
 }
 
 class UnknownCommandTest : public DispatcherTest, public ::testing::WithParamInterface<std::string> {};

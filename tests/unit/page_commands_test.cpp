@@ -15,6 +15,7 @@
 #include "calls/popup_windows.h"
 #include "context/build_settings.h"
 #include "context/capabilities.h"
+#include "context/command_manifest.h"
 #include "core/session_file.h"
 #include "core/session_vault.h"
 #include "tests/support/app_fixture.h"
@@ -27,6 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kPages = fs::path(QUENDAL_SOURCE_DIR) / "src";
+// The names of every command, made from the manifest; it invokes none of them itself.
+const std::string kCommandList = "shared/commands.js";
 
 // The page file a window shows ("popup.html?data=..." shows popup.html); nothing for an address of
 // another origin (the settings portal).
@@ -78,6 +81,22 @@ std::set<std::string> invoked_commands(const std::string& text)
     for (auto it = std::sregex_iterator(text.begin(), text.end(), kInvoke); it != std::sregex_iterator(); ++it)
         commands.insert((*it)[1].str());
     return commands;
+}
+
+// Every command of the manifest that a page names, in quotes or as `commands.name` of the generated
+// list, however it then calls it: a name kept in a table or passed on (`invoke(command)`) is one the
+// page may send. The list itself (shared/commands.js) is not read as a page naming them all.
+std::set<std::string> named_commands(const std::string& text)
+{
+    static const std::regex kQuoted(R"re((?:['"]|\bcommands\.)([a-z][a-z0-9_]*)\b['"]?)re");
+    std::set<std::string> listed;
+    for (const auto& command : command_manifest::kCommands)
+        listed.emplace(command.name);
+    std::set<std::string> named;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), kQuoted); it != std::sregex_iterator(); ++it)
+        if (listed.contains((*it)[1].str()))
+            named.insert((*it)[1].str());
+    return named;
 }
 
 std::vector<std::string> loaded_scripts(const std::string& html)
@@ -132,11 +151,15 @@ TEST(PageCommandsTest, EveryCommandAPageInvokesExistsAndIsAllowedInTheWindowsTha
                 continue;
             scripts_loaded.insert(script);
             const std::string source = test::read_file((kPages / script).string());
-            text += source;
+            if (script != kCommandList)
+                text += source;
             for (auto& module : imported_modules(script, source))
                 pending.push_back(std::move(module));
         }
-        const auto commands = invoked_commands(text);
+        // Invoked by a literal name, which must exist, and named any other way.
+        const auto invoked = invoked_commands(text);
+        auto commands = named_commands(text);
+        commands.insert(invoked.begin(), invoked.end());
         if (commands.empty())
             continue;
         const auto shown = labels.find(page);
@@ -155,8 +178,19 @@ TEST(PageCommandsTest, EveryCommandAPageInvokesExistsAndIsAllowedInTheWindowsTha
     EXPECT_GT(checked, 0u);
     // The bridge is not loaded by a page: the program injects it into every window.
     for (const auto& script : files_ending(".js"))
-        EXPECT_TRUE(scripts_loaded.contains(script) || script == "host/page_bridge.js")
+        // The build's lists (of the commands, of the default settings) call nothing.
+        EXPECT_TRUE(scripts_loaded.contains(script) || script == "host/page_bridge.js" || script == kCommandList ||
+                    script == "shared/settings_defaults.js")
             << script << " is loaded by no page, so its commands go unchecked";
+}
+
+// The command a diagnostics button sends is passed on from a table: the scan by manifest finds it.
+TEST(PageCommandsTest, ACommandNamedAnywhereInAPageIsFoundThroughTheManifest)
+{
+    EXPECT_EQ(named_commands("testButton('#reach', 'Probing…', 'waiting', 'probe_reachability');\n"
+                             "const other = \"get_session\"; const word = 'not_a_command'; // get_settings\n"
+                             "invoke(command); invoke(commands.test_popup); mycommands.restart_app;"),
+              (std::set<std::string>{"get_session", "probe_reachability", "test_popup"}));
 }
 
 TEST(PageCommandsTest, TheScanFindsBothQuotesAndSkipsOtherCalls)

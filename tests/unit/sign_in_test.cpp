@@ -16,6 +16,7 @@
 #include "tests/support/app_fixture.h"
 #include "tests/support/fake_vault.h"
 #include "tests/support/program.h"
+#include "tests/support/service_answers.h"
 
 namespace quendal {
 namespace {
@@ -56,13 +57,14 @@ protected:
     test::FakeVault vault;
 };
 
-constexpr const char* kFullData = R"({"data": {"session_token": "tok-9", "user_id": "u-9", "extension": "301",
-    "group_id": "grp", "company_id": 7, "xsi_base_url": "https://xsi.example.com", "expires_at": "2031-01-01",
-    "use_websocket": "TRUE", "websocket_url": "wss://ws.example.com"}, "status": "ok"})";
+QByteArray full_sign_in_answer()
+{
+    return test::service_answer("sign_in.json");
+}
 
 TEST_F(SignInTest, SendsTheAccountAndPasswordAsJsonWithTheClientHeader)
 {
-    answer_sign_in(Reply::json(200, kFullData));
+    answer_sign_in(Reply::json(200, full_sign_in_answer()));
     ASSERT_TRUE(login("alice@example.com", "p\"w"));
 
     const auto requests = service.requests_to("/v1/quendal/auth");
@@ -77,14 +79,14 @@ TEST_F(SignInTest, SendsTheAccountAndPasswordAsJsonWithTheClientHeader)
 TEST_F(SignInTest, ASuccessStoresTheSessionAndReadiesTheProgram)
 {
     f.state->log_ship_refused.store(true);
-    answer_sign_in(Reply::json(200, kFullData));
+    answer_sign_in(Reply::json(200, full_sign_in_answer()));
     // The data folder is made, private, when the first file goes into it.
     fs::remove_all(f.data_dir.path());
 
     const auto answer = login("alice@example.com", "secret-pw");
 
     ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ(answer->value, nlohmann::json::parse(kFullData));
+    EXPECT_EQ(answer->value, nlohmann::json::parse(full_sign_in_answer().toStdString()));
     const auto held = f.state->session.get();
     ASSERT_TRUE(held);
     EXPECT_EQ(held->session_token, "tok-9");
@@ -139,7 +141,7 @@ TEST_F(SignInTest, AVaultThatDoesNotAnswerLeavesTheUserSignedInForThisRun)
 {
     vault.hold_answers = true;
     vault.time_limit = 100ms;
-    answer_sign_in(Reply::json(200, kFullData));
+    answer_sign_in(Reply::json(200, full_sign_in_answer()));
 
     const auto answer = login("alice@example.com", "secret-pw");
 

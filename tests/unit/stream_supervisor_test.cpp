@@ -25,14 +25,14 @@ using nlohmann::json;
 using test::FakeService;
 using test::Reply;
 using test::wait_until;
-using Result = std::expected<void, std::string>;
+using Result = std::expected<void, StreamError>;
 
 constexpr std::uint64_t kGeneration = 3;
 const Result kClean{};
 
 Result fails(std::string text)
 {
-    return std::unexpected(std::move(text));
+    return std::unexpected(stream_error_of_text(std::move(text)));
 }
 
 // The credential vault as a map; "not found" for a missing account.
@@ -210,7 +210,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {kError, kError, fails("LOCKED:60"), kError, fails("LOCKED:60")},
                  {1, 2, 5, 1, 5}},
         WaitCase{"unauthorized_leaves_backoff_alone", {kError, kError, k401, kError}, {1, 2, 30, 4}},
-        WaitCase{"forbidden_is_an_error", {fails("403: HTTP error: 403 Forbidden")}, {1}}),
+        WaitCase{"forbidden_is_an_error", {fails("403: HTTP error: 403 Forbidden")}, {1}},
+        WaitCase{"locked_time_is_read_from_the_error_not_its_text",
+                 std::vector<Result>(4, std::unexpected(StreamError{.kind = StreamError::Kind::Locked,
+                                                                    .lock_seconds = 90,
+                                                                    .text = "held elsewhere"})),
+                 {5, 15, 30, 90}},
+        WaitCase{"a_forbidden_upgrade_is_an_error",
+                 {std::unexpected(StreamError::forbidden("HTTP error: 403 Forbidden"))},
+                 {1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StreamSupervisorTest, FromTheThirdErrorItProbesOnceRebuildsAndPolls)

@@ -22,7 +22,7 @@ using test::FakeService;
 using test::Reply;
 using test::UpgradeReply;
 using test::wait_until;
-using Result = std::expected<void, std::string>;
+using Result = std::expected<void, StreamError>;
 
 constexpr std::uint64_t kGeneration = 7;
 
@@ -101,7 +101,7 @@ TEST_P(UpgradeAnswerTest, MapsToTheErrorTextTheSupervisorClassifies)
     start();
     ASSERT_TRUE(wait_until([&] { return result.has_value(); }));
     ASSERT_FALSE(result->has_value());
-    EXPECT_EQ(result->error(), GetParam().expected);
+    EXPECT_EQ(result->error().text, GetParam().expected);
     // A refused upgrade writes nothing and leaves the bookkeeping alone.
     EXPECT_EQ(log().find("WS:"), std::string::npos);
     EXPECT_EQ(state.last_stream_bytes_at.get(), 0u);
@@ -126,27 +126,27 @@ TEST_F(WebSocketSessionTest, AnUpgradeThatNeverAnswersEndsAfterTheConnectLimit)
     clock.advance(1s);
     ASSERT_TRUE(wait_until([&] { return result.has_value(); }));
     ASSERT_FALSE(result->has_value());
-    EXPECT_EQ(result->error(), "ws_connect: connect and handshake timed out after 30s");
+    EXPECT_EQ(result->error().text, "ws_connect: connect and handshake timed out after 30s");
 }
 
 TEST_F(WebSocketSessionTest, AddressesThatCannotBeOpened)
 {
     start("");
     ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(result->error(), "ws_url empty (server didn't provide websocket_url)");
+    EXPECT_EQ(result->error().text, "ws_url empty (server didn't provide websocket_url)");
     EXPECT_TRUE(service.requests().empty());
     EXPECT_EQ(log(), "");
 
     result.reset();
     start("http://127.0.0.1:" + std::to_string(service.port()) + "/v1/quendal/ws");
     ASSERT_TRUE(wait_until([&] { return result.has_value(); }));
-    EXPECT_TRUE(result->error().starts_with("ws_connect: URL error")) << result->error();
+    EXPECT_TRUE(result->error().text.starts_with("ws_connect: URL error")) << result->error().text;
 
     result.reset();
     start("ws://127.0.0.1:99999/v1/quendal/ws", "secret-token");
     ASSERT_TRUE(wait_until([&] { return result.has_value(); }));
-    EXPECT_TRUE(result->error().starts_with("ws_request_build: ")) << result->error();
-    EXPECT_EQ(result->error().find("secret-token"), std::string::npos) << result->error();
+    EXPECT_TRUE(result->error().text.starts_with("ws_request_build: ")) << result->error().text;
+    EXPECT_EQ(result->error().text.find("secret-token"), std::string::npos) << result->error().text;
     EXPECT_TRUE(service.requests().empty());
 }
 
@@ -157,7 +157,7 @@ TEST_F(WebSocketSessionTest, ARefusedConnectionIsAConnectError)
     start(address);
     ASSERT_TRUE(wait_until([&] { return result.has_value(); }));
     ASSERT_FALSE(result->has_value());
-    EXPECT_TRUE(result->error().starts_with("ws_connect: ")) << result->error();
+    EXPECT_TRUE(result->error().text.starts_with("ws_connect: ")) << result->error().text;
 }
 
 TEST_F(WebSocketSessionTest, TheTokenIsEncodedInTheAddressAndPlainInTheHeaderButNeverLogged)
@@ -188,7 +188,7 @@ TEST_F(WebSocketSessionTest, TheTokenIsEncodedInTheAddressAndPlainInTheHeaderBut
 
     service.drop_websockets();
     ASSERT_TRUE(wait_until([&] { return result.has_value(); }));
-    const std::string text = log() + (result->has_value() ? "" : result->error());
+    const std::string text = log() + (result->has_value() ? "" : result->error().text);
     EXPECT_EQ(text.find(token), std::string::npos);
     EXPECT_EQ(text.find(percent_encode(token)), std::string::npos);
 }
@@ -304,7 +304,7 @@ TEST_F(WebSocketSessionTest, AServerCloseEndsWithSuccess)
     ASSERT_TRUE(wait_connected());
     service.close_websockets(QWebSocketProtocol::CloseCodeGoingAway);
     ASSERT_TRUE(wait_until([&] { return result.has_value(); }));
-    EXPECT_TRUE(result->has_value()) << result->error();
+    EXPECT_TRUE(result->has_value()) << result->error().text;
     EXPECT_NE(log().find("WS: server close code=1001"), std::string::npos);
     EXPECT_EQ(state.frames_since_connect.load(), 1u);
 }
@@ -316,7 +316,7 @@ TEST_F(WebSocketSessionTest, ADroppedConnectionIsAReadError)
     service.drop_websockets();
     ASSERT_TRUE(wait_until([&] { return result.has_value(); }));
     ASSERT_FALSE(result->has_value());
-    EXPECT_TRUE(result->error().starts_with("ws_read: ")) << result->error();
+    EXPECT_TRUE(result->error().text.starts_with("ws_read: ")) << result->error().text;
 }
 
 TEST_F(WebSocketSessionTest, ASupersededSessionEndsAtItsNextMessageWithoutFetching)
@@ -363,13 +363,13 @@ TEST_F(WebSocketSessionTest, AHeaderValueThatCannotBeSentIsLeftOut)
 TEST_F(WebSocketSessionTest, TheHandshakeStepOpensTheSocketAndNothingElse)
 {
     auto request = stream_open_request(ws_address(), "tok-1", "client-key");
-    ASSERT_TRUE(request.has_value()) << request.error();
+    ASSERT_TRUE(request.has_value()) << request.error().text;
     StreamSocket socket;
     std::optional<Result> shaken;
     auto step = [&]() -> QCoro::Task<> { shaken = co_await await_handshake(socket, *request, clock, "tok-1"); };
     auto running = step();
     ASSERT_TRUE(wait_until([&] { return shaken.has_value(); }));
-    EXPECT_TRUE(shaken->has_value()) << shaken->error();
+    EXPECT_TRUE(shaken->has_value()) << shaken->error().text;
     EXPECT_TRUE(socket.is_open());
     EXPECT_EQ(service.requests_to("/v1/quendal/ws").size(), 1u);
     EXPECT_EQ(log(), "");
@@ -390,7 +390,7 @@ TEST_F(WebSocketSessionTest, TheHandshakeStepAnswersARefusalWithoutTheToken)
     auto running = step();
     ASSERT_TRUE(wait_until([&] { return shaken.has_value(); }));
     ASSERT_FALSE(shaken->has_value());
-    EXPECT_EQ(shaken->error(), "401 Unauthorized");
+    EXPECT_EQ(shaken->error().text, "401 Unauthorized");
     EXPECT_FALSE(socket.is_open());
 }
 
@@ -421,7 +421,7 @@ TEST_F(WebSocketSessionTest, TheReadingStepFetchesOnlyForFramesThatAskAndEndsAtA
 
     service.close_websockets(QWebSocketProtocol::CloseCodeNormal);
     ASSERT_TRUE(wait_until([&] { return read.has_value(); }));
-    EXPECT_TRUE(read->has_value()) << read->error();
+    EXPECT_TRUE(read->has_value()) << read->error().text;
     EXPECT_NE(log().find("WS: server close code=1000"), std::string::npos);
 }
 
@@ -443,11 +443,11 @@ TEST_P(StreamOpenRequestTest, ChecksTheAddressAndLeavesOutHeadersThatCannotBeSen
     const auto request = stream_open_request(c.address, c.token, c.client_key);
     if (!c.error.empty()) {
         ASSERT_FALSE(request.has_value());
-        EXPECT_TRUE(request.error().starts_with(c.error)) << request.error();
-        EXPECT_EQ(request.error().find(c.token), std::string::npos) << request.error();
+        EXPECT_TRUE(request.error().text.starts_with(c.error)) << request.error().text;
+        EXPECT_EQ(request.error().text.find(c.token), std::string::npos) << request.error().text;
         return;
     }
-    ASSERT_TRUE(request.has_value()) << request.error();
+    ASSERT_TRUE(request.has_value()) << request.error().text;
     EXPECT_EQ(request->url().toString(QUrl::FullyEncoded).toStdString(), stream_open_address(c.address, c.token));
     EXPECT_EQ(request->hasRawHeader("Authorization"), c.authorization);
     EXPECT_EQ(request->hasRawHeader("X-Quendal-Client"), c.client_header);
@@ -515,13 +515,55 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ConnectErrorTest, ClassifiesByTheTextInOrder)
 {
-    EXPECT_EQ(classify_connect_error("HTTP error: 401 Unauthorized"), "401 Unauthorized");
-    EXPECT_EQ(classify_connect_error("proxy said Unauthorized"), "401 Unauthorized");
-    EXPECT_EQ(classify_connect_error("HTTP error: 403 Forbidden"), "403: HTTP error: 403 Forbidden");
-    EXPECT_EQ(classify_connect_error("Forbidden by policy"), "403: Forbidden by policy");
-    EXPECT_EQ(classify_connect_error("HTTP error: 423 Locked"), "LOCKED:60");
-    EXPECT_EQ(classify_connect_error("error 4010 happened"), "ws_connect: error 4010 happened");
-    EXPECT_EQ(classify_connect_error("Host not found"), "ws_connect: Host not found");
+    EXPECT_EQ(classify_connect_error("HTTP error: 401 Unauthorized").text, "401 Unauthorized");
+    EXPECT_EQ(classify_connect_error("proxy said Unauthorized").text, "401 Unauthorized");
+    EXPECT_EQ(classify_connect_error("HTTP error: 403 Forbidden").text, "403: HTTP error: 403 Forbidden");
+    EXPECT_EQ(classify_connect_error("Forbidden by policy").text, "403: Forbidden by policy");
+    EXPECT_EQ(classify_connect_error("HTTP error: 423 Locked").text, "LOCKED:60");
+    EXPECT_EQ(classify_connect_error("error 4010 happened").text, "ws_connect: error 4010 happened");
+    EXPECT_EQ(classify_connect_error("Host not found").text, "ws_connect: Host not found");
+}
+
+// The supervisor acts on the kind, the status and the lock time, never on the text.
+TEST(ConnectErrorTest, CarriesTheKindTheStatusAndTheLockTime)
+{
+    struct Case {
+        const char* qt_text;
+        StreamError::Kind kind;
+        std::optional<int> status;
+        std::uint64_t lock_seconds;
+    };
+    for (const Case& c : {Case{"HTTP error: 401 Unauthorized", StreamError::Kind::Unauthorized, 401, 0},
+                          Case{"HTTP error: 403 Forbidden", StreamError::Kind::Other, 403, 0},
+                          Case{"HTTP error: 423 Locked", StreamError::Kind::Locked, 423, 60},
+                          Case{"HTTP error: 500 Internal Server Error", StreamError::Kind::Other, std::nullopt, 0},
+                          Case{"error 4010 happened", StreamError::Kind::Other, std::nullopt, 0}}) {
+        const StreamError error = classify_connect_error(c.qt_text);
+        EXPECT_EQ(error.kind, c.kind) << c.qt_text;
+        EXPECT_EQ(error.http_status, c.status) << c.qt_text;
+        EXPECT_EQ(error.lock_seconds, c.lock_seconds) << c.qt_text;
+    }
+}
+
+TEST(StreamErrorTest, AnErrorKnownOnlyByItsTextIsSortedOnce)
+{
+    struct Case {
+        const char* text;
+        StreamError::Kind kind;
+        std::uint64_t lock_seconds;
+    };
+    for (const Case& c :
+         {Case{"ws_read: Unauthorized by peer", StreamError::Kind::Unauthorized, 0},
+          Case{"LOCKED:401", StreamError::Kind::Unauthorized, 0}, Case{"LOCKED:+45", StreamError::Kind::Locked, 45},
+          Case{"LOCKED:", StreamError::Kind::Locked, 60}, Case{"LOCKED:abc", StreamError::Kind::Locked, 60},
+          Case{"locked:45", StreamError::Kind::Other, 0},
+          Case{"ws_read: Connection reset", StreamError::Kind::Other, 0}}) {
+        const StreamError error = stream_error_of_text(c.text);
+        EXPECT_EQ(error.kind, c.kind) << c.text;
+        EXPECT_EQ(error.lock_seconds, c.lock_seconds) << c.text;
+        EXPECT_EQ(error.text, c.text);
+    }
+    EXPECT_EQ(StreamError::locked(90).text, "LOCKED:90");
 }
 
 }  // namespace
