@@ -102,7 +102,7 @@ QCoro::Task<std::string> reason_for_no_call(bool calls_listed, const XsiSession&
     }
     const auto devices = read_xsi_registrations(registrations->body);
     if (!devices) {
-        write_log("XSI REG CHECK ERROR: " + log_text(devices.error()));
+        write_log("XSI REG CHECK ERROR: " + devices.error());
         co_return "XSI registrations could not be read: " + devices.error();
     }
     const bool has_line_port = std::any_of(devices->begin(), devices->end(),
@@ -167,7 +167,7 @@ std::expected<ActionPlan, std::string> plan_action(const std::string& action, co
         const auto target = transfer_target(remote_number, session.xsi_user_id, settings.default_sip_domain,
                                             phone_region_of(current_settings(data_dir)));
         if (!target) {
-            write_log("XSI TRANSFER REFUSED: " + log_text(target.error()));
+            write_log("XSI TRANSFER REFUSED: " + target.error());
             return std::unexpected(target.error());
         }
         return ActionPlan{
@@ -221,7 +221,7 @@ QCoro::Task<std::expected<std::optional<std::string>, std::string>> choose_call(
     auto details = co_await read_calls_details(make_request(session, "GET", ""), user_root(session) + "/calls",
                                                std::move(ids), settings);
     if (!details) {
-        write_log("XSI CALL DETAILS ERROR: " + log_text(details.error()));
+        write_log("XSI CALL DETAILS ERROR: " + details.error());
         co_return std::unexpected("XSI call details could not be read: " + details.error());
     }
     co_return find_call_in_details(*details, clean_number, request.ext_tracking_id);
@@ -262,12 +262,12 @@ QCoro::Task<std::expected<void, std::string>> xsi_call_action(AppHandle app, Xsi
     const auto listed = read_xsi_calls(calls->body);
     if (!listed) {
         // Guessing at an unreadable list could act on another call.
-        write_log("XSI XML ERROR: " + log_text(listed.error()));
+        write_log("XSI XML ERROR: " + listed.error());
         co_return std::unexpected("XSI calls list could not be read: " + listed.error());
     }
     if (listed->error)
-        write_log(fill("XSI ERROR INFO: errorCode={} summary={}", log_text(listed->error->error_code),
-                       log_text(listed->error->summary)));
+        write_log(fill("XSI ERROR INFO: errorCode={} summary={}", listed->error->error_code,
+                       listed->error->summary));
 
     const std::string& number_to_match = action == "transfer" && transfer_from ? *transfer_from : remote_number;
     const std::string clean_number = digits_only(number_to_match);
