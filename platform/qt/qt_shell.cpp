@@ -67,6 +67,9 @@ void apply_window_flag(WebWindow& widget, Qt::WindowType flag, bool on)
         widget.show();
 }
 
+// A plain top-level window, whatever it is for: a utility window (Qt::Tool) is transient for the
+// program's group, and KWin hides those while another program is active. Taskbars are kept out by the
+// window's own skip states.
 Qt::WindowFlags window_flags(const WindowSpec& spec)
 {
     Qt::WindowFlags flags = Qt::Window;
@@ -74,8 +77,6 @@ Qt::WindowFlags window_flags(const WindowSpec& spec)
         flags |= Qt::FramelessWindowHint;
     if (spec.always_on_top)
         flags |= Qt::WindowStaysOnTopHint;
-    if (!spec.taskbar)
-        flags |= Qt::Tool;
     if (spec.no_activate)
         flags |= Qt::WindowDoesNotAcceptFocus;
     return flags;
@@ -165,7 +166,8 @@ WebWindow* QtShell::build_window(const std::string& label, const WindowSpec& spe
 
 WebWindow* QtShell::take_reserve(const WindowSpec& spec)
 {
-    if (!spec.reusable || spec.visible || !reserve_ || reserve_flags_ != window_flags(spec))
+    if (!spec.reusable || spec.visible || !reserve_ || reserve_flags_ != window_flags(spec) ||
+        reserve_->skips_taskbar() != !spec.taskbar)
         return nullptr;
     WebWindow* window = reserve_.data();
     reserve_.clear();
@@ -211,6 +213,7 @@ ShellResult QtShell::create_window(const WindowSpec& spec)
     if (spec.no_activate || !spec.focused)
         window->setAttribute(Qt::WA_ShowWithoutActivating);
     window->setWindowTitle(QString::fromStdString(spec.title));
+    window->set_skip_taskbar(!spec.taskbar);
 
     const QSize size(rounded(spec.inner_size.width), rounded(spec.inner_size.height));
     window->fixed_size = !spec.resizable;
@@ -356,7 +359,7 @@ ShellResult QtShell::set_skip_taskbar(const std::string& label, bool skip)
         return no_window(label);
     if (!x11_facility("window state atoms"))
         return not_available("window state atoms");
-    apply_window_flag(*w, Qt::Tool, skip);
+    w->set_skip_taskbar(skip);
     return {};
 }
 

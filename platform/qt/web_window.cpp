@@ -3,8 +3,10 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QMoveEvent>
+#include <QWindow>
 
 #include "platform/qt/page_bridge.h"
+#include "platform/qt/x11_window_state.h"
 
 namespace quendal::platform {
 
@@ -99,10 +101,27 @@ void WebWindow::end_drawing_off_screen()
     setAttribute(Qt::WA_DontShowOnScreen, false);
 }
 
+void WebWindow::set_skip_taskbar(bool skip)
+{
+    skip_taskbar_ = skip;
+    if (on_screen())
+        set_skip_taskbar_and_pager(*windowHandle(), skip);
+}
+
 void WebWindow::setVisible(bool visible)
 {
     end_drawing_off_screen();
+    // The window manager forgets a window's states when it is hidden; they go with each showing, before
+    // the window is mapped, so that it never shows in a taskbar even for a moment.
+    WId written = 0;
+    if (visible && !isVisible() && skip_taskbar_) {
+        create();
+        set_skip_taskbar_and_pager(*windowHandle(), *skip_taskbar_);
+        written = windowHandle()->winId();
+    }
     QWebEngineView::setVisible(visible);
+    if (written && windowHandle() && windowHandle()->winId() != written)
+        set_skip_taskbar_and_pager_while_mapping(*windowHandle(), *skip_taskbar_);
     // The page may have been hidden on its own while the window was drawn off screen.
     if (visible)
         page_->setVisible(true);

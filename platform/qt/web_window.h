@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <QTimer>
@@ -52,6 +53,11 @@ public:
     // Whether the window's size is fixed (not resizable by the user).
     bool fixed_size = false;
 
+    // Keeps the window out of the desktop's taskbars and pagers, or lets it back in. Applies now to a
+    // window on the desktop and from its next showing to one that is not.
+    void set_skip_taskbar(bool skip);
+    bool skips_taskbar() const { return skip_taskbar_.value_or(false); }
+
     // Has a hidden window drawn where nobody sees it (it is never put on the desktop) while its page
     // loads, then hidden again in two steps: the page first, so that it stops sending frames, and the
     // window once those have drained. A view that has never been drawn builds its drawing surfaces when
@@ -88,6 +94,8 @@ private:
     OffScreen off_screen_ = OffScreen::None;
     QTimer off_screen_step_;
     bool drawn_since_load_ = false;
+    // Unset until asked for, so that a window that never was has nothing written for it.
+    std::optional<bool> skip_taskbar_;
 };
 
 }  // namespace quendal::platform

@@ -28,50 +28,34 @@ namespace quendal {
 namespace {
 
 using test::Point;
-
-test::FakeCall ringing_call(std::int64_t id)
-{
-    const QByteArray n = QByteArray::number(static_cast<qint64>(id));
-    return test::FakeCall{.popup_id = id,
-                          .conversation_id = "conv-" + n,
-                          .remote_name = "Grace Hopper",
-                          .remote_number = "+15557654321",
-                          .primary_call_id = "callhalf-" + n + ":0"};
-}
-
-std::optional<std::string> run_tool(const QString& tool, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(tool, arguments);
-    if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return std::nullopt;
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed().toStdString();
-}
+using test::ringing_call;
 
 // The X input focus as a decimal window id, whichever window holds it ("" when it cannot be read).
 std::string focused_x_window()
 {
-    return run_tool("xdotool", {"getwindowfocus", "-f"}).value_or("");
+    return test::x_tool_output("xdotool", {"getwindowfocus", "-f"}).value_or("");
 }
 
 // The window manager's active window (the root's _NET_ACTIVE_WINDOW), "" when it cannot be read.
 std::string active_x_window()
 {
-    const auto text = run_tool("xprop", {"-root", "_NET_ACTIVE_WINDOW"});
+    const auto text = test::x_tool_output("xprop", {"-root", "_NET_ACTIVE_WINDOW"});
     return text ? text->substr(text->rfind(' ') + 1) : "";
 }
 
 // What xprop says of an X window (its hints and states), "" when it cannot be read.
 std::string x_properties(const std::string& id)
 {
-    return run_tool("xprop", {"-id", QString::fromStdString(id), "WM_NORMAL_HINTS", "WM_HINTS", "_NET_WM_STATE"})
+    return test::x_tool_output("xprop",
+                               {"-id", QString::fromStdString(id), "WM_NORMAL_HINTS", "WM_HINTS", "_NET_WM_STATE"})
         .value_or("");
 }
 
 // The upper-left corner of an X window on the root window.
 Point x_origin(const std::string& id)
 {
-    const QString text = QString::fromStdString(run_tool("xwininfo", {"-id", QString::fromStdString(id)}).value_or(""));
+    const QString text =
+        QString::fromStdString(test::x_tool_output("xwininfo", {"-id", QString::fromStdString(id)}).value_or(""));
     const auto number = [&](const char* key) {
         const auto match = QRegularExpression(QString(key) + R"(:\s+(-?\d+))").match(text);
         return match.hasMatch() ? match.captured(1).toInt() : -1;
@@ -134,7 +118,7 @@ TEST(WaylandSessionTest, ThroughXWaylandThePopupAsksForItsSlotAndLeavesTheFocusW
     bare.start("xmessage", {"-name", "quendal-bare-window", "-geometry", "300x100+40+40", "a bare window"});
     ASSERT_TRUE(bare.waitForStarted(10000));
     const auto bare_id =
-        run_tool("xdotool", {"search", "--sync", "--onlyvisible", "--classname", "quendal-bare-window"});
+        test::x_tool_output("xdotool", {"search", "--sync", "--onlyvisible", "--classname", "quendal-bare-window"});
     ASSERT_TRUE(bare_id && !bare_id->empty()) << weston.log();
     const Point bare_origin = x_origin(bare_id->substr(0, bare_id->find('\n')));
     const std::string focus_before = focused_x_window();

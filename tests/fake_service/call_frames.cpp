@@ -29,4 +29,14 @@ QByteArray lifecycle_frame(const QByteArray& action, const FakeCall& call, std::
     return QJsonDocument(frame).toJson(QJsonDocument::Compact);
 }
 
+FakeCall ringing_call(std::int64_t id, const QByteArray& name, const QByteArray& number)
+{
+    const QByteArray n = QByteArray::number(static_cast<qint64>(id));
+    return FakeCall{.popup_id = id,
+                    .conversation_id = "conv-" + n,
+                    .remote_name = name,
+                    .remote_number = number,
+                    .primary_call_id = "callhalf-" + n + ":0"};
+}
+
 }  // namespace quendal::test

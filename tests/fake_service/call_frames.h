@@ -19,6 +19,11 @@ struct FakeCall {
     std::int64_t started_at_ms = 0;  // 0: left out
 };
 
+// A ringing incoming call `id` from `name` at `number`, its legs named after the id ("conv-<id>",
+// "callhalf-<id>:0").
+FakeCall ringing_call(std::int64_t id, const QByteArray& name = "Grace Hopper",
+                      const QByteArray& number = "+15557654321");
+
 // A lifecycle frame ("open", "update" or "close") for `call`, as the service sends it on the stream.
 QByteArray lifecycle_frame(const QByteArray& action, const FakeCall& call, std::int64_t seq = 1);
 

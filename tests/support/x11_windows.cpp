@@ -10,12 +10,12 @@ namespace quendal::test {
 
 namespace {
 
-std::optional<QString> run(const QString& tool, const QStringList& arguments)
+std::optional<QString> run(const QString& tool, const QStringList& arguments, int limit_ms = 10000)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start(tool, arguments);
-    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (!process.waitForFinished(limit_ms) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return std::nullopt;
     return QString::fromUtf8(process.readAllStandardOutput());
 }
@@ -61,6 +61,12 @@ void read_geometry(X11Window& window)
 }
 
 }  // namespace
+
+std::optional<std::string> x_tool_output(const QString& tool, const QStringList& arguments)
+{
+    const auto output = run(tool, arguments, 20000);
+    return output ? std::optional<std::string>(output->trimmed().toStdString()) : std::nullopt;
+}
 
 bool X11Window::has_state(const std::string& atom) const
 {

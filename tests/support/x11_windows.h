@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 namespace quendal::test {
@@ -22,6 +24,10 @@ struct X11Window {
 
     bool has_state(const std::string& atom) const;
 };
+
+// What an X tool (xdotool, xprop, ...) run on the tests' display printed, trimmed; nothing when it
+// failed or took longer than 20 s.
+std::optional<std::string> x_tool_output(const QString& tool, const QStringList& arguments);
 
 // Whether the X tools these helpers run (xwininfo, xprop) and a display are at hand.
 bool x11_available();

@@ -10,6 +10,8 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -65,7 +67,10 @@ TEST(ShellWindowsTest, WindowsCarryTheFlagsOfTheirSpecs)
     ASSERT_TRUE(warmup);
     EXPECT_FALSE(warmup->isVisible());
     EXPECT_TRUE(warmup->windowFlags().testFlag(Qt::FramelessWindowHint));
-    EXPECT_TRUE(warmup->windowFlags().testFlag(Qt::Tool));
+    // Out of the taskbar by its own skip states: a utility window is hidden by KWin while another
+    // program is active.
+    EXPECT_FALSE(warmup->windowFlags().testFlag(Qt::Tool));
+    EXPECT_TRUE(warmup->skips_taskbar());
     EXPECT_TRUE(warmup->testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_EQ(warmup->pos(),
               QPoint(static_cast<int>(warmup_spec.position->x), static_cast<int>(warmup_spec.position->y)));
@@ -85,6 +90,7 @@ TEST(ShellWindowsTest, WindowsCarryTheFlagsOfTheirSpecs)
     EXPECT_EQ(about->minimumSize(), about->maximumSize());
     EXPECT_FALSE(about->windowFlags().testFlag(Qt::FramelessWindowHint));
     EXPECT_FALSE(about->windowFlags().testFlag(Qt::Tool));
+    EXPECT_FALSE(about->skips_taskbar());
 
     auto popup = window_spec("popup-1", "probe.html");
     popup.no_activate = true;
@@ -101,7 +107,8 @@ TEST(ShellWindowsTest, WindowsCarryTheFlagsOfTheirSpecs)
     ASSERT_TRUE(h.shell().set_always_on_top("popup-1", false));
     ASSERT_TRUE(h.shell().set_skip_taskbar("popup-1", true));
     EXPECT_FALSE(w->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-    EXPECT_TRUE(w->windowFlags().testFlag(Qt::Tool));
+    EXPECT_FALSE(w->windowFlags().testFlag(Qt::Tool));
+    EXPECT_TRUE(w->skips_taskbar());
     EXPECT_TRUE(w->isVisible());
 
     // One label, one window.
@@ -474,6 +481,76 @@ TEST(ShellWindowsTest, OnXTheFacilitiesOfXStayAndNothingIsSaid)
     EXPECT_TRUE(h.shell().set_tray("com.halverin.quendal.tray", "Quendal", {}, [] {}));
     EXPECT_TRUE(h.shell().set_tray_tooltip("Quendal - signed in"));
     EXPECT_EQ(notices, std::vector<std::string>{});
+}
+
+// What xprop reads of one of our windows: each property's line, "" when it cannot be read.
+QString x_properties_of(std::uint64_t window, const QStringList& properties)
+{
+    QProcess xprop;
+    xprop.start("xprop", QStringList{"-id", QString::number(window)} + properties);
+    if (!xprop.waitForFinished(10000) || xprop.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(xprop.readAllStandardOutput());
+}
+
+// A popup kept out of the taskbar is a plain top-level window that no window manager takes for a
+// dependent of another: not a utility window, not transient for the program's group. Its skip states
+// are its own, on every showing: the first, one after a hide (when a window manager drops a hidden
+// window's states) and one after its stacking flag changed; and a popup that asks to be in the
+// taskbar again loses them.
+TEST(ShellWindowsTest, APopupOutOfTheTaskbarIsAPlainWindowThatCarriesItsOwnSkipStates)
+{
+    if (QGuiApplication::platformName() != "xcb" || QStandardPaths::findExecutable("xprop").isEmpty())
+        GTEST_SKIP() << "needs a real X display and xprop";
+    ShellHarness h;
+    ASSERT_TRUE(h.shell().create_window(kept_popup_spec("popup-pool-0", false)));
+    ASSERT_TRUE(h.wait_loaded("popup-pool-0"));
+    const QStringList wanted{"_NET_WM_WINDOW_TYPE", "WM_TRANSIENT_FOR", "_NET_WM_STATE"};
+    const auto shown_states = [&](const std::string& label) {
+        QString properties;
+        const bool read = test::wait_until([&] {
+            properties = x_properties_of(h.shell().native_handle(label), wanted);
+            return h.shell().window(label)->windowHandle()->isExposed() && properties.contains("_NET_WM_STATE(ATOM)");
+        });
+        return read ? properties : QStringLiteral("not shown: ") + properties;
+    };
+    const auto expect_plain_and_skipped = [&](const QString& properties, const char* when) {
+        EXPECT_FALSE(properties.contains("_NET_WM_WINDOW_TYPE_UTILITY")) << when << ": " << properties.toStdString();
+        EXPECT_TRUE(properties.contains("WM_TRANSIENT_FOR:  not found")) << when << ": " << properties.toStdString();
+        EXPECT_TRUE(properties.contains("_NET_WM_STATE_SKIP_TASKBAR")) << when << ": " << properties.toStdString();
+        EXPECT_TRUE(properties.contains("_NET_WM_STATE_SKIP_PAGER")) << when << ": " << properties.toStdString();
+    };
+
+    ASSERT_TRUE(h.shell().show("popup-pool-0"));
+    const QString first = shown_states("popup-pool-0");
+    expect_plain_and_skipped(first, "first showing");
+    EXPECT_TRUE(first.contains("_NET_WM_STATE_ABOVE")) << first.toStdString();
+
+    ASSERT_TRUE(h.shell().hide("popup-pool-0"));
+    ASSERT_TRUE(test::wait_until([&] { return !h.shell().window("popup-pool-0")->windowHandle()->isExposed(); }));
+    ASSERT_TRUE(h.shell().show("popup-pool-0"));
+    expect_plain_and_skipped(shown_states("popup-pool-0"), "shown again");
+
+    ASSERT_TRUE(h.shell().set_always_on_top("popup-pool-0", false));
+    expect_plain_and_skipped(shown_states("popup-pool-0"), "after the stacking flag changed");
+
+    // In the taskbar again, from its next showing.
+    ASSERT_TRUE(h.shell().hide("popup-pool-0"));
+    ASSERT_TRUE(h.shell().set_skip_taskbar("popup-pool-0", false));
+    ASSERT_TRUE(h.shell().show("popup-pool-0"));
+    QString listed;
+    EXPECT_TRUE(test::wait_until([&] {
+        listed = x_properties_of(h.shell().native_handle("popup-pool-0"), wanted);
+        return h.shell().window("popup-pool-0")->windowHandle()->isExposed() && !listed.contains("SKIP_TASKBAR") &&
+               !listed.contains("SKIP_PAGER");
+    })) << listed.toStdString();
+
+    // A window of the program's own that belongs in the taskbar writes no state of its own.
+    ASSERT_TRUE(h.shell().create_window(about_window_spec()));
+    ASSERT_TRUE(test::wait_until([&] { return h.shell().window("about")->windowHandle()->isExposed(); }));
+    const QString about = x_properties_of(h.shell().native_handle("about"), wanted);
+    EXPECT_FALSE(about.contains("SKIP_TASKBAR")) << about.toStdString();
+    EXPECT_FALSE(about.contains("_NET_WM_WINDOW_TYPE_UTILITY")) << about.toStdString();
 }
 
 TEST(ShellWindowsTest, OnlyWebMailAndTelephoneAddressesReachTheDesktop)
