@@ -130,6 +130,7 @@ std::expected<void, std::string> setup_app(AppHandle app)
 
     spawn_task("popup_cleanup_task", popup_cleanup_task(app));
     spawn_task("log_ship_loop", log_ship_loop(app));
+    remove_stale_update_folders(app);
     spawn_task("update_check_loop", update_check_loop(app));
     spawn_task("stream_watchdog_task", stream_watchdog_task(app, show_login_window));
     return {};

@@ -25,6 +25,7 @@ public:
     // Starts the program and waits for its stream and its first standby page; false on a timeout.
     bool start();
     int pid() const { return child_->pid(); }
+    const test::SignedInHome& home() const { return home_; }
     LogFollower& log() { return log_; }
     // The port of its DevTools endpoint, 0 without one.
     int devtools_port() const { return devtools_port_; }

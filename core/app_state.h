@@ -77,6 +77,9 @@ struct AppState {
     // The panels.
     std::atomic<bool> settings_page_reported{false};
 
+    // The update: one check or install at a time, whoever asked for it.
+    std::atomic<bool> update_running{false};
+
     AppState(std::string data_folder, std::optional<Session> loaded_session, std::uint64_t now,
              std::uint64_t shipped_lines);
 };

@@ -1,6 +1,5 @@
 #include "core/data_dir.h"
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,31 +9,13 @@
 #include <QFile>
 #include <QSaveFile>
 
-#include "context/identity.h"
+#include "platform/linux/xdg_dirs.h"
 
 namespace quendal {
 
-namespace {
-
-std::string data_home()
-{
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
-        return xdg;
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) {
-        if (const passwd* pw = getpwuid(getuid()))
-            home = pw->pw_dir;
-    }
-    if (!home || !*home)
-        return ".";
-    return std::string(home) + "/.local/share";
-}
-
-}  // namespace
-
 std::string app_data_dir()
 {
-    const std::string dir = (std::filesystem::path(data_home()) / std::string(kIdentifier)).string();
+    const std::string dir = platform::app_data_folder();
     create_data_dir(dir);
     return dir;
 }

@@ -11,6 +11,7 @@
 #include "maintenance/health_network.h"
 #include "maintenance/log_scan.h"
 #include "maintenance/rfc3339_time.h"
+#include "maintenance/update_release_memory.h"
 #include "platform/clock.h"
 #include "platform/system.h"
 
@@ -89,7 +90,9 @@ nlohmann::json local_sections(AppHandle app, nlohmann::json network, const std::
             {"session_check", session_check(stored)},
             {"runtime", std::move(runtime)},
             {"recent_state", std::move(recent)},
-            {"log_tail", log_tail(lines)}};
+            {"log_tail", log_tail(lines)},
+            {"update_manifest", update_manifest_health(read_release_seen(release_seen_path(app.state->data_dir)),
+                                                       static_cast<std::int64_t>(now))}};
 }
 
 }  // namespace

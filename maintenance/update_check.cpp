@@ -1,5 +1,6 @@
 #include "maintenance/update_check.h"
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <set>
@@ -48,6 +49,24 @@ bool first_time_said(const std::string& reason)
     return said.insert(reason).second;
 }
 
+// Held by the one update run in progress; a second run finds it taken.
+class UpdateRunSlot {
+public:
+    explicit UpdateRunSlot(std::atomic<bool>& running) : running_(running), held_(!running.exchange(true)) {}
+    ~UpdateRunSlot()
+    {
+        if (held_)
+            running_.store(false);
+    }
+    UpdateRunSlot(const UpdateRunSlot&) = delete;
+    UpdateRunSlot& operator=(const UpdateRunSlot&) = delete;
+    bool held() const { return held_; }
+
+private:
+    std::atomic<bool>& running_;
+    bool held_;
+};
+
 }  // namespace
 
 std::string network_filter_notice(const std::string& release_store_host)
@@ -69,15 +88,23 @@ QCoro::Task<> run_update_check(AppHandle app, bool manual)
 {
     if (!manual)
         co_await app.clock->sleep(kAutomaticDelay);
+    // Two runs at once would download twice and race to swap the program's folder.
+    const UpdateRunSlot slot(app.state->update_running);
+    if (!slot.held()) {
+        write_log("UPDATE: " + std::string(kUpdateAlreadyRunning));
+        if (manual)
+            show_notification_window(app, kUpdateAlreadyRunning);
+        co_return;
+    }
     write_log("UPDATE: checking for updates...");
 
-    auto updater = make_updater(*app.context);
+    auto updater = make_updater(*app.context, app.state->data_dir);
     if (!updater) {
         write_log("UPDATE: builder failed: " + updater.error());
         co_return;
     }
 
-    const auto checked = co_await check_for_update(*updater);
+    const auto checked = co_await check_for_update(*updater, static_cast<std::int64_t>(app.clock->unix_seconds()));
     if (!checked) {
         write_log("UPDATE: check failed: " + checked.error());
         if (manual)
@@ -141,6 +168,15 @@ QCoro::Task<> run_update_check(AppHandle app, bool manual)
     write_log("UPDATE: v" + offer.version + " installed, exiting; armed helper will relaunch");
     app.state->polling_enabled.set(false);
     app.shell->exit(0);
+}
+
+void remove_stale_update_folders(AppHandle app)
+{
+    const auto executable = app.system->executable_path();
+    if (!executable || !is_valid_utf8(*executable))
+        return;
+    for (const auto& removed : remove_update_staging_folders(*executable))
+        write_log("UPDATE: removed the folder of an interrupted update: " + removed);
 }
 
 QCoro::Task<> check_update_now(AppHandle app)

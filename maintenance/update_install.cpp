@@ -23,6 +23,8 @@ constexpr int kUnpackTimeoutMs = 120'000;
 constexpr const char* kExecutableName = "quendal";
 // Where the system's package (the .deb) installs the program.
 constexpr const char* kSystemPrefix = "/usr";
+// The name of an install's staging folder, beside the program's folder; mkdtemp fills the X's.
+constexpr std::string_view kStagingPrefix = ".quendal-update-";
 
 std::string errno_text()
 {
@@ -63,6 +65,24 @@ std::expected<std::string, std::string> replaceable_program_folder(const std::st
     return folder.string();
 }
 
+std::vector<std::string> remove_update_staging_folders(const std::string& executable_path)
+{
+    std::vector<std::string> removed;
+    const auto folder = replaceable_program_folder(executable_path);
+    if (!folder)
+        return removed;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(fs::path(*folder).parent_path(), ec)) {
+        const std::string name = entry.path().filename().string();
+        // A link is not followed: only a real folder of ours is removed.
+        if (!name.starts_with(kStagingPrefix) || !entry.is_directory(ec) || entry.is_symlink(ec))
+            continue;
+        if (fs::remove_all(entry.path(), ec) != static_cast<std::uintmax_t>(-1) && !ec)
+            removed.push_back(entry.path().string());
+    }
+    return removed;
+}
+
 QCoro::Task<std::expected<void, std::string>> install_update_package(std::string package, std::string executable_path)
 {
     const auto folder = replaceable_program_folder(executable_path);
@@ -71,7 +91,7 @@ QCoro::Task<std::expected<void, std::string>> install_update_package(std::string
     const fs::path program_folder(*folder);
 
     // Staged beside the program's folder: the swap is a rename and cannot cross file systems.
-    std::string pattern = (program_folder.parent_path() / ".quendal-update-XXXXXX").string();
+    std::string pattern = (program_folder.parent_path() / (std::string(kStagingPrefix) + "XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr)
         co_return std::unexpected("cannot prepare the update beside " + *folder + ": " + errno_text());
     StagingFolder staging{fs::path(pattern)};

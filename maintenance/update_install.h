@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <string>
+#include <vector>
 
 #include <QCoroTask>
 
@@ -17,6 +18,10 @@ inline constexpr const char* kProgramFolder = "lib/quendal";
 // Otherwise the error text says why (a build tree or a copy put elsewhere by hand is not replaced
 // either). Asked before anything is downloaded, and again by the install.
 std::expected<std::string, std::string> replaceable_program_folder(const std::string& executable_path);
+
+// The staging folders (".quendal-update-*") that updates left beside the program's folder of
+// `executable_path`, removed; answers the paths removed.
+std::vector<std::string> remove_update_staging_folders(const std::string& executable_path);
 
 // Unpacks a verified release package (.tar.gz of the install tree) next to the program's folder and
 // swaps the package's "lib/quendal" folder in for it in one atomic rename, so the folder is always

@@ -87,7 +87,14 @@ std::expected<std::string, std::string> verify_update_signature(const UpdatePubl
     const auto outer = decode_base64(signature, "signature");
     if (!outer)
         return std::unexpected(outer.error());
-    const std::string text(outer->begin(), outer->end());
+    return verify_signature_file(key, package, std::string(outer->begin(), outer->end()));
+}
+
+std::expected<std::string, std::string> verify_signature_file(const UpdatePublicKey& key, std::string_view content,
+                                                              std::string_view text)
+{
+    if (!sodium_ready())
+        return std::unexpected(std::string("the signature library could not start"));
     const auto lines = lines_of(text);
     if (lines.size() != 4 || !lines[0].starts_with(kUntrustedPrefix) || !lines[2].starts_with(kTrustedPrefix))
         return std::unexpected(std::string("signature is not a minisign signature"));
@@ -105,14 +112,14 @@ std::expected<std::string, std::string> verify_update_signature(const UpdatePubl
         return std::unexpected(std::string("package was signed with another key"));
     const std::uint8_t* sig = blob->data() + 2 + key.key_id.size();
 
-    const auto* message = reinterpret_cast<const unsigned char*>(package.data());
+    const auto* message = reinterpret_cast<const unsigned char*>(content.data());
     int verified = -1;
     if (algorithm == kHashedAlgorithm) {
         std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
-        crypto_generichash(digest.data(), digest.size(), message, package.size(), nullptr, 0);
+        crypto_generichash(digest.data(), digest.size(), message, content.size(), nullptr, 0);
         verified = crypto_sign_verify_detached(sig, digest.data(), digest.size(), key.key.data());
     } else {
-        verified = crypto_sign_verify_detached(sig, message, package.size(), key.key.data());
+        verified = crypto_sign_verify_detached(sig, message, content.size(), key.key.data());
     }
     if (verified != 0)
         return std::unexpected(std::string("signature verification failed"));

@@ -25,6 +25,11 @@ std::expected<UpdatePublicKey, std::string> parse_update_public_key(std::string_
 std::expected<std::string, std::string> verify_update_signature(const UpdatePublicKey& key, std::string_view package,
                                                                 std::string_view signature);
 
+// The same for a signature file as minisign writes it (not encoded once more), such as the
+// detached signature published beside the release manifest.
+std::expected<std::string, std::string> verify_signature_file(const UpdatePublicKey& key, std::string_view content,
+                                                              std::string_view signature_file);
+
 // The value of one "{name}:" word of a trusted comment ("timestamp:… file:… version:0.12.0"); empty
 // when it has none or more than one.
 std::string trusted_comment_word(std::string_view trusted_comment, std::string_view name);

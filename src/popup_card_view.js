@@ -3,7 +3,7 @@
 // tiles when their page does. Service texts go in as text, never as markup.
 import { $, button, element, setShown } from './shared/dom.js';
 import { dlog } from './popup_log.js';
-import { isPresent } from './shared/records.js';
+import { isPresent, linkImageSource } from './shared/records.js';
 import { call } from './popup_state.js';
 import {
   addressForLog,
@@ -121,9 +121,10 @@ function drawFields() {
 function linkTile(link) {
   const initials = linkInitials(link);
   const tile = button('link-tile', undefined, link.display_name || link.name || initials);
-  if (isPresent(link.image_url)) {
+  const source = linkImageSource(link);
+  if (source) {
     const image = element('img');
-    image.src = String(link.image_url);
+    image.src = source;
     image.alt = initials;
     tile.append(image);
   } else {

@@ -2,10 +2,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/linux/linux_system.h"
 #include "platform/linux/process_table.h"
+#include "platform/linux/xdg_dirs.h"
 
 namespace quendal::platform {
 
@@ -57,13 +59,19 @@ std::expected<void, std::string> LinuxSystem::stop_process(std::uint32_t pid)
 
 std::string LinuxSystem::private_temp_dir() const
 {
-    // The desktop's runtime folder is private to the user already; without one, a folder of our own
-    // in the shared temporary folder, used only when nobody else created or owns it.
+    // The desktop's runtime folder is private to the user already; without one, a folder in the
+    // user's own data folder. Never a name in the shared temporary folder: another user could create
+    // it first and so switch off the single-instance channel and the relaunch helper.
     std::string dir;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/' && is_private_dir(runtime))
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/' && is_private_dir(runtime)) {
         dir = std::string(runtime) + "/quendal";
-    else
-        dir = "/tmp/quendal-" + std::to_string(::getuid());
+    } else {
+        const std::string data = app_data_folder();
+        std::error_code ignored;
+        std::filesystem::create_directories(std::filesystem::path(data).parent_path(), ignored);
+        ::mkdir(data.c_str(), 0700);
+        dir = data + "/runtime";
+    }
     ::mkdir(dir.c_str(), 0700);
     return is_private_dir(dir) ? dir : std::string();
 }

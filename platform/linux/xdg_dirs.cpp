@@ -1,8 +1,13 @@
 #include "platform/linux/xdg_dirs.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <sstream>
+
+#include "context/identity.h"
 
 namespace quendal::platform {
 
@@ -12,6 +17,25 @@ std::string env_or(const char* name, const std::string& fallback)
 {
     const char* value = std::getenv(name);
     return value && *value ? std::string(value) : fallback;
+}
+
+std::string user_data_home()
+{
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
+        return xdg;
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) {
+        if (const passwd* pw = ::getpwuid(::getuid()))
+            home = pw->pw_dir;
+    }
+    if (!home || !*home)
+        return ".";
+    return std::string(home) + "/.local/share";
+}
+
+std::string app_data_folder()
+{
+    return (fs::path(user_data_home()) / std::string(kIdentifier)).string();
 }
 
 std::vector<std::string> split_list(const std::string& text, char separator)

@@ -6,6 +6,23 @@ export function isPresent(value) {
   return value !== undefined && value !== null && value !== false && value !== '' && value !== 0;
 }
 
+// The address of a link's image when it may be drawn, else null: an image carried in the record
+// itself (a data: image), or one served over https by the host the link itself leads to. An image
+// from any other host would tell that host when calls ring, for whoever put its address in the CRM.
+export function linkImageSource(link) {
+  if (!link || !isPresent(link.image_url)) return null;
+  const address = String(link.image_url);
+  if (/^data:image\//i.test(address)) return address;
+  try {
+    const image = new URL(address);
+    const target = new URL(String(link.url ?? ''));
+    const webTarget = target.protocol === 'https:' || target.protocol === 'http:';
+    return image.protocol === 'https:' && webTarget && image.host === target.host ? image.href : null;
+  } catch {
+    return null;
+  }
+}
+
 // The person's name among a record's fields: the "Contact" field, else the first field whose name
 // holds "name" (but not the "Company" field); null when none has a value.
 export function displayNameOf(fields) {

@@ -52,12 +52,17 @@ TEST(UpdateEndToEndTest, TheProgramInstallsASignedReleaseEndsAndTheNewVersionSta
     ASSERT_TRUE(store.listen());
     const nlohmann::json manifest = {
         {"version", "0.12.0"},
+        {"released", "2026-01-01T00:00:00Z"},
         {"platforms",
          {{update_platform_key(),
            {{"url", store.origin().toStdString() + kPackagePath},
             {"signature",
              signer.sign(package, "timestamp:1 file:" + update_archive_name("0.12.0") + " version:0.12.0")}}}}}};
     store.on("GET", kManifestPath, test::Reply::json(200, QByteArray::fromStdString(manifest.dump())));
+    store.on(
+        "GET", QByteArray(kManifestPath) + ".minisig",
+        test::Reply{.status = 200,
+                    .body = QByteArray::fromStdString(signer.signature_file(manifest.dump(), "file:latest.json"))});
     store.on("GET", kPackagePath, test::Reply{.status = 200, .body = QByteArray::fromStdString(package)});
 
     test::Program program(home.path(), {{"QUENDAL_RELEASE_MANIFEST_URL", store.origin().toStdString() + kManifestPath},

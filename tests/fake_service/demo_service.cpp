@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -154,12 +155,17 @@ void install_demo_routes(FakeService& service, const DemoAccount& account)
     }
 }
 
-void install_release_route(FakeService& service, const QByteArray& version)
+void install_release_route(FakeService& service, const QByteArray& version, const ReleaseSigner& signer)
 {
-    service.on("GET", kReleaseManifestPath,
-               Reply::json(200, QJsonDocument(
-                                    QJsonObject{{"version", QString::fromUtf8(version)}, {"platforms", QJsonObject{}}})
-                                    .toJson(QJsonDocument::Compact)));
+    const QByteArray manifest =
+        QJsonDocument(QJsonObject{{"version", QString::fromUtf8(version)},
+                                  {"released", QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
+                                  {"platforms", QJsonObject{}}})
+            .toJson(QJsonDocument::Compact);
+    service.on("GET", kReleaseManifestPath, Reply::json(200, manifest));
+    service.on(
+        "GET", QByteArray(kReleaseManifestPath) + ".minisig",
+        Reply{.status = 200, .body = QByteArray::fromStdString(signer.signature_file(manifest, "file:latest.json"))});
 }
 
 QByteArray demo_saved_session(const QByteArray& token, const QByteArray& xsi_base_url)

@@ -6,6 +6,7 @@
 #include <QByteArray>
 
 #include "tests/fake_service/fake_service.h"
+#include "tests/fake_service/release_signer.h"
 
 namespace quendal::test {
 
@@ -59,8 +60,9 @@ void install_diagnostics_route(FakeService& service, int status = 200);
 inline constexpr const char* kReleaseManifestPath = "/halverin-quendal-releases/latest.json";
 
 // Answers the release manifest at `kReleaseManifestPath` naming `version` (the demo program's own),
-// so that the program's update checks find it up to date without asking an outside host.
-void install_release_route(FakeService& service, const QByteArray& version);
+// released now and signed by `signer` beside it, so that the program's update checks find it up to
+// date without asking an outside host.
+void install_release_route(FakeService& service, const QByteArray& version, const ReleaseSigner& signer);
 
 // The "session.json" that a sign-in of the demo user through the demo provider leaves behind, with
 // `token` as its session token: a session without a password, so that the program resumes it

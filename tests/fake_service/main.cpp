@@ -41,8 +41,12 @@ int main(int argc, char** argv)
     install_demo_routes(service, DemoAccount{.client_key = qgetenv("QUENDAL_CLIENT_KEY"),
                                              .xsi_base_url = xsi.base_url(),
                                              .sessions = &sessions});
+    // The demo's release manifest is signed with a key made for this run: the program takes its
+    // public key from the line printed below.
+    const ReleaseSigner release_signer;
     install_release_route(service,
-                          QByteArray(quendal::kVersion.data(), static_cast<qsizetype>(quendal::kVersion.size())));
+                          QByteArray(quendal::kVersion.data(), static_cast<qsizetype>(quendal::kVersion.size())),
+                          release_signer);
     if (options.isSet("saved-session")) {
         const auto error =
             write_private_file(options.value("saved-session"), demo_saved_session(sessions.issue(), xsi.base_url()));
@@ -61,6 +65,7 @@ int main(int argc, char** argv)
 
     std::printf("FAKE SERVICE listening on %s\n", service.base_url().constData());
     std::printf("FAKE SERVICE call control at %s\n", xsi.base_url().constData());
+    std::printf("FAKE SERVICE release key %s\n", release_signer.configured_public_key().c_str());
     std::printf("FAKE SERVICE sign in as %s with the password %s, or as %s through the demo provider\n", kDemoAccount,
                 kDemoPassword, kDemoProviderAccount);
     std::fflush(stdout);

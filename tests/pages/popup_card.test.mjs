@@ -5,7 +5,7 @@ import { test } from 'node:test';
 
 import { CALLS_LIST_CALL, CONTACT, LIFECYCLE_CALL, fieldRows, linkZone, popupSuite } from './popup_page.mjs';
 
-const { withPopup } = popupSuite();
+const { withPopup, open } = popupSuite();
 
 test('seven links page by five with arrows; three fields page by two with an invisible filler row', async () => {
   const links = Array.from({ length: 7 }, (_, i) => ({ name: `link${i + 1}`, url: `https://crm.test/${i + 1}` }));
@@ -68,6 +68,45 @@ test('link tiles: initials, images and tooltips come from the record, as text', 
       { title: 'x', text: 'Q1', alt: null },
     ]);
   });
+});
+
+test('a link image is drawn only from the record itself or from the host the link leads to', async () => {
+  const pixel =
+    'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAQAAAC1HAwCAAAAC0lEQVR42mNkYAAAAAYAAjCB0C8AAAAASUVORK5CYII=';
+  const cases = [
+    { name: 'own host', url: 'https://crm.test/contact/1', image_url: 'https://crm.test/logo.png', drawn: true },
+    { name: 'data image', url: 'https://crm.test/contact/2', image_url: pixel, drawn: true },
+    { name: 'other host', url: 'https://crm.test/contact/3', image_url: 'https://tracker.test/p.png', drawn: false },
+    { name: 'look-alike', url: 'https://crm.test/4', image_url: 'https://crm.test.tracker.test/p.png', drawn: false },
+    { name: 'other port', url: 'https://crm.test/5', image_url: 'https://crm.test:8443/p.png', drawn: false },
+    { name: 'plain http', url: 'http://crm.test/6', image_url: 'http://crm.test/p.png', drawn: false },
+    { name: 'mail link', url: 'mailto:ada@crm.test', image_url: 'https://crm.test/p.png', drawn: false },
+    { name: 'no address', url: 'not a url', image_url: 'https://crm.test/p.png', drawn: false },
+    { name: 'data html', url: 'https://crm.test/7', image_url: 'data:text/html,<b>x</b>', drawn: false },
+  ];
+  const contact = { fields: [], links: cases.map(({ name, url, image_url }) => ({ name, url, image_url })) };
+  const popup = await open({ data: { ...LIFECYCLE_CALL, integration: [contact] } });
+  try {
+    const drawn = [];
+    for (let page = 0; page * 5 < cases.length; page++) {
+      drawn.push(
+        ...(await popup.page.$$eval('#linksSection .link-tile', (tiles) =>
+          tiles.map((t) => ({ name: t.title, drawn: t.querySelector('img') !== null })),
+        )),
+      );
+      if (await popup.page.$('#linksSection .link-arrow[title="More"]'))
+        await popup.page.click('#linksSection .link-arrow[title="More"]');
+    }
+    assert.deepEqual(
+      drawn,
+      cases.map(({ name, drawn }) => ({ name, drawn })),
+    );
+    // The one image asked for outside is the link's own host's.
+    const { outsideRequests } = await popup.problems();
+    assert.deepEqual([...new Set(outsideRequests)], ['https://crm.test/logo.png']);
+  } finally {
+    await popup.close();
+  }
 });
 
 test('a contact whose fields give no name keeps the name line, with exactly one edit button', async () => {

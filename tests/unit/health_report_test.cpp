@@ -12,6 +12,7 @@
 #include "core/session_file.h"
 #include "maintenance/health_report.h"
 #include "maintenance/rfc3339_time.h"
+#include "maintenance/update_release_memory.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/fake_vault.h"
 #include "tests/support/scripted_system.h"
@@ -294,6 +295,18 @@ TEST_F(HealthReportTest, NoLogGivesTheNoMatchTexts)
     EXPECT_EQ(doc["runtime"]["app_uptime_seconds"], 0) << "a start stamped in the future";
     EXPECT_EQ(doc["recent_state"]["display"]["last_popup_position"], nullptr);
     EXPECT_EQ(doc["network"].size(), 6u);
+}
+
+// A store frozen on one signed manifest answers "up to date" forever; a week on, the report says so.
+TEST_F(HealthReportTest, SaysWhenNoFreshSignedReleaseManifestCameForAWeek)
+{
+    const auto now = static_cast<std::int64_t>(f.clock.unix_seconds());
+    ASSERT_TRUE(write_release_seen(release_seen_path(f.state->data_dir),
+                                   {.released_at = now - 8 * 86400, .version = "0.11.5", .verified_at = now - 60}));
+    const auto doc = report();
+    EXPECT_EQ(doc["update_manifest"]["status"], "stale");
+    EXPECT_EQ(doc["update_manifest"]["message"],
+              "no fresh signed release manifest for 8 days: updates may be blocked or held back");
 }
 
 }  // namespace

@@ -239,5 +239,54 @@ TEST(PrivateTempDirTest, UsesThePrivateRuntimeFolderOnly)
         ::unsetenv("XDG_RUNTIME_DIR");
 }
 
+// Without the desktop's runtime folder the private folder is in the user's own data folder: a
+// name in the shared temporary folder could be taken by another user first.
+TEST(PrivateTempDirTest, WithoutARuntimeFolderUsesTheUsersOwnDataFolder)
+{
+    const auto saved = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    const auto restore = [](const char* name, const std::optional<std::string>& value) {
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    };
+    const auto runtime_before = saved("XDG_RUNTIME_DIR");
+    const auto data_before = saved("XDG_DATA_HOME");
+    QTemporaryDir data_home;
+    ::setenv("XDG_DATA_HOME", data_home.path().toUtf8().constData(), 1);
+    const std::string expected = data_home.path().toStdString() + "/com.halverin.quendal/runtime";
+
+    LinuxSystem system;
+    for (const bool runtime_set : {false, true}) {
+        SCOPED_TRACE(runtime_set ? "runtime folder open to others" : "no runtime folder");
+        QTemporaryDir open_runtime;
+        ::chmod(open_runtime.path().toUtf8().constData(), 0755);
+        if (runtime_set)
+            ::setenv("XDG_RUNTIME_DIR", open_runtime.path().toUtf8().constData(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+        EXPECT_EQ(system.private_temp_dir(), expected);
+        struct stat info {};
+        ASSERT_EQ(::lstat(expected.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        ASSERT_EQ(::lstat((data_home.path().toStdString() + "/com.halverin.quendal").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 077, 0u);
+    }
+
+    // A link planted in its place is not followed.
+    ::unsetenv("XDG_RUNTIME_DIR");
+    QTemporaryDir elsewhere;
+    std::filesystem::remove(expected);
+    std::filesystem::create_directory_symlink(elsewhere.path().toStdString(), expected);
+    EXPECT_EQ(system.private_temp_dir(), "");
+
+    restore("XDG_RUNTIME_DIR", runtime_before);
+    restore("XDG_DATA_HOME", data_before);
+}
+
 }  // namespace
 }  // namespace quendal::platform

@@ -19,6 +19,7 @@
 #include "maintenance/update_check.h"
 #include "maintenance/update_install.h"
 #include "maintenance/update_manifest.h"
+#include "maintenance/update_release_memory.h"
 #include "tests/fake_service/demo_service.h"
 #include "tests/support/app_fixture.h"
 #include "tests/support/minisign_signer.h"
@@ -38,6 +39,9 @@ using ::testing::Not;
 constexpr const char* kManifestPath = "/halverin-quendal-releases/latest.json";
 constexpr const char* kPackagePath = "/halverin-quendal-releases/quendal-0.12.0-linux.tar.gz";
 constexpr const char* kStoreHost = "releases.example.test";
+constexpr const char* kManifestSignaturePath = "/halverin-quendal-releases/latest.json.minisig";
+// The release time of the fixture's manifests: a day before the fixture's clock.
+constexpr const char* kReleased = "2023-11-13T22:13:20Z";
 
 // The trusted comment the release packaging signs: the archive this platform installs and its version.
 std::string signed_comment(const std::string& version)
@@ -127,14 +131,23 @@ protected:
         package = make_package(root, "new program\n");
     }
 
-    void offer(const std::string& version, const std::string& signature)
+    // A manifest offering `version`, released at `released` and signed beside it by the release key.
+    void offer(const std::string& version, const std::string& signature, const std::string& released = kReleased)
     {
         const nlohmann::json manifest = {
             {"version", version},
+            {"released", released},
             {"platforms",
              {{update_platform_key(),
                {{"url", f.service.origin().toStdString() + kPackagePath}, {"signature", signature}}}}}};
-        f.service.on("GET", kManifestPath, Reply::json(200, QByteArray::fromStdString(manifest.dump())));
+        publish(manifest.dump(), *signer);
+    }
+    void publish(const std::string& manifest, const test::MinisignSigner& by)
+    {
+        f.service.on("GET", kManifestPath, Reply::json(200, QByteArray::fromStdString(manifest)));
+        f.service.on(
+            "GET", kManifestSignaturePath,
+            Reply{.status = 200, .body = QByteArray::fromStdString(by.signature_file(manifest, "file:latest.json"))});
     }
     void serve(const std::string& bytes)
     {
@@ -537,7 +550,10 @@ TEST_F(UpdateCheckTest, AFailedDownloadStartsNoHelper)
 // The demo service stands in for the release store: the demo program's check finds itself current.
 TEST_F(UpdateCheckTest, TheDemoReleaseManifestNamesTheRunningVersion)
 {
-    test::install_release_route(f.service, QByteArray(kVersion.data(), static_cast<qsizetype>(kVersion.size())));
+    const test::ReleaseSigner demo_signer;
+    test::install_release_route(f.service, QByteArray(kVersion.data(), static_cast<qsizetype>(kVersion.size())),
+                                demo_signer);
+    f.context.update_pubkey = demo_signer.configured_public_key();
     f.context.update_endpoint = f.service.origin().toStdString() + test::kReleaseManifestPath;
     f.context.semantic_version = *parse_semantic_version(std::string(kVersion));
 
@@ -545,6 +561,178 @@ TEST_F(UpdateCheckTest, TheDemoReleaseManifestNamesTheRunningVersion)
 
     EXPECT_THAT(log(), HasSubstr("UPDATE: already on latest version"));
     EXPECT_EQ(notification(), notification_page_address("Quendal v" + std::string(kVersion) + " is up to date."));
+}
+
+// Whoever answers for the release store cannot make up a manifest: it must carry the release key's
+// signature beside it and a release time.
+TEST_F(UpdateCheckTest, AManifestWithoutAValidSignatureOrReleaseTimeIsRefused)
+{
+    const auto manifest_of = [this](const std::string& released) {
+        nlohmann::json manifest = {{"version", "0.12.0"},
+                                   {"platforms",
+                                    {{update_platform_key(),
+                                      {{"url", f.service.origin().toStdString() + kPackagePath},
+                                       {"signature", signer->sign(package, signed_comment("0.12.0"))}}}}}};
+        if (!released.empty())
+            manifest["released"] = released;
+        return manifest.dump();
+    };
+    const std::string genuine = manifest_of(kReleased);
+    struct Case {
+        const char* name;
+        std::string served;        // the manifest served
+        std::string signed_bytes;  // what the signature beside it was made over; empty: none served
+        const test::MinisignSigner* by;
+        int signature_status;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"unsigned", genuine, "", nullptr, 404, "the release manifest is not signed"},
+        {"signature unavailable", genuine, "", nullptr, 503,
+         "the release manifest's signature answered with status code 503 Service Unavailable"},
+        {"signed by another key", genuine, genuine, other, 200,
+         "the release manifest's signature is not valid: package was signed with another key"},
+        {"changed after signing", manifest_of("2099-01-01T00:00:00Z"), genuine, signer, 200,
+         "the release manifest's signature is not valid: signature verification failed"},
+        {"no release time", manifest_of(""), manifest_of(""), signer, 200,
+         "the release manifest carries no release time"},
+        {"release time without offset", manifest_of("2023-11-13T22:13:20"), manifest_of("2023-11-13T22:13:20"), signer,
+         200, "the release manifest's release time is not valid: \"2023-11-13T22:13:20\""},
+    };
+    serve(package);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.service.on("GET", kManifestPath, Reply::json(200, QByteArray::fromStdString(c.served)));
+        f.service.on("GET", kManifestSignaturePath,
+                     Reply{.status = c.signature_status,
+                           .body = c.by ? QByteArray::fromStdString(c.by->signature_file(c.signed_bytes, "file:x"))
+                                        : QByteArray("no such file")});
+        f.shell.windows.clear();
+
+        QCoro::waitFor(run_update_check(f.app, true));
+
+        EXPECT_THAT(log(), HasSubstr("UPDATE: check failed: " + c.error));
+        EXPECT_EQ(notification(), notification_page_address("Update check failed: " + c.error));
+    }
+    EXPECT_EQ(package_requests(), 0);
+    EXPECT_FALSE(fs::exists(release_seen_path(f.state->data_dir)));
+    EXPECT_EQ(snapshot(root / "prefix"), before);
+}
+
+// A store that answers with an older signed manifest (replayed from an earlier release) cannot hold
+// the program back: the newest release time accepted is kept in the data folder.
+TEST_F(UpdateCheckTest, AReplayedOlderManifestIsRefused)
+{
+    offer("0.11.5", "c2ln", "2023-11-13T22:13:20Z");
+    QCoro::waitFor(run_update_check(f.app, true));
+    EXPECT_EQ(notification(), notification_page_address("Quendal v0.11.5 is up to date."));
+    const auto seen = read_release_seen(release_seen_path(f.state->data_dir));
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->released_at, 1'699'913'600);
+    EXPECT_EQ(seen->version, "0.11.5");
+    EXPECT_EQ(seen->verified_at, 1'700'000'000);
+
+    // An older manifest, whatever it offers, is refused and remembers nothing.
+    offer("0.12.0", signer->sign(package, signed_comment("0.12.0")), "2023-11-13T22:13:19Z");
+    serve(package);
+    QCoro::waitFor(run_update_check(f.app, true));
+    const std::string error =
+        "the release manifest (released 2023-11-13T22:13:19+00:00) is older than one already "
+        "seen (released 2023-11-13T22:13:20+00:00)";
+    EXPECT_THAT(log(), HasSubstr("UPDATE: check failed: " + error));
+    EXPECT_EQ(notification(), notification_page_address("Update check failed: " + error));
+    EXPECT_EQ(package_requests(), 0);
+    EXPECT_EQ(read_release_seen(release_seen_path(f.state->data_dir))->released_at, 1'699'913'600);
+
+    // The same manifest again (an offset that names the same moment) is still accepted.
+    offer("0.11.5", "c2ln", "2023-11-14T00:13:20+02:00");
+    f.shell.windows.clear();
+    QCoro::waitFor(run_update_check(f.app, true));
+    EXPECT_EQ(notification(), notification_page_address("Quendal v0.11.5 is up to date."));
+    EXPECT_EQ(snapshot(root / "prefix"), before);
+}
+
+TEST_F(UpdateCheckTest, APackageOlderThanTheNewestVersionSeenIsRefused)
+{
+    ASSERT_TRUE(write_release_seen(release_seen_path(f.state->data_dir),
+                                   {.released_at = 1'699'000'000, .version = "0.13.0", .verified_at = 1'699'000'000}));
+    offer("0.12.0", signer->sign(package, signed_comment("0.12.0")));
+    serve(package);
+
+    QCoro::waitFor(run_update_check(f.app, true));
+
+    const std::string error = "the package's version 0.12.0 is older than version 0.13.0 already seen";
+    EXPECT_THAT(log(), HasSubstr("UPDATE: install failed: " + error));
+    EXPECT_EQ(notification(), notification_page_address("Update failed: " + error));
+    EXPECT_EQ(snapshot(root / "prefix"), before);
+    EXPECT_TRUE(system.started().empty());
+    // The newer release time is kept; the higher version seen is not lowered.
+    const auto seen = read_release_seen(release_seen_path(f.state->data_dir));
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->released_at, 1'699'913'600);
+    EXPECT_EQ(seen->version, "0.13.0");
+}
+
+// One update run at a time: a click or the hourly check while one runs is told so and does nothing.
+TEST_F(UpdateCheckTest, ASecondRunWhileOneRunsIsToldAndDoesNothing)
+{
+    // The first run's manifest is slow to come: the others arrive while it waits.
+    const std::string manifest =
+        nlohmann::json{{"version", "0.11.5"}, {"released", kReleased}, {"platforms", nlohmann::json::object()}}.dump();
+    publish(manifest, *signer);
+    Reply slow = Reply::json(200, QByteArray::fromStdString(manifest));
+    slow.delay = 3s;
+    f.service.on("GET", kManifestPath, slow);
+
+    bool first_done = false;
+    spawn_task("first update check", run_and_mark(f.app, true, &first_done));
+    ASSERT_TRUE(test::wait_until([&] { return !f.service.requests_to(kManifestPath).empty(); }));
+
+    QCoro::waitFor(run_update_check(f.app, true));
+    EXPECT_EQ(notification(), notification_page_address("An update check is already running"));
+    bool hourly_done = false;
+    spawn_task("hourly update check", run_and_mark(f.app, false, &hourly_done));
+    f.clock.advance(5s);
+    ASSERT_TRUE(test::wait_until([&] { return hourly_done; }));
+    EXPECT_FALSE(first_done);
+    EXPECT_EQ(test::log_messages(f.data_dir.path(), "UPDATE: An update"),
+              std::vector<std::string>(2, "UPDATE: An update check is already running"));
+
+    ASSERT_TRUE(test::wait_until([&] { return first_done; }));
+    EXPECT_EQ(f.service.requests_to(kManifestPath).size(), 1u);
+    EXPECT_EQ(notification(), notification_page_address("Quendal v0.11.5 is up to date."));
+    // Once it has ended, the next check runs.
+    QCoro::waitFor(run_update_check(f.app, true));
+    EXPECT_EQ(f.service.requests_to(kManifestPath).size(), 2u);
+}
+
+// An install cut off (the process ended mid-update) leaves its staging folder beside the program's
+// folder; the next start removes it, and nothing else.
+TEST_F(UpdateCheckTest, TheFoldersOfInterruptedUpdatesAreRemovedAtStart)
+{
+    const fs::path lib = root / "prefix/lib";
+    write_executable(lib / ".quendal-update-Ab12Cd/tree/lib/quendal/quendal", "half unpacked\n");
+    test::write_file((lib / ".quendal-update-Ab12Cd/package.tar.gz").string(), "partial");
+    fs::create_directories(root / "elsewhere");
+    test::write_file((root / "elsewhere/keep.txt").string(), "not ours\n");
+    fs::create_directory_symlink(root / "elsewhere", lib / ".quendal-update-link");
+    test::write_file((lib / "other-program.txt").string(), "kept\n");
+
+    remove_stale_update_folders(f.app);
+
+    EXPECT_FALSE(fs::exists(lib / ".quendal-update-Ab12Cd"));
+    EXPECT_TRUE(fs::is_symlink(lib / ".quendal-update-link"));
+    EXPECT_EQ(test::read_file((root / "elsewhere/keep.txt").string()), "not ours\n");
+    EXPECT_EQ(test::read_file((lib / "other-program.txt").string()), "kept\n");
+    EXPECT_EQ(test::read_file((install / "quendal").string()), "old program\n");
+    EXPECT_EQ(test::log_messages(f.data_dir.path(), "UPDATE: removed"),
+              std::vector<std::string>{"UPDATE: removed the folder of an interrupted update: " +
+                                       (lib / ".quendal-update-Ab12Cd").string()});
+
+    // A program outside a release layout has no such folders to look for.
+    system.executable = "/usr/lib/quendal/quendal";
+    remove_stale_update_folders(f.app);
+    EXPECT_TRUE(fs::is_symlink(lib / ".quendal-update-link"));
 }
 
 TEST(NotificationWindowTest, ThePageCarriesTheMessageEscapedAndTheWindowIsReplaced)

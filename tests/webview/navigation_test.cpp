@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QWebEnginePage>
+#include <QWebEngineUrlScheme>
 
 #include "context/identity.h"
+#include "platform/qt/page_scheme_handler.h"
 #include "platform/qt/web_window.h"
 #include "tests/support/program.h"
 #include "tests/webview/shell_harness.h"
@@ -16,6 +18,17 @@ using test::window_spec;
 std::string current(ShellHarness& h, const std::string& label)
 {
     return h.shell().current_url(label).value_or("");
+}
+
+// The program's pages are served from its asset table: the scheme is a secure origin of its own that
+// the pages' requests may reach, and gives no page access to local files.
+TEST(NavigationTest, ThePageSchemeGrantsNoLocalFileAccess)
+{
+    const QWebEngineUrlScheme scheme = QWebEngineUrlScheme::schemeByName(quendal::platform::kPageScheme);
+    ASSERT_EQ(scheme.name(), QByteArray(quendal::platform::kPageScheme));
+    EXPECT_FALSE(scheme.flags() & QWebEngineUrlScheme::LocalAccessAllowed);
+    EXPECT_TRUE(scheme.flags() & QWebEngineUrlScheme::SecureScheme);
+    EXPECT_TRUE(scheme.flags() & QWebEngineUrlScheme::CorsEnabled);
 }
 
 TEST(NavigationTest, APageCannotLeaveTheProgramsOriginNorOpenWindows)
