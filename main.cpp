@@ -1,6 +1,6 @@
 #include "app/startup.h"
 
-int main()
+int main(int argc, char** argv)
 {
-    quendal::run();
+    quendal::run(argc, argv);
 }

@@ -5,11 +5,14 @@
 #include <exception>
 #include <optional>
 
+#include <QtWebEngineCore/qtwebenginecoreglobal.h>
+#include <QtWebEngineCore/qtwebenginecoreversion.h>
 #include <QApplication>
 #include <QMenu>
 #include <QTimer>
 
 #include "app/auxiliary_windows.h"
+#include "app/command_line.h"
 #include "app/dispatcher.h"
 #include "app/log_shipping.h"
 #include "app/login_window.h"
@@ -33,10 +36,12 @@
 #include "maintenance/cache_clearing.h"
 #include "maintenance/update_check.h"
 #include "platform/clock.h"
+#include "platform/desktop_notice.h"
 #include "platform/display_platform.h"
 #include "platform/linux/linux_system.h"
 #include "platform/qt/instance_channel.h"
 #include "platform/qt/keychain_vault.h"
+#include "platform/qt/qt_messages.h"
 #include "platform/qt/qt_shell.h"
 #include "platform/qt/window_drawing.h"
 #include "platform/stack_thread.h"
@@ -153,6 +158,59 @@ const platform::DisplayPlatformChoice& start_log(const std::string& data_dir)
     return display;
 }
 
+// The start the command line asks for; an answer (help, version) or a refusal ends the process here.
+StartRequest read_command_line_or_exit(int argc, char** argv)
+{
+    const std::vector<std::string> arguments(argv, argv + argc);
+    const EngineVersions engine{.qt = QTWEBENGINECORE_VERSION_STR, .chromium = qWebEngineChromiumVersion()};
+    const CommandLineOutcome outcome = read_command_line(arguments, engine);
+    if (const auto* request = std::get_if<StartRequest>(&outcome))
+        return *request;
+    const auto& exit = std::get<CommandLineExit>(outcome);
+    std::fputs(exit.text.c_str(), exit.to_error_stream ? stderr : stdout);
+    std::fflush(exit.to_error_stream ? stderr : stdout);
+    end_process(exit.code);
+}
+
+// Qt's platform aborts the process when its display cannot be reached; the user gets a plain line
+// instead, asked of the same probes the platform choice uses.
+void exit_without_a_display()
+{
+    if (platform::display_reachable(platform::display_session_from_environment(), platform::desktop_display_probes()))
+        return;
+    std::fprintf(stderr, "%s\n", platform::kNoDisplayMessage);
+    end_process(kExitCannotRun);
+}
+
+std::string unwritable_data_dir(const std::string& data_dir, const std::string& error)
+{
+    return "cannot write the data folder " + data_dir + " (" + error + ")";
+}
+
+std::string unwritable_data_dir_text(const std::string& data_dir, const std::string& error)
+{
+    return unwritable_data_dir(data_dir, error) + ": the log and the settings are not kept";
+}
+
+// Without a writable data folder a saved sign-in still runs (only the log and setting changes are
+// lost, as the user has been told); a new sign-in could not be kept past this run, so the program
+// ends and says why instead of asking for a password it would forget.
+void keep_running_without_data_dir_or_exit(const std::string& data_dir, const std::string& error)
+{
+    const bool saved_session = read_state_file(session_path(data_dir)).has_value();
+    const std::string summary = "Quendal cannot write its data folder";
+    if (saved_session) {
+        (void)platform::show_desktop_notice(
+            summary, unwritable_data_dir_text(data_dir, error) + ". Calls still pop with the saved sign-in.");
+        return;
+    }
+    const std::string text = unwritable_data_dir(data_dir, error) +
+                             ", so a sign-in could not be kept; make the folder writable and start again";
+    (void)platform::show_desktop_notice(summary, text);
+    tell_user(text);
+    end_process(kExitCannotRun);
+}
+
 // The application object on the chosen window system. The page scheme must be known before it
 // exists.
 QApplication& build_application(const platform::DisplayPlatformChoice& display)
@@ -201,7 +259,7 @@ platform::QtShell& build_shell_or_exit(const ApplicationContext& context, const 
     try {
         shell = std::make_unique<platform::QtShell>(
             context, platform::QtShellOptions{
-                         .web_data_dir = data_dir + "/EBWebView",
+                         .web_data_dir = webview_data_dir(data_dir),
                          .assets = {},
                          .window_system = {},
                          .notice = [](const std::string& line) { write_log(line); },
@@ -235,11 +293,19 @@ void set_up_when_the_loop_runs(QApplication& application, AppHandle app)
 
 }  // namespace
 
-void run()
+void run(int argc, char** argv)
 {
+    const StartRequest request = read_command_line_or_exit(argc, argv);
+    set_log_echo(request.verbose);
+    exit_without_a_display();
+
     // The data folder is worked out once, here, and carried from now on.
     const std::string data_dir = app_data_dir();
+    const auto writable = check_data_dir_writable(data_dir);
+    if (!writable)
+        tell_user(unwritable_data_dir_text(data_dir, writable.error()));
     const platform::DisplayPlatformChoice& display = start_log(data_dir);
+    platform::route_qt_messages([](const std::string& line) { write_log(line); }, request.verbose);
 
     // Everything below lives until the process ends.
     static platform::SystemClock clock;
@@ -252,6 +318,8 @@ void run()
 
     // The application object comes before the vault (the secret store is reached over D-Bus).
     QApplication& application = build_application(display);
+    if (!writable)
+        keep_running_without_data_dir_or_exit(data_dir, writable.error());
 
     // A launch that got past the heartbeat check while an instance still runs hands over to it here,
     // before it touches the vault or builds any window.

@@ -95,7 +95,8 @@ std::expected<void, std::string> build_tray(AppHandle app)
     if (tray && !app.shell->tray_host_available())
         write_log(
             "TRAY: no tray host on this desktop, the icon does not show; launching the program again "
-            "opens its menu in a window");
+            "opens its menu in a window (on GNOME the AppIndicator extension, package "
+            "gnome-shell-extension-appindicator, shows the icon)");
     return tray;
 }
 

@@ -5,6 +5,7 @@
 #include "core/data_dir.h"
 #include "core/local_log.h"
 #include "core/text.h"
+#include "maintenance/cache_clearing.h"
 
 namespace quendal {
 
@@ -15,13 +16,13 @@ bool check_version_change(const std::string& data_dir, std::string_view version)
     if (last == version)
         return false;
 
-    write_log("VERSION CHANGED: " + last + " -> " + std::string(version) + ", clearing WebView2 cache");
-    const auto webview_data = dir / "EBWebView";
+    write_log("VERSION CHANGED: " + last + " -> " + std::string(version) + ", clearing Qt WebEngine cache");
+    const std::filesystem::path webview_data(webview_data_dir(data_dir));
     std::error_code ec;
     if (std::filesystem::exists(webview_data, ec)) {
         std::filesystem::remove_all(webview_data, ec);
         if (!ec)
-            write_log("CACHE: WebView2 cache cleared");
+            write_log(kWebEngineCacheCleared);
     }
     write_state_file((dir / "last_version.txt").string(), std::string(version));
     return true;

@@ -106,8 +106,11 @@ set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Wayland sessions without XWayland need Qt's Wayland plugin; GNOME shows a tray icon only with the
-# AppIndicator extension.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, gnome-shell-extension-appindicator")
+# Wayland sessions without XWayland need Qt's Wayland plugin. GNOME shows a tray icon only with the
+# AppIndicator extension, which is only suggested: as a recommendation it would pull GNOME Shell
+# itself (a display manager, network manager and the rest, some two gigabytes) onto any other
+# desktop, and the program runs without a tray all the same.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-shell-extension-appindicator")
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_SOURCE_DIR}/cmake/PackagingPerGenerator.cmake)
 include(CPack)

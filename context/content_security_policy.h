@@ -11,7 +11,8 @@ namespace quendal {
 std::string content_security_policy(const BuildSettings& settings);
 
 // The policy with the serving layer's additions: the script hash sources in script-src and the
-// response's nonce in style-src.
+// response's nonce in style-src. It goes into the page as a meta element, so it leaves out
+// frame-ancestors, which a meta element cannot carry.
 std::string content_security_policy_for_response(const BuildSettings& settings, const std::string& script_hash_sources,
                                                  const std::string& style_nonce);
 

@@ -37,6 +37,18 @@ void create_data_dir(const std::string& dir)
         (void)::chmod(path.c_str(), info.st_mode & 0700);
 }
 
+std::expected<void, std::string> check_data_dir_writable(const std::string& dir)
+{
+    // A real write, since permissions alone do not tell (a read-only mount, a full disk, a file in the
+    // folder's place, or root ignoring the mode bits).
+    const std::string probe = data_file(dir, ".write-check");
+    if (auto written = try_write_state_file(probe, "1"); !written)
+        return written;
+    std::error_code ec;
+    std::filesystem::remove(probe, ec);
+    return {};
+}
+
 std::string data_file(const std::string& data_dir, const std::string& name)
 {
     return (std::filesystem::path(data_dir) / name).string();

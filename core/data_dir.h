@@ -16,6 +16,10 @@ std::string app_data_dir();
 // session token, so only its owner may enter it.
 void create_data_dir(const std::string& dir);
 
+// Whether files can be written in the data folder `dir`, tried by writing one; the system's error
+// text when they cannot.
+std::expected<void, std::string> check_data_dir_writable(const std::string& dir);
+
 // The data folder `data_dir` joined with `name`.
 std::string data_file(const std::string& data_dir, const std::string& name);
 

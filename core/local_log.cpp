@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -33,7 +34,29 @@ std::string& log_file()
     return path;
 }
 
+std::atomic<bool>& echo_every_line()
+{
+    static std::atomic<bool> echo{true};
+    return echo;
+}
+
 }  // namespace
+
+void set_log_echo(bool every_line)
+{
+    echo_every_line() = every_line;
+}
+
+void tell_user(std::string_view text)
+{
+    const std::string line = "quendal: " + escape_control_characters(text) + "\n";
+    if (!echo_every_line()) {
+        std::lock_guard guard(log_mutex());
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+    }
+    write_log(text);
+}
 
 void set_log_folder(const std::string& data_dir)
 {
@@ -111,8 +134,10 @@ void write_log_to(const std::string& path, std::string_view message)
 {
     const std::string line = format_log_line(std::chrono::system_clock::now(), loggable(message));
     std::lock_guard guard(log_mutex());
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    if (echo_every_line()) {
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+    }
     if (path.empty())
         return;
 

@@ -23,7 +23,17 @@ void set_log_folder(const std::string& data_dir);
 // The log file: "quendal.log" in the folder given to `set_log_folder`, or "" before it was given.
 std::string log_path();
 
-// Appends "[{stamp}] {message}\n" to the local log and echoes it to standard error. The message's
+// Whether every log line is echoed to standard error (until start-up says otherwise, and with
+// `--verbose`) or none: a start from a terminal then prints only what the user can act on
+// (`tell_user`), while the file keeps every line.
+void set_log_echo(bool every_line);
+
+// A warning or error the user must see whether or not the log reaches them: "quendal: {text}" on
+// standard error, and the text as a log line.
+void tell_user(std::string_view text);
+
+// Appends "[{stamp}] {message}\n" to the local log and echoes it to standard error (see
+// `set_log_echo`). The message's
 // control characters are written as escapes and a message over `kMaxLogMessageBytes` is cut, so that
 // no text can forge or flood lines. Rotates the log to "quendal.log.old" first when it is larger
 // than 10 MiB, once even when several processes write it. The file is private to its owner (0600).

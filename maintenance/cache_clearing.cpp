@@ -20,12 +20,12 @@ constexpr const char* kClearRequestFile = "clear_webview_data";
 
 std::string webview_data_dir(const std::string& data_dir)
 {
-    return data_file(data_dir, "EBWebView");
+    return data_file(data_dir, "webengine");
 }
 
 std::expected<void, std::string> clear_cache_and_restart(AppHandle app)
 {
-    write_log("CACHE: clearing WebView2 cache and restarting");
+    write_log("CACHE: clearing Qt WebEngine cache and restarting");
     const auto executable = app.system->executable_path();
     if (!executable)
         return std::unexpected(std::string("Cannot determine the program's path"));
@@ -56,12 +56,12 @@ bool clear_webview_data_if_asked(const std::string& data_dir)
         return false;
     std::filesystem::remove_all(webview_data_dir(data_dir), ec);
     if (ec) {
-        write_log("CACHE: could not clear the WebView2 cache: " + ec.message());
+        write_log("CACHE: could not clear the Qt WebEngine cache: " + ec.message());
         // The request stays, so that the next start tries again.
         return false;
     }
     std::filesystem::remove(request, ec);
-    write_log("CACHE: WebView2 cache cleared");
+    write_log(kWebEngineCacheCleared);
     return true;
 }
 

@@ -7,7 +7,11 @@
 
 namespace quendal {
 
-// The webview's data folder inside the data folder `data_dir`.
+// The log line of a cleared webview data folder, at start-up after a version change or on request.
+inline constexpr char kWebEngineCacheCleared[] = "CACHE: Qt WebEngine cache cleared";
+
+// The webview's data folder inside the data folder `data_dir`: Qt WebEngine's profile (storage and
+// cache) lives there, so that one folder holds everything the program keeps.
 std::string webview_data_dir(const std::string& data_dir);
 
 // The command `clear_cache_and_restart`: asks the next start to remove the webview's data folder

@@ -41,4 +41,19 @@ DisplayPlatformChoice choose_display_platform(const DisplaySession& session, con
     return choice;
 }
 
+bool display_reachable(const DisplaySession& session, const DisplayProbes& probes)
+{
+    const auto x_reachable = [&] { return probes.x_display_reachable && probes.x_display_reachable(); };
+    const auto wayland_reachable = [&] { return probes.wayland_has_seat && probes.wayland_has_seat().has_value(); };
+    if (!session.qt_qpa_platform.empty()) {
+        const std::string chosen = session.qt_qpa_platform.substr(0, session.qt_qpa_platform.find(';'));
+        if (is_wayland_platform(chosen))
+            return wayland_reachable();
+        if (chosen == "xcb")
+            return x_reachable();
+        return true;
+    }
+    return x_reachable() || wayland_reachable();
+}
+
 }  // namespace quendal::platform

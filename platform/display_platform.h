@@ -49,6 +49,16 @@ bool is_wayland_platform(const std::string& name);
 // other windows and refuse the focus; a platform the user chose always wins.
 DisplayPlatformChoice choose_display_platform(const DisplaySession& session, const DisplayProbes& probes);
 
+// The line the program ends with when no display can show its windows.
+inline constexpr char kNoDisplayMessage[] =
+    "quendal: no graphical display found (DISPLAY and WAYLAND_DISPLAY are not set or not reachable)";
+
+// Whether the program's windows have somewhere to go, asked before Qt's platform starts (which
+// aborts the process when its display cannot be reached): the display of the platform the user chose
+// (a platform that needs none, such as "offscreen", always has one), or else an X display or a
+// Wayland compositor that takes a connection.
+bool display_reachable(const DisplaySession& session, const DisplayProbes& probes);
+
 // The session as this process's environment describes it.
 DisplaySession display_session_from_environment();
 

@@ -3,9 +3,11 @@
 #include <chrono>
 #include <cmath>
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -48,9 +50,22 @@ QWebEngineProfile* make_profile(const std::string& web_data_dir, QObject* parent
 {
     if (web_data_dir.empty())
         return new QWebEngineProfile(parent);
-    // Everything the webviews keep lives in one folder, so that removing it really clears them.
-    auto* profile = new QWebEngineProfile(QStringLiteral("quendal"), parent);
+    // Everything the webviews keep lives in one folder, so that removing it really clears them. A named
+    // profile writes its first preferences to the application's standard data place
+    // ("<data home>/<application name>/QtWebEngine/<name>") before it can be given its folder; while
+    // it is made, the application's name points that place inside the folder, so that the engine
+    // makes no folder of its own beside the program's.
     const QString dir = QString::fromStdString(web_data_dir);
+    // The engine starts with the first profile and takes the application's name then (the sound
+    // server shows it): a profile that keeps nothing starts it under the program's own name first.
+    new QWebEngineProfile(parent);
+    const QString data_home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    const QString application = QCoreApplication::applicationName();
+    if (!data_home.isEmpty() && dir.startsWith(data_home + QLatin1Char('/')) &&
+        QCoreApplication::organizationName().isEmpty())
+        QCoreApplication::setApplicationName(dir.mid(data_home.size() + 1));
+    auto* profile = new QWebEngineProfile(QStringLiteral("quendal"), parent);
+    QCoreApplication::setApplicationName(application);
     profile->setPersistentStoragePath(dir);
     profile->setCachePath(dir + QStringLiteral("/Cache"));
     return profile;

@@ -137,7 +137,7 @@ TEST(DiagnosticsE2eTest, ClearingTheCacheRestartsWithAFreshWebviewFolder)
     test::DevtoolsPage login;
     ASSERT_TRUE(p.connect(login, kLoginPage)) << p.program->output();
     ASSERT_TRUE(login.wait_for("document.readyState === 'complete' && !!window.quendal")) << p.log();
-    const fs::path webview = fs::path(p.home.data_dir()) / "EBWebView";
+    const fs::path webview = fs::path(p.home.data_dir()) / "webengine";
     ASSERT_TRUE(test::wait_until([&] { return fs::exists(webview); }, kLimit));
     test::write_file((webview / "planted-marker").string(), "old");
     const auto first_pid = static_cast<std::uint32_t>(p.program->pid());
@@ -147,10 +147,10 @@ TEST(DiagnosticsE2eTest, ClearingTheCacheRestartsWithAFreshWebviewFolder)
     ASSERT_TRUE(test::wait_until([&] { return p.log().find("CACHE: restarting app...") != std::string::npos; }, kLimit))
         << p.log();
     EXPECT_EQ(p.program->wait_for_exit(kLimit), 0) << p.log();
-    EXPECT_NE(p.log().find("CACHE: clearing WebView2 cache and restarting"), std::string::npos);
+    EXPECT_NE(p.log().find("CACHE: clearing Qt WebEngine cache and restarting"), std::string::npos);
 
-    ASSERT_TRUE(
-        test::wait_until([&] { return p.log().find("CACHE: WebView2 cache cleared") != std::string::npos; }, kLimit))
+    ASSERT_TRUE(test::wait_until([&] { return p.log().find("CACHE: Qt WebEngine cache cleared") != std::string::npos; },
+                                 kLimit))
         << p.log();
     EXPECT_FALSE(fs::exists(webview / "planted-marker"));
     EXPECT_TRUE(test::wait_until([&] { return fs::exists(webview); }, kLimit)) << "the new instance makes it again";

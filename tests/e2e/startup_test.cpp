@@ -27,9 +27,9 @@ TEST(StartupTest, AFirstRunRecordsItsVersionInAPrivateDataFolder)
     const std::string content = test::read_file(log);
     const std::string first_line = content.substr(0, content.find('\n'));
     EXPECT_TRUE(first_line.ends_with("] APP START v" + std::string(kVersion))) << first_line;
-    EXPECT_NE(content.find("VERSION CHANGED:  -> " + std::string(kVersion) + ", clearing WebView2 cache"),
+    EXPECT_NE(content.find("VERSION CHANGED:  -> " + std::string(kVersion) + ", clearing Qt WebEngine cache"),
               std::string::npos);
-    EXPECT_EQ(content.find("CACHE: WebView2 cache cleared"), std::string::npos);
+    EXPECT_EQ(content.find("CACHE: Qt WebEngine cache cleared"), std::string::npos);
     EXPECT_EQ(test::read_file(home.data_dir() + "/last_version.txt"), kVersion);
     EXPECT_EQ(fs::status(home.data_dir()).permissions() & fs::perms::all, fs::perms::owner_all);
 }

@@ -72,7 +72,7 @@ export function contentSecurityPolicy(settings, scriptHashes, nonce) {
     `default-src 'self'; connect-src 'self' ${settings.service_origin} https://${settings.known_xsi_host}; ` +
     `style-src 'self' 'unsafe-inline' 'nonce-${nonce}' https://${settings.font_css_host}; ` +
     `font-src 'self' https://${settings.font_file_host}; img-src 'self' data: https:; script-src 'self'${scripts}; ` +
-    `object-src 'none'; base-uri 'self'; frame-ancestors 'none'; form-action 'self'`
+    `object-src 'none'; base-uri 'self'; form-action 'self'`
   );
 }
 
@@ -222,8 +222,7 @@ export async function openPage(
   const page = await context.newPage();
   const problems = { consoleErrors: [], pageErrors: [], outsideRequests: [] };
   page.on('console', (message) => {
-    if (message.type() === 'error' && !isExpectedConsoleError(message.text()))
-      problems.consoleErrors.push(message.text());
+    if (message.type() === 'error') problems.consoleErrors.push(message.text());
   });
   page.on('pageerror', (error) => problems.pageErrors.push(String(error)));
   // Nothing leaves the machine: the font style sheet answers empty, anything else outside is refused.
@@ -249,12 +248,6 @@ export async function openPage(
     violations: () => page.evaluate(() => window.__quendalStub.violations),
     close: () => context.close(),
   };
-}
-
-// The program delivers its policy in a meta element, where Chromium ignores frame-ancestors and says
-// so on the console; framing is kept out by the shell instead.
-export function isExpectedConsoleError(text) {
-  return /frame-ancestors' is ignored when delivered via a <meta> element/.test(text);
 }
 
 // The page loaded and ran without a policy violation, console error, script error or outside

@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { NO_PROBLEMS, isExpectedConsoleError, openPage, problemsOf, useBrowser } from './harness.mjs';
+import { NO_PROBLEMS, openPage, problemsOf, useBrowser } from './harness.mjs';
 
 const shared = useBrowser();
 
@@ -19,7 +19,7 @@ test('the warm-up page makes no request and runs no script', async () => {
     page.on('request', (request) => requests.push(request.url()));
     const errors = [];
     page.on('console', (message) => {
-      if (message.type() === 'error' && !isExpectedConsoleError(message.text())) errors.push(message.text());
+      if (message.type() === 'error') errors.push(message.text());
     });
     const before = server.requests.length;
 

@@ -76,6 +76,10 @@ void Program::start()
             env.insert(QString::fromStdString(key), QString::fromStdString(value));
     process_.setProcessEnvironment(env);
     process_.setProgram(executable_.empty() ? QStringLiteral(QUENDAL_BINARY) : QString::fromStdString(executable_));
+    QStringList arguments;
+    for (const std::string& argument : arguments_)
+        arguments << QString::fromStdString(argument);
+    process_.setArguments(arguments);
     if (own_session_)
         process_.setChildProcessModifier([] { ::setsid(); });
     process_.start();

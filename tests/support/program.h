@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <QProcess>
 
@@ -40,6 +41,8 @@ public:
     // Starts the program without QT_QPA_PLATFORM (call before `start`), so that it chooses its
     // platform itself, as a user's desktop session would leave it to.
     void leave_platform_to_program() { platform_left_ = true; }
+    // Starts the program with these command-line arguments (call before `start`).
+    void set_arguments(std::vector<std::string> arguments) { arguments_ = std::move(arguments); }
     // Runs a copy of the program at `path` instead of the built one (call before `start`).
     void use_executable(std::string path) { executable_ = std::move(path); }
     void start();
@@ -56,6 +59,7 @@ private:
     bool own_session_ = true;
     bool platform_left_ = false;
     std::string executable_;
+    std::vector<std::string> arguments_;
     std::unique_ptr<FakeService> idle_service_;
     QProcess process_;
 };

@@ -71,6 +71,10 @@ TEST(ContentSecurityPolicyTest, AResponseAddsItsNonceAndTheScriptHashes)
     EXPECT_NE(policy.find("connect-src 'self' http://127.0.0.1:8080 https://"), std::string::npos) << policy;
     EXPECT_NE(policy.find("script-src 'self' 'sha256-abc=' 'sha256-def=';"), std::string::npos) << policy;
     EXPECT_NE(policy.find("style-src 'self' 'unsafe-inline' 'nonce-n0nce' https://"), std::string::npos) << policy;
+    // The page carries it as a meta element, which cannot hold frame-ancestors: the engine would warn on
+    // every load.
+    EXPECT_EQ(policy.find("frame-ancestors"), std::string::npos) << policy;
+    EXPECT_NE(policy.find("base-uri 'self'; form-action 'self'"), std::string::npos) << policy;
 }
 
 TEST(ApplicationContextTest, CarriesTheIdentityOfTheBuild)

@@ -43,7 +43,7 @@ TEST_F(CacheClearingTest, TheNextStartRemovesTheWebviewFolderBeforeAnyWebview)
     EXPECT_EQ(f.shell.exit_code, 0);
     EXPECT_TRUE(fs::exists(webview_dir() + "/Default/Cache/marker")) << "this process still uses it";
     const std::string log = test::read_file(log_path());
-    EXPECT_THAT(log, HasSubstr("CACHE: clearing WebView2 cache and restarting"));
+    EXPECT_THAT(log, HasSubstr("CACHE: clearing Qt WebEngine cache and restarting"));
     EXPECT_THAT(log, HasSubstr("CACHE: restarting app..."));
 
     EXPECT_TRUE(clear_webview_data_if_asked(f.data_dir.path()));

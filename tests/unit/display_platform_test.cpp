@@ -178,5 +178,39 @@ TEST(DisplayPlatformTest, NamesOfQtsWaylandPlatforms)
         EXPECT_FALSE(is_wayland_platform(name)) << name;
 }
 
+// One row: the platform the user chose, what the X display and the Wayland compositor answer, and
+// whether the windows have somewhere to go.
+struct ReachCase {
+    const char* name;
+    std::string qt_qpa_platform;
+    bool x_reachable;
+    std::optional<bool> seat;  // nothing: no compositor answers
+    bool reachable;
+};
+
+class DisplayReachableTest : public ::testing::TestWithParam<ReachCase> {};
+
+TEST_P(DisplayReachableTest, FindsADisplayOnlyWhereOneAnswers)
+{
+    const ReachCase& c = GetParam();
+    const DisplayProbes probes{.x_display_reachable = [&] { return c.x_reachable; },
+                               .wayland_has_seat = [&] { return c.seat; }};
+    EXPECT_EQ(display_reachable(DisplaySession{.qt_qpa_platform = c.qt_qpa_platform}, probes), c.reachable);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Displays, DisplayReachableTest,
+    ::testing::Values(ReachCase{"nothing_answers", "", false, std::nullopt, false},
+                      ReachCase{"x_answers", "", true, std::nullopt, true},
+                      ReachCase{"a_compositor_answers", "", false, true, true},
+                      ReachCase{"a_compositor_without_a_seat_answers", "", false, false, true},
+                      ReachCase{"user_chose_xcb_and_x_answers", "xcb", true, std::nullopt, true},
+                      ReachCase{"user_chose_xcb_and_only_wayland_answers", "xcb", false, true, false},
+                      ReachCase{"user_chose_wayland_and_only_x_answers", "wayland", true, std::nullopt, false},
+                      ReachCase{"user_chose_a_wayland_list_and_it_answers", "wayland-egl;xcb", false, true, true},
+                      ReachCase{"user_chose_offscreen", "offscreen", false, std::nullopt, true},
+                      ReachCase{"user_chose_minimal", "minimal", false, std::nullopt, true}),
+    [](const ::testing::TestParamInfo<ReachCase>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace quendal::platform

@@ -216,6 +216,34 @@ TEST(LogFolderTest, LinesReachTheFileOnlyOnceItsFolderIsSet)
 )"));
 }
 
+TEST(LogEchoTest, AQuietTerminalGetsOnlyWhatTheUserMustSeeWhileTheFileKeepsEveryLine)
+{
+    TempDataDir scratch;
+    set_log_folder(scratch.path());
+    set_log_echo(false);
+    ::testing::internal::CaptureStderr();
+    write_log("STREAM: connected");
+    tell_user("cannot write the data folder /x (Permission denied)");
+    const std::string quiet = ::testing::internal::GetCapturedStderr();
+
+    set_log_echo(true);
+    ::testing::internal::CaptureStderr();
+    write_log("STREAM: closed");
+    tell_user("said\nonce");
+    const std::string verbose = ::testing::internal::GetCapturedStderr();
+    set_log_folder("");
+
+    EXPECT_EQ(quiet, "quendal: cannot write the data folder /x (Permission denied)\n");
+    // With every line echoed, a message for the user is its log line and is not printed twice.
+    EXPECT_THAT(verbose, ::testing::MatchesRegex(R"(\[[^]]+\] STREAM: closed
+\[[^]]+\] said\\nonce
+)"));
+    const std::string file = read_file(scratch.path() + "/quendal.log");
+    for (const char* line : {"] STREAM: connected\n", "] cannot write the data folder /x (Permission denied)\n",
+                             "] STREAM: closed\n", "] said\\nonce\n"})
+        EXPECT_THAT(file, ::testing::HasSubstr(line)) << line;
+}
+
 TEST(PopupLogTest, APageCannotForgeALogLine)
 {
     TempDataDir data_dir;

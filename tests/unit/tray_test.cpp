@@ -133,6 +133,8 @@ TEST(TrayTest, WithoutATrayHostTheSetUpSaysSoOnceAndALaunchOpensTheMenuWindow)
     bare.shell.tray_host = false;
     ASSERT_TRUE(build_tray(bare.app));
     EXPECT_TRUE(bare.log().contains(kNoHost));
+    // The line says how a GNOME user gets the icon.
+    EXPECT_TRUE(bare.log().contains("package gnome-shell-extension-appindicator"));
     EXPECT_TRUE(show_tray_menu_without_tray(bare.app));
     EXPECT_TRUE(show_tray_menu_without_tray(bare.app));
     EXPECT_EQ(std::ranges::count(bare.shell.operations, "tray-menu-window Halverin Quendal"), 2);

@@ -36,8 +36,8 @@ TEST_P(VersionCheckTest, RecordsTheVersionAndClearsTheWebviewData)
     if (c.last_version)
         test::write_file(dir + "/last_version.txt", *c.last_version);
     if (c.webview_folder) {
-        fs::create_directories(dir + "/EBWebView/Default/Cache");
-        test::write_file(dir + "/EBWebView/Default/Cache/data_0", "cached");
+        fs::create_directories(dir + "/webengine/Default/Cache");
+        test::write_file(dir + "/webengine/Default/Cache/data_0", "cached");
     }
 
     EXPECT_EQ(check_version_change(dir, "0.11.5"), c.expect_changed);
@@ -47,8 +47,8 @@ TEST_P(VersionCheckTest, RecordsTheVersionAndClearsTheWebviewData)
         EXPECT_NE(log.find(c.expect_log), std::string::npos) << log;
     else
         EXPECT_EQ(log, "");
-    EXPECT_EQ(log.find("CACHE: WebView2 cache cleared") != std::string::npos, c.expect_cache_line);
-    EXPECT_EQ(fs::exists(dir + "/EBWebView"), c.webview_folder && !c.expect_changed);
+    EXPECT_EQ(log.find("CACHE: Qt WebEngine cache cleared") != std::string::npos, c.expect_cache_line);
+    EXPECT_EQ(fs::exists(dir + "/webengine"), c.webview_folder && !c.expect_changed);
     if (c.expect_changed)
         EXPECT_EQ(test::read_file(dir + "/last_version.txt"), "0.11.5");
     else
@@ -58,10 +58,10 @@ TEST_P(VersionCheckTest, RecordsTheVersionAndClearsTheWebviewData)
 INSTANTIATE_TEST_SUITE_P(
     Cases, VersionCheckTest,
     ::testing::Values(VersionCase{"FirstRun", std::nullopt, false, true,
-                                  "] VERSION CHANGED:  -> 0.11.5, clearing WebView2 cache\n", false},
+                                  "] VERSION CHANGED:  -> 0.11.5, clearing Qt WebEngine cache\n", false},
                       VersionCase{"SameVersionWithTrailingBlanks", std::string(" 0.11.5 \r\n"), true, false, "", false},
                       VersionCase{"ChangedVersionWithWebviewData", std::string("0.11.4\n"), true, true,
-                                  "] VERSION CHANGED: 0.11.4 -> 0.11.5, clearing WebView2 cache\n", true},
+                                  "] VERSION CHANGED: 0.11.4 -> 0.11.5, clearing Qt WebEngine cache\n", true},
                       VersionCase{"ChangedVersionWithoutWebviewData", std::string("0.10.0"), false, true,
                                   "VERSION CHANGED: 0.10.0 -> 0.11.5", false}),
     [](const auto& info) { return std::string(info.param.name); });
