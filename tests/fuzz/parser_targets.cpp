@@ -163,13 +163,33 @@ AppHandle TargetContext::app()
     return AppHandle{.state = &state, .shell = &shell, .vault = &vault, .clock = &clock};
 }
 
+// A new parser is one entry here, a folder of seeds and a dictionary of the names it looks for.
 const std::vector<ParserTarget>& parser_targets()
 {
     static const std::vector<ParserTarget> targets = {
-        {"lifecycle_frame", feed_lifecycle_frame},   {"calls_list", feed_calls_list},
-        {"xsi_call_list", feed_xsi_call_list},       {"session_file", feed_session_file},
-        {"settings_file", feed_settings_file},       {"heartbeat_file", feed_heartbeat_file},
-        {"bridge_arguments", feed_bridge_arguments},
+        {"lifecycle_frame",
+         feed_lifecycle_frame,
+         {"json", "lifecycle_frame"},
+         {"platform/outside_json.cpp", "calls/websocket_session.cpp", "calls/lifecycle.cpp",
+          "calls/lifecycle_frame.cpp"}},
+        {"calls_list",
+         feed_calls_list,
+         {"json", "calls_list"},
+         {"platform/outside_json.cpp", "calls/calls_poll.cpp", "calls/calls_list_entry.cpp", "calls/calls_list.cpp"}},
+        {"xsi_call_list", feed_xsi_call_list, {"xml", "xsi_call_list"}, {"calldata/xsi_call_matching.cpp"}},
+        {"session_file",
+         feed_session_file,
+         {"json", "session_file"},
+         {"core/session_json.cpp", "core/session_file.cpp"}},
+        {"settings_file",
+         feed_settings_file,
+         {"json", "settings_file"},
+         {"core/settings_file.cpp", "core/json_fields.cpp"}},
+        {"heartbeat_file", feed_heartbeat_file, {"json", "heartbeat_file"}, {"app/instance_heartbeat.cpp"}},
+        {"bridge_arguments",
+         feed_bridge_arguments,
+         {"json", "bridge_arguments"},
+         {"platform/qt/page_bridge.cpp", "app/dispatcher.cpp"}},
     };
     return targets;
 }

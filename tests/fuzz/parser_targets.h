@@ -36,6 +36,12 @@ public:
 struct ParserTarget {
     std::string_view name;
     void (*feed)(TargetContext& context, std::string_view input);
+    // The fuzzer's dictionaries of the format's tokens, tests/fuzz/dictionaries/<dictionary>.dict: the
+    // format's own and one of the names this parser looks for.
+    std::vector<std::string_view> dictionaries;
+    // The parser's own source files, from the top of the tree: the fuzz run prints their line coverage
+    // from the corpus, so that a target that stops reaching its parser shows.
+    std::vector<std::string_view> sources;
 };
 
 const std::vector<ParserTarget>& parser_targets();
