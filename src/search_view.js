@@ -2,6 +2,7 @@
 // Service text always goes in as text, never as markup.
 import { button, element } from './shared/dom.js';
 import { fieldRow } from './shared/field_row.js';
+import { linkInitials } from './shared/links.js';
 import { displayNameOf, isPresent } from './shared/records.js';
 
 const FIELDS_PER_CARD = 4;
@@ -40,12 +41,6 @@ function currentValues(contact) {
 
 export function hasAddress(link) {
   return typeof link.url === 'string' && link.url !== '';
-}
-
-function linkInitials(link) {
-  if (isPresent(link.initials)) return String(link.initials);
-  if (typeof link.name === 'string' && link.name !== '') return Array.from(link.name).slice(0, 2).join('');
-  return '?';
 }
 
 export function spinnerBox(text) {
