@@ -291,6 +291,8 @@ const std::map<std::string, Runner, std::less<>>& commands()
 
         // Log.
         {"log_from_popup", sync<Text>({"message"}, [](AppHandle, S message) { log_from_popup(message); })},
+        {"log_from_page", sync<Text, Text>({"page", "message"},
+                                           [](AppHandle, S page, S message) { return log_from_page(page, message); })},
         {"send_logs_now", async<>({}, [](AppHandle app) { return send_logs_now(app); })},
 
         // Panels and the program.

@@ -108,9 +108,9 @@ void feed_heartbeat_file(TargetContext&, std::string_view input)
 const std::set<std::string, std::less<>>& dispatched_commands()
 {
     static const std::set<std::string, std::less<>> names = {
-        "dismiss_call", "get_call_state", "get_pending_handoff", "get_pending_integration", "get_popup_position",
-        "get_session",  "get_settings",   "log_from_popup",      "save_popup_position",     "save_settings",
-        "show_popup",   "hide_popup",     "xsi_call_action",
+        "dismiss_call",  "get_call_state", "get_pending_handoff", "get_pending_integration", "get_popup_position",
+        "get_session",   "get_settings",   "log_from_popup",      "log_from_page",           "save_popup_position",
+        "save_settings", "show_popup",     "hide_popup",          "xsi_call_action",
     };
     return names;
 }

@@ -72,6 +72,7 @@ TEST_F(DispatcherTest, KnowsTheProgramsCommandsByExactName)
                                             "quendal_oauth_complete",
                                             "quendal_logout",
                                             "log_from_popup",
+                                            "log_from_page",
                                             "send_logs_now",
                                             "open_panel",
                                             "open_settings_window",
@@ -107,7 +108,7 @@ TEST_F(DispatcherTest, KnowsTheProgramsCommandsByExactName)
                                             "suppress_webex_notifications",
                                             "check_update_now"};
     const auto names = command_names();
-    EXPECT_EQ(names.size(), 43u);
+    EXPECT_EQ(names.size(), 44u);
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected);
 }
 
@@ -171,6 +172,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "invalid args `callId` for command `dismiss_call`: invalid type: null, expected a string"},
         ArgsCase{"args_not_an_object", "dismiss_call", json::array({"c1"}),
                  "invalid args `callId` for command `dismiss_call`: command dismiss_call missing required key callId"},
+        ArgsCase{"page_log_without_its_page",
+                 "log_from_page",
+                 {{"message", "hello"}},
+                 "invalid args `page` for command `log_from_page`: command log_from_page missing required key page"},
         ArgsCase{"text_for_number",
                  "save_popup_position",
                  {{"x", "10"}, {"y", 20}},
