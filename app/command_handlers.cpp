@@ -102,6 +102,11 @@ CommandRunner handle_log_from_popup()
     return sync<Text>({"message"}, [](AppHandle, S message) { log_from_popup(message); });
 }
 
+CommandRunner handle_log_from_page()
+{
+    return sync<Text, Text>({"page", "message"}, [](AppHandle, S page, S message) { return log_from_page(page, message); });
+}
+
 CommandRunner handle_send_logs_now()
 {
     return async<>({}, [](AppHandle app) { return send_logs_now(app); });

@@ -267,10 +267,35 @@ std::string redact_secrets(std::string_view text)
 
 namespace quendal {
 
+namespace {
+
+// A page's message as it goes on the log: on its one line, an address's secrets redacted (a page
+// logs the addresses it opens, and a CRM link may carry a token in its query, as it got them).
+std::string page_log_text(std::string_view message)
+{
+    return escape_control_characters(redact_secrets(message));
+}
+
+}  // namespace
+
 void log_from_popup(std::string_view message)
 {
-    // A page logs the addresses it opens (a CRM link may carry a token in its query) as it got them.
-    write_log("POPUP_UI: " + escape_control_characters(redact_secrets(message)));
+    write_log("POPUP_UI: " + page_log_text(message));
+}
+
+std::expected<void, std::string> log_from_page(std::string_view page, std::string_view message)
+{
+    static constexpr std::pair<std::string_view, std::string_view> kTags[] = {
+        {"settings", "SETTINGS_UI: "}, {"lookup", "LOOKUP_UI: "}, {"diagnostics", "DIAGNOSTICS_UI: "},
+        {"login", "LOGIN_UI: "},       {"about", "ABOUT_UI: "},
+    };
+    for (const auto& [name, tag] : kTags) {
+        if (name == page) {
+            write_log(std::string(tag) + page_log_text(message));
+            return {};
+        }
+    }
+    return std::unexpected("Unknown page " + escape_control_characters(page));
 }
 
 }  // namespace quendal

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,5 +61,11 @@ namespace quendal {
 
 // The popup page's log lines: "POPUP_UI: {message}", the message kept on its one line.
 void log_from_popup(std::string_view message);
+
+// The log lines of the program's other pages, each behind its page's tag ("SETTINGS_UI: ",
+// "LOOKUP_UI: ", "DIAGNOSTICS_UI: ", "LOGIN_UI: ", "ABOUT_UI: "), the message kept on its one line
+// and an address's secrets redacted. A page name the program does not have writes nothing and
+// answers "Unknown page {page}".
+std::expected<void, std::string> log_from_page(std::string_view page, std::string_view message);
 
 }  // namespace quendal

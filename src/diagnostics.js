@@ -1,29 +1,30 @@
 // The health-check window: runs the check on request, shows it group by group with verdicts and
-// help, spots a wedged stream, and copies or sends the report for support.
-import { $, button, element } from './shared/dom.js';
+// help, spots a wedged stream, and copies or sends the report for support. The state is the store's
+// (diagnostics_store.js), drawn by diagnostics_view.js; this module holds the handlers and wires the
+// page.
+import { $ } from './shared/dom.js';
 import { errorText, invoke, windowCall } from './shared/host.js';
 import * as rules from './diagnostics_rules.js';
-import { fillVersionBar, render } from './diagnostics_view.js';
+import {
+  busyEnded,
+  busyStarted,
+  declareActions,
+  feedbackFaded,
+  feedbackShown,
+  probeShown,
+  referenceShown,
+  runFailed,
+  runFinished,
+  runStarted,
+  state,
+  subscribe,
+} from './diagnostics_store.js';
+import { render } from './diagnostics_view.js';
 
-const state = {
-  lastResult: null,
-};
+const FEEDBACK_FADE_MS = 4000;
 
-let feedbackTimer = null;
 function setFeedback(message, kind) {
-  const line = $('feedback');
-  line.style.color = kind === 'err' ? '#dc2626' : kind === 'warn' ? '#ea580c' : '#16a34a';
-  line.replaceChildren();
-  line.textContent = message;
-  clearTimeout(feedbackTimer);
-  feedbackTimer = null;
-  if (message) feedbackTimer = setTimeout(() => (line.textContent = ''), 4000);
-}
-
-function setProbe(message, kind) {
-  const line = $('probeResult');
-  line.textContent = message;
-  line.className = 'probe-line' + (kind ? ' ' + kind : '');
+  feedbackShown(message, kind, message ? setTimeout(feedbackFaded, FEEDBACK_FADE_MS) : null);
 }
 
 async function writeClipboard(value) {
@@ -48,91 +49,59 @@ async function writeClipboard(value) {
 }
 
 async function run() {
-  const button = $('runBtn');
-  button.disabled = true;
-  button.textContent = 'Running…';
-  $('results').replaceChildren(element('p', 'placeholder', 'Running checks…'));
+  if (state.run === 'running') return;
+  runStarted();
   try {
-    const answer = await invoke('run_health_check');
-    const report = JSON.parse(answer);
+    const report = JSON.parse(await invoke('run_health_check'));
     if (!rules.isObject(report)) throw new Error('the report is not an object');
-    state.lastResult = report;
-    fillVersionBar(report.runtime, report.recent_state);
-    render(report, doRestart);
-    $('copyBtn').disabled = false;
-    $('sendLogsBtn').disabled = false;
+    runFinished(report);
   } catch (error) {
-    $('results').replaceChildren(element('p', 'error', 'Health check failed: ' + errorText(error)));
-  } finally {
-    button.disabled = false;
-    button.textContent = 'Run Again';
+    runFailed('Health check failed: ' + errorText(error));
   }
 }
 
 async function copySummary() {
-  if (!state.lastResult) return;
-  await writeClipboard(rules.buildPlainSummary(state.lastResult));
+  if (!state.report) return;
+  await writeClipboard(rules.buildPlainSummary(state.report));
   setFeedback('Copied to clipboard.', 'ok');
 }
 
-function showReference(id) {
-  const line = $('feedback');
-  clearTimeout(feedbackTimer);
-  feedbackTimer = null;
-  line.style.color = '#15803d';
-  const copy = button('copy-ref', '⧉');
-  copy.id = 'copyRefBtn';
-  copy.title = 'Copy reference';
-  copy.setAttribute('aria-label', 'Copy reference');
-  copy.addEventListener('click', async () => {
-    await writeClipboard(id);
-    copy.classList.add('copied');
-    setTimeout(() => copy.classList.remove('copied'), 1200);
-  });
-  line.replaceChildren(document.createTextNode('Sent. Reference: '), element('span', 'reference', id), copy);
-}
-
 async function sendLogs() {
-  if (!state.lastResult) return;
-  const button = $('sendLogsBtn');
-  button.disabled = true;
-  button.textContent = 'Sending…';
+  if (!state.report || state.busy.has('send')) return;
+  busyStarted('send');
   try {
-    const id = await invoke('send_logs_and_diag', { payload: JSON.stringify(state.lastResult) });
-    showReference(rules.text(id));
+    const id = await invoke('send_logs_and_diag', { payload: JSON.stringify(state.report) });
+    referenceShown(rules.text(id));
   } catch (error) {
     setFeedback('Send failed: ' + errorText(error), 'err');
   } finally {
-    button.disabled = false;
-    button.textContent = 'Send Logs to Support';
+    busyEnded('send');
   }
 }
 
-function testButton(id, busyLabel, waiting, command) {
-  const button = $(id);
-  const label = button.textContent;
-  button.addEventListener('click', async () => {
-    button.disabled = true;
-    button.textContent = busyLabel;
-    setProbe(waiting, '');
+// A test button: `command`'s answer (or failure) on the probe line, `waiting` there meanwhile.
+function probeCommand(name, waiting, command) {
+  return async () => {
+    if (state.busy.has(name)) return;
+    busyStarted(name);
+    probeShown(waiting, '');
     try {
       const message = await invoke(command);
-      setProbe('✓ ' + rules.text(message), 'ok');
+      probeShown('✓ ' + rules.text(message), 'ok');
     } catch (error) {
-      setProbe('✗ ' + errorText(error), 'fail');
+      probeShown('✗ ' + errorText(error), 'fail');
     } finally {
-      button.textContent = label;
-      button.disabled = false;
+      busyEnded(name);
     }
-  });
+  };
 }
 
 async function doRestart() {
   try {
     await invoke('restart_app');
-    setProbe('Restart command sent. App should relaunch in a moment.', 'ok');
+    probeShown('Restart command sent. App should relaunch in a moment.', 'ok');
   } catch (error) {
-    setProbe('Restart failed: ' + errorText(error), 'fail');
+    probeShown('Restart failed: ' + errorText(error), 'fail');
   }
 }
 
@@ -145,18 +114,23 @@ async function closeWindow() {
   setTimeout(() => invoke('close_diagnostics_window').catch(() => {}), 500);
 }
 
+subscribe(render);
+declareActions({ restart: doRestart, copyText: writeClipboard });
+
 $('runBtn').addEventListener('click', run);
 $('copyBtn').addEventListener('click', copySummary);
 $('sendLogsBtn').addEventListener('click', sendLogs);
 $('restartAppBtn').addEventListener('click', doRestart);
 $('closeBtn').addEventListener('click', closeWindow);
-testButton('testPopupBtn', 'Creating…', 'Creating test popup — watch your screen…', 'test_popup');
-testButton(
-  'testSseBtn',
-  'Testing…',
-  'Asking the server to push a test frame to your live stream — waiting up to 5 seconds…',
-  'test_sse_event',
+$('testPopupBtn').addEventListener(
+  'click',
+  probeCommand('testPopup', 'Creating test popup — watch your screen…', 'test_popup'),
 );
-
-// The page's rules, for the page tests.
-window.quendalDiagnostics = rules;
+$('testSseBtn').addEventListener(
+  'click',
+  probeCommand(
+    'testSse',
+    'Asking the server to push a test frame to your live stream — waiting up to 5 seconds…',
+    'test_sse_event',
+  ),
+);

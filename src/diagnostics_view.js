@@ -1,5 +1,8 @@
-// The health check's report drawn group by group, the wedge banner and the version bar.
+// The health-check window drawn from its store: the report group by group, the wedge banner, the
+// version bar, the buttons, the probe line and the feedback line. Clicks go to the page's declared
+// actions.
 import { $, button, element } from './shared/dom.js';
+import { actions, state } from './diagnostics_store.js';
 import {
   INFO,
   helpFor,
@@ -137,7 +140,7 @@ function renderDisplay(report) {
   return group('Display', rows);
 }
 
-function renderWedge(report, onRestart) {
+function renderWedge(report) {
   const slot = $('wedgeBanner');
   slot.replaceChildren();
   const kind = wedgeKind(report);
@@ -160,14 +163,13 @@ function renderWedge(report, onRestart) {
   }
   const restart = button('btn', label);
   restart.id = 'wedgeRestartBtn';
-  restart.addEventListener('click', onRestart);
+  restart.addEventListener('click', () => actions.restart());
   banner.append(element('h2', '', title), element('p', '', paragraph), restart);
   slot.append(banner);
 }
 
-// `onRestart` runs when the wedge banner's button is pressed.
-export function render(report, onRestart) {
-  renderWedge(report, onRestart);
+function drawReport(report) {
+  renderWedge(report);
   const groups = [
     renderNetwork(report),
     renderIdentity(report),
@@ -178,7 +180,7 @@ export function render(report, onRestart) {
   $('results').replaceChildren(...groups);
 }
 
-export function fillVersionBar(runtime, recent) {
+function fillVersionBar(runtime, recent) {
   if (!isObject(runtime)) return;
   $('vbVersion').textContent = text(runtime.app_version) || '—';
   $('vbMachine').textContent = (text(runtime.hostname) || '—') + (text(runtime.os) ? ' · ' + text(runtime.os) : '');
@@ -187,4 +189,76 @@ export function fillVersionBar(runtime, recent) {
   const transport = text(objectOr(objectOr(recent).stream).transport);
   $('vbTransport').textContent = transport === 'websocket' ? 'WebSocket' : transport || '—';
   $('versionBar').hidden = false;
+}
+
+// The busy buttons: their text while a request is under way.
+const BUSY_TEXTS = {
+  testPopup: ['testPopupBtn', 'Creating…'],
+  testSse: ['testSseBtn', 'Testing…'],
+  send: ['sendLogsBtn', 'Sending…'],
+};
+
+const FEEDBACK_COLOURS = { ok: '#16a34a', warn: '#ea580c', err: '#dc2626', sent: '#15803d' };
+
+// Whether `node` was last drawn for `key`; if not, it is marked as drawn for it now.
+function drawnFor(node, key) {
+  if (node.dataset.drawnFor === key) return true;
+  node.dataset.drawnFor = key;
+  return false;
+}
+
+function drawResults() {
+  if (drawnFor($('results'), String(state.resultsRevision)) || state.run === 'idle') return;
+  if (state.run === 'running') {
+    $('results').replaceChildren(element('p', 'placeholder', 'Running checks…'));
+  } else if (state.run === 'failed') {
+    $('results').replaceChildren(element('p', 'error', state.runError));
+  } else {
+    fillVersionBar(state.report.runtime, state.report.recent_state);
+    drawReport(state.report);
+  }
+}
+
+function referenceLine(reference) {
+  const copy = button('copy-ref', '⧉');
+  copy.id = 'copyRefBtn';
+  copy.title = 'Copy reference';
+  copy.setAttribute('aria-label', 'Copy reference');
+  copy.addEventListener('click', async () => {
+    await actions.copyText(reference);
+    copy.classList.add('copied');
+    setTimeout(() => copy.classList.remove('copied'), 1200);
+  });
+  return [document.createTextNode('Sent. Reference: '), element('span', 'reference', reference), copy];
+}
+
+function drawFeedback() {
+  if (state.feedback === null) return;
+  const { text, kind, reference } = state.feedback;
+  const line = $('feedback');
+  if (drawnFor(line, JSON.stringify([text, kind, reference]))) return;
+  line.style.color = FEEDBACK_COLOURS[kind];
+  if (reference !== null) line.replaceChildren(...referenceLine(reference));
+  else line.textContent = text;
+}
+
+// The window's one render.
+export function render() {
+  const run = $('runBtn');
+  run.disabled = state.run === 'running';
+  if (state.run !== 'idle') run.textContent = state.run === 'running' ? 'Running…' : 'Run Again';
+  $('copyBtn').disabled = state.report === null;
+  const sendButton = $('sendLogsBtn');
+  sendButton.disabled = state.report === null || state.busy.has('send');
+  for (const [name, [id, busyText]] of Object.entries(BUSY_TEXTS)) {
+    const node = $(id);
+    if (node.dataset.idleText === undefined) node.dataset.idleText = node.textContent;
+    node.textContent = state.busy.has(name) ? busyText : node.dataset.idleText;
+    if (name !== 'send') node.disabled = state.busy.has(name);
+  }
+  const probe = $('probeResult');
+  probe.textContent = state.probe.text;
+  probe.className = 'probe-line' + (state.probe.kind ? ' ' + state.probe.kind : '');
+  drawResults();
+  drawFeedback();
 }

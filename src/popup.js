@@ -2,22 +2,52 @@
 // call-control commands, follows the host's call-state events and rings while the call rings.
 // A standby popup loads this page without call data and waits to be navigated to a call.
 //
-// The page keeps one state object per concern (popup_state.js); handlers change it and call
-// `render` (popup_render.js), which draws each region from it.
+// The page keeps its state in one store (popup_store.js), changed by named transitions; the store
+// calls `render` (popup_render.js), which draws each region from it. This module wires the two: it
+// subscribes the render, declares the actions the views may take, and starts the page.
 import { $, metaContent } from './shared/dom.js';
 import { listen, openInSystem } from './shared/host.js';
 import { dlog, dlogPerf } from './popup_log.js';
-import { call, unlisteners } from './popup_state.js';
+import {
+  callLoaded,
+  contactMoved,
+  contactShown,
+  controlsStarted,
+  declareActions,
+  fieldPageMoved,
+  linksPageMoved,
+  state,
+  stopperAdded,
+  subscribe as subscribeToStore,
+} from './popup_store.js';
+import { render } from './popup_render.js';
 import { parseStartTime } from './popup_format.js';
-import { moveContact, onIntegrationUpdate, recoverIntegration, showContact } from './popup_card.js';
+import { onIntegrationUpdate, openLink, recoverIntegration } from './popup_card.js';
 import { onCallStateUpdate, startupStateSync } from './popup_call_state.js';
-import { bindControls, cleanupAll, startControls, startTimer } from './popup_controls.js';
+import { bindControls, cleanupAll, startTimer } from './popup_controls.js';
 import { bindWindow } from './popup_window.js';
 import { bindPanels, onHandoffUpdate } from './popup_panels.js';
-import { bindContactForm } from './popup_contact_form.js';
+import {
+  assignNumberToExisting,
+  bindContactForm,
+  onContactSearchInput,
+  openContactForm,
+} from './popup_contact_form.js';
 import { loadAllSettings } from './popup_ring.js';
 
 const ALIVE_INTERVAL_MS = 10000;
+
+const call = state.call;
+
+subscribeToStore(render);
+declareActions({
+  openLink,
+  moveFieldPage: fieldPageMoved,
+  moveLinksPage: linksPageMoved,
+  openContactForm,
+  contactSearchTyped: onContactSearchInput,
+  assignNumberToExisting,
+});
 
 window.addEventListener('error', (event) => {
   const stack = (event.error && event.error.stack) || 'n/a';
@@ -37,7 +67,7 @@ window.addEventListener('pagehide', () => cleanupAll());
 function subscribe(event, handler) {
   const subscription = listen(event, handler);
   subscription.catch((error) => console.error(`popup: no "${event}" events`, error));
-  unlisteners.push(subscription);
+  stopperAdded(subscription);
 }
 
 function getCallData() {
@@ -71,21 +101,6 @@ function logClick(event) {
   );
 }
 
-// The call's record as the state starts from it.
-function takeCallData(data) {
-  call.active = true;
-  call.direction = data.direction || 'incoming';
-  call.remoteName = data.remote_name == null ? '' : String(data.remote_name);
-  call.remoteNumber = data.remote_number == null ? '' : String(data.remote_number);
-  call.nameLine = call.remoteName || 'Unknown caller';
-  call.id = data.id == null ? null : data.id;
-  call.contacts = Array.isArray(data.integration) ? data.integration : [];
-  call.defaultLinks = Array.isArray(data.default_links) ? data.default_links : [];
-  call.extTrackingId = data.ext_tracking_id == null ? null : data.ext_tracking_id;
-  call.xsiCallId = data.xsi_call_id == null ? null : data.xsi_call_id;
-  if (data.start_time != null && data.start_time !== '') call.startTime = parseStartTime(data.start_time);
-}
-
 function init() {
   loadAllSettings();
   const data = getCallData();
@@ -97,9 +112,10 @@ function init() {
   const alive = setInterval(() => {
     dlog(`POPUP_ALIVE: call=${call.id == null ? '?' : call.id} hasFocus=${document.hasFocus()}`);
   }, ALIVE_INTERVAL_MS);
-  unlisteners.push(() => clearInterval(alive));
+  stopperAdded(() => clearInterval(alive));
 
-  takeCallData(data);
+  const startTime = data.start_time != null && data.start_time !== '' ? parseStartTime(data.start_time) : null;
+  callLoaded(data, startTime);
   const segment = Array.isArray(data.segments) && data.segments[0] ? data.segments[0] : {};
   dlog(
     `INIT: call=${call.id} dir=${call.direction} remote=${call.remoteNumber} name=${call.remoteName} ` +
@@ -112,13 +128,13 @@ function init() {
     integration_hit: call.contacts.length > 0 ? 'true' : 'false',
   });
 
-  startControls(segment.status || 'in_progress');
+  controlsStarted(segment.status || 'in_progress');
   startTimer();
-  showContact();
+  contactShown();
 
   bindPanels();
-  $('prevContact').addEventListener('click', () => moveContact(-1));
-  $('nextContact').addEventListener('click', () => moveContact(1));
+  $('prevContact').addEventListener('click', () => contactMoved(-1));
+  $('nextContact').addEventListener('click', () => contactMoved(1));
   bindWindow();
   bindControls();
   bindContactForm();

@@ -1,46 +1,30 @@
 // The call's real state as the host reports it: the "call-state-update" event, the start-up read of
 // the state the host recorded, and the poll that covers a lost event. Only what the host reports
-// sets `controls.uiState`; clicks never do.
+// sets `controls.uiState` (the store's `hostReportedState`); clicks never do.
 import { errorText, invoke } from './shared/host.js';
 import { dlog } from './popup_log.js';
-import { call, controls, ring, sameCall, unlisteners } from './popup_state.js';
+import {
+  hostReportedState,
+  reconcileStarted,
+  sameCall,
+  state,
+  stateAnswerSeen,
+  stopperAdded,
+  xsiCallIdReported,
+} from './popup_store.js';
 import { applyPartyChange } from './popup_card.js';
-import { render } from './popup_render.js';
 
 const RECONCILE_INTERVAL_MS = 250;
 const CALL_ID_WAIT_STEP_MS = 20;
 const CALL_ID_WAIT_STEPS = 50;
 
-// The last answer the state check saw; an equal answer is not applied (nor logged) again.
-let lastStateAnswer = null;
-let reconcileStarted = false;
-
-// The connected buttons: End, Hold and Transfer instead of Answer, Decline, Silence and Resume.
-export function showConnectedButtons() {
-  Object.assign(controls.shown, {
-    answer: false,
-    decline: false,
-    silence: false,
-    resume: false,
-    end: true,
-    hold: true,
-    transfer: true,
-  });
-}
+const call = state.call;
+const controls = state.controls;
 
 function applyCallState(status) {
   if (status == null || status === '') return;
   dlog(`STATE_APPLY: call=${call.id} status=${status} prev=${controls.uiState || '(init)'}`);
-  const held = status === 'held';
-  if (status === 'answered') showConnectedButtons();
-  else if (held || status === 'resumed') Object.assign(controls.shown, { hold: !held, resume: held });
-  else return;
-  controls.dotAnswered = !held;
-  controls.header = held ? 'On hold' : 'Active call';
-  controls.status = held ? 'On hold' : 'Connected';
-  controls.uiState = held ? 'held' : 'answered';
-  ring.wanted = false;
-  render();
+  hostReportedState(status);
 }
 
 export function onCallStateUpdate(event) {
@@ -49,7 +33,7 @@ export function onCallStateUpdate(event) {
     dlog(`STATE_EVENT: IGNORED - event for call ${update.call_id}, we are call ${call.id}`);
     return;
   }
-  if (update.xsi_call_id != null && update.xsi_call_id !== '') call.xsiCallId = String(update.xsi_call_id);
+  if (update.xsi_call_id != null && update.xsi_call_id !== '') xsiCallIdReported(update.xsi_call_id);
   if ('remote_number' in update || 'remote_name' in update) applyPartyChange(update.remote_name, update.remote_number);
   dlog(`STATE_EVENT: call=${call.id} received=${update.status}`);
   applyCallState(update.status);
@@ -63,7 +47,7 @@ export async function startupStateSync() {
   if (call.id == null) return;
   try {
     const cached = await invoke('get_call_state', { callId: String(call.id) });
-    if (typeof cached === 'string') lastStateAnswer = cached;
+    if (typeof cached === 'string') stateAnswerSeen(cached);
     if (typeof cached === 'string' && cached !== '') {
       dlog(`STATE_SYNC: call=${call.id} cached=${cached}`);
       applyCallState(cached);
@@ -76,8 +60,8 @@ export async function startupStateSync() {
 
 // Polls the host's record until the view shows an answered or held call, in case an event was lost.
 function startStateReconcile() {
-  if (reconcileStarted) return;
-  reconcileStarted = true;
+  if (state.stateSync.reconcileStarted) return;
+  reconcileStarted();
   const interval = setInterval(async () => {
     if (call.id == null) return;
     if (controls.uiState === 'answered' || controls.uiState === 'held') {
@@ -87,8 +71,8 @@ function startStateReconcile() {
     try {
       const cached = await invoke('get_call_state', { callId: String(call.id) });
       // A ringing call answers "ringing" on every tick: only a change is applied and logged.
-      if (typeof cached !== 'string' || cached === lastStateAnswer) return;
-      lastStateAnswer = cached;
+      if (typeof cached !== 'string' || cached === state.stateSync.lastAnswer) return;
+      stateAnswerSeen(cached);
       if (cached !== '' && cached !== controls.uiState) {
         dlog(`STATE_RECONCILE: call=${call.id} cached=${cached} applying`);
         applyCallState(cached);
@@ -97,5 +81,5 @@ function startStateReconcile() {
       // The next tick asks again.
     }
   }, RECONCILE_INTERVAL_MS);
-  unlisteners.push(() => clearInterval(interval));
+  stopperAdded(() => clearInterval(interval));
 }

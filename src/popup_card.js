@@ -1,53 +1,27 @@
-// What changes the card: the contact arrows, the field and link pages, CRM data that arrives after
+// What changes the card besides its arrows (store transitions of their own): CRM data that arrives after
 // the popup appeared (events and the start-up read of the host's buffer), and a party change. Each
-// handler changes the call's state and renders; link clicks open the address.
+// handler changes the call's state through the store; link clicks open the address.
 import { errorText, invoke, openInSystem } from './shared/host.js';
 import { dlog } from './popup_log.js';
-import { bufferedForThisCall, call, sameCall, settings } from './popup_state.js';
-import { displayNameOf } from './shared/records.js';
-import { render } from './popup_render.js';
+import {
+  bufferedForThisCall,
+  contactShown,
+  contactsArrived,
+  defaultLinksArrived,
+  partyChanged,
+  sameCall,
+  state,
+} from './popup_store.js';
 import { addressForLog } from './popup_format.js';
 
 const INTEGRATION_RETRY_MS = 300;
 
-// The card is drawn anew for the contact now selected; its name, if it has one, names the caller.
-export function showContact() {
-  const contact = call.contacts[call.contactIndex];
-  const fields = contact && typeof contact === 'object' && Array.isArray(contact.fields) ? contact.fields : [];
-  const name = call.contacts.length ? displayNameOf(fields) : null;
-  if (name != null) call.nameLine = name;
-  call.linksPage = 0;
-  call.cardRevision += 1;
-  render();
-}
-
-function takeContacts(contacts) {
-  call.contacts = contacts;
-  if (call.contactIndex >= contacts.length) call.contactIndex = 0;
-  showContact();
-}
-
-export function moveContact(step) {
-  const next = call.contactIndex + step;
-  if (next < 0 || next > call.contacts.length - 1) return;
-  call.contactIndex = next;
-  showContact();
-}
-
-export function moveFieldPage(step) {
-  call.fieldPages[call.contactIndex] = (call.fieldPages[call.contactIndex] || 0) + step;
-  render();
-}
-
-export function moveLinksPage(step) {
-  call.linksPage += step;
-  render();
-}
+const call = state.call;
 
 export async function openLink(link, initials) {
   try {
     const url = typeof link.url === 'string' ? link.url : '';
-    const mode = settings.linkOpenMode;
+    const mode = state.settings.linkOpenMode;
     dlog(`LINK_CLICK: name=${link.name} initials=${initials} url=${url ? addressForLog(url) : 'EMPTY'} mode=${mode}`);
     if (!url) {
       dlog('LINK_CLICK: SKIPPED - no URL');
@@ -77,13 +51,13 @@ function applyBufferedIntegration(answer) {
   if (!update) return;
   if (Array.isArray(update.integration) && update.integration.length > 0) {
     dlog(`INIT_INTEGRATION_RECOVER: from buffer, contacts=${update.integration.length}`);
-    takeContacts(update.integration);
+    contactsArrived(update.integration);
   }
   if (Array.isArray(update.default_links) && update.default_links.length > 0) {
-    call.defaultLinks = update.default_links;
+    defaultLinksArrived(update.default_links);
     if (call.contacts.length === 0) {
       dlog('INIT_INTEGRATION_RECOVER: no contacts, rendering defaults from buffer');
-      showContact();
+      contactShown();
     }
   }
 }
@@ -119,16 +93,16 @@ export function onIntegrationUpdate(event) {
   if (integration.length > 0) {
     if (JSON.stringify(integration) !== JSON.stringify(call.contacts)) {
       dlog('INTEGRATION_UPDATE: data changed, re-rendering');
-      takeContacts(integration);
+      contactsArrived(integration);
     } else {
       dlog('INTEGRATION_UPDATE: data unchanged, skipping render');
     }
   }
   if (defaults.length > 0) {
-    call.defaultLinks = defaults;
+    defaultLinksArrived(defaults);
     if (call.contacts.length === 0) {
       dlog('INTEGRATION_UPDATE: no contacts, rendering defaults');
-      showContact();
+      contactShown();
     }
   }
 }
@@ -139,10 +113,5 @@ export function applyPartyChange(name, number) {
   const newNumber = number == null ? '' : String(number);
   if (newName === call.remoteName && newNumber === call.remoteNumber) return;
   dlog(`PARTY_CHANGE: call=${call.id} ${call.remoteNumber} -> ${newNumber}`);
-  call.remoteName = newName;
-  call.remoteNumber = newNumber;
-  call.contacts = [];
-  call.contactIndex = 0;
-  call.nameLine = newName || 'Unknown caller';
-  showContact();
+  partyChanged(newName, newNumber);
 }

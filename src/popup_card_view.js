@@ -1,36 +1,32 @@
 // Draws the caller zone and the contact card (name line, contact arrows, fields, links) from the
 // call's state. The card is built anew only when its revision moves on; the field rows and link
-// tiles when their page does. Service texts go in as text, never as markup.
+// tiles when their page does (each region keeps the key it was drawn for). Service texts go in as
+// text, never as markup. Clicks go to the page's declared actions.
 import { $, button, element, setShown } from './shared/dom.js';
 import { dlog } from './popup_log.js';
 import { isPresent, linkImageSource } from './shared/records.js';
-import { call } from './popup_state.js';
+import { linkInitials } from './shared/links.js';
+import { actions, state } from './popup_store.js';
+import { addressForLog, collectContactValues, formatPhoneNumber, hasOpenableUrl } from './popup_format.js';
 import {
-  addressForLog,
-  cardFields,
-  collectContactValues,
-  formatPhoneNumber,
-  hasOpenableUrl,
-  linkInitials,
-} from './popup_format.js';
-import { moveFieldPage, moveLinksPage, openLink } from './popup_card.js';
-import { openContactForm } from './popup_contact_form.js';
+  FIELDS_PER_PAGE,
+  LINKS_PER_PAGE,
+  currentContact,
+  fieldPageCount,
+  fieldRows,
+  linkItems,
+  linksPageCount,
+  shownFieldPage,
+  shownLinksPage,
+} from './popup_card_pages.js';
 
-const FIELDS_PER_PAGE = 2;
-const LINKS_PER_PAGE = 5;
+const call = state.call;
 
-const drawn = { card: -1, fields: '', links: '' };
-
-function currentContact() {
-  const contact = call.contacts[call.contactIndex];
-  return contact && typeof contact === 'object' ? contact : {};
-}
-
-// The links the zone shows: the contact's, or the defaults when there is no contact.
-function linkItems() {
-  if (call.contacts.length === 0) return call.defaultLinks.filter(hasOpenableUrl);
-  const links = currentContact().links;
-  return Array.isArray(links) ? links.filter(hasOpenableUrl) : [];
+// Whether `node` was last drawn for `key`; if not, it is marked as drawn for it now.
+function drawnFor(node, key) {
+  if (node.dataset.drawnFor === key) return true;
+  node.dataset.drawnFor = key;
+  return false;
 }
 
 function drawNameLine(contact) {
@@ -45,13 +41,13 @@ function drawNameLine(contact) {
   for (const old of line.querySelectorAll('.edit-contact-btn')) old.remove();
   if (call.contacts.length === 0 || !isPresent(contact.id)) return;
   const edit = button('edit-contact-btn', '✎', 'Edit this contact');
-  edit.addEventListener('click', () => openContactForm(contact.id, collectContactValues(contact)));
+  edit.addEventListener('click', () => actions.openContactForm(contact.id, collectContactValues(contact)));
   line.append(edit);
 }
 
 function drawNoRecord() {
   const add = button('add-contact-btn', '+ Add', 'Add a new contact for this caller');
-  add.addEventListener('click', () => openContactForm(null, {}));
+  add.addEventListener('click', () => actions.openContactForm(null, {}));
   $('noRecordMsg').replaceChildren(document.createTextNode('No records found'), document.createTextNode(' '), add);
 }
 
@@ -67,7 +63,7 @@ function logLinks(contact) {
 
 function drawCard() {
   dlog(`RENDER: contactIdx=${call.contactIndex}/${call.contacts.length} callId=${call.id}`);
-  const contact = currentContact();
+  const contact = currentContact(call);
   const none = call.contacts.length === 0;
   setShown($('callerCompany'), false);
   setShown($('contactNav'), call.contacts.length > 1);
@@ -80,16 +76,10 @@ function drawCard() {
 }
 
 function drawFields() {
-  const rows = call.contacts.length
-    ? cardFields(Array.isArray(currentContact().fields) ? currentContact().fields : [])
-    : [];
-  const index = call.contactIndex;
-  const pageCount = Math.max(1, Math.ceil(rows.length / FIELDS_PER_PAGE));
-  if ((call.fieldPages[index] || 0) >= pageCount) call.fieldPages[index] = 0;
-  const page = call.fieldPages[index] || 0;
-  const key = `${call.cardRevision}/${index}/${page}`;
-  if (drawn.fields === key) return;
-  drawn.fields = key;
+  const rows = fieldRows(call);
+  const pageCount = fieldPageCount(call);
+  const page = shownFieldPage(call);
+  if (drawnFor($('fieldsSection'), `${call.cardRevision}/${call.contactIndex}/${page}`)) return;
   if (call.contacts.length === 0) {
     $('fieldsSection').replaceChildren();
     return;
@@ -111,7 +101,7 @@ function drawFields() {
     const up = i === 0;
     const arrow = button('field-arrow', up ? '▲' : '▼', up ? 'Previous' : 'More');
     arrow.disabled = up ? page === 0 : page >= pageCount - 1;
-    arrow.addEventListener('click', () => moveFieldPage(up ? -1 : 1));
+    arrow.addEventListener('click', () => actions.moveFieldPage(up ? -1 : 1));
     row.append(name, value, arrow);
     lines.push(row);
   }
@@ -119,7 +109,7 @@ function drawFields() {
 }
 
 function linkTile(link) {
-  const initials = linkInitials(link);
+  const initials = linkInitials(link, { upperCase: true, fallback: '??' });
   const tile = button('link-tile', undefined, link.display_name || link.name || initials);
   const source = linkImageSource(link);
   if (source) {
@@ -130,30 +120,27 @@ function linkTile(link) {
   } else {
     tile.append(element('span', 'link-initials', initials));
   }
-  tile.addEventListener('click', () => openLink(link, initials));
+  tile.addEventListener('click', () => actions.openLink(link, initials));
   return tile;
 }
 
 function drawLinks() {
-  const items = linkItems();
-  const pageCount = Math.ceil(items.length / LINKS_PER_PAGE);
-  if (call.linksPage > pageCount - 1) call.linksPage = Math.max(0, pageCount - 1);
-  const page = call.linksPage;
-  const key = `${call.cardRevision}/${page}`;
-  if (drawn.links === key) return;
-  drawn.links = key;
+  const items = linkItems(call);
+  const pageCount = linksPageCount(call);
+  const page = shownLinksPage(call);
   const section = $('linksSection');
+  if (drawnFor(section, `${call.cardRevision}/${page}`)) return;
   section.replaceChildren();
   if (items.length === 0) return;
   if (pageCount > 1 && page > 0) {
     const back = button('link-arrow', '◄', 'Previous');
-    back.addEventListener('click', () => moveLinksPage(-1));
+    back.addEventListener('click', () => actions.moveLinksPage(-1));
     section.append(back);
   }
   for (const link of items.slice(page * LINKS_PER_PAGE, (page + 1) * LINKS_PER_PAGE)) section.append(linkTile(link));
   if (page < pageCount - 1) {
     const forward = button('link-arrow', '►', 'More');
-    forward.addEventListener('click', () => moveLinksPage(1));
+    forward.addEventListener('click', () => actions.moveLinksPage(1));
     section.append(forward);
   }
 }
@@ -162,10 +149,7 @@ function drawLinks() {
 export function renderCard() {
   if (!call.active) return;
   $('callerNumber').textContent = formatPhoneNumber(call.remoteNumber);
-  if (drawn.card !== call.cardRevision) {
-    drawn.card = call.cardRevision;
-    drawCard();
-  }
+  if (!drawnFor($('callerName'), String(call.cardRevision))) drawCard();
   drawFields();
   drawLinks();
 }

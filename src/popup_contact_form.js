@@ -5,11 +5,23 @@ import { $ } from './shared/dom.js';
 import { errorText, invoke, parseAnswer } from './shared/host.js';
 import { dlog } from './popup_log.js';
 import { isPresent } from './shared/records.js';
-import { call, contactForm, panels } from './popup_state.js';
+import { ensureFieldsLoaded } from './shared/field_definitions.js';
+import {
+  contactFieldsFailed,
+  contactFieldsLoaded,
+  contactFormMessage,
+  contactFormOpening,
+  contactFormReady,
+  contactSaveFailed,
+  contactSaveStarted,
+  contactSearchChanged,
+  searchTimerCleared,
+  searchTimerStarted,
+  state,
+} from './popup_store.js';
 import { callerDigits, searchResultName } from './popup_format.js';
-import { closePanel, onPanelClose, openPanel } from './popup_panel_frame.js';
+import { closePanel, openPanel } from './popup_panel_frame.js';
 import { wantKeyboard } from './popup_window.js';
-import { render } from './popup_render.js';
 import { editableDefinitions } from './popup_contact_form_view.js';
 
 const SEARCH_QUIET_MS = 300;
@@ -17,60 +29,29 @@ const SEARCH_MIN_CHARS = 2;
 const SEARCH_MAX_SHOWN = 8;
 const REFRESH_DELAY_MS = 500;
 
-function setMessage(text, kind = '') {
-  contactForm.message = text;
-  contactForm.messageKind = kind;
-  render();
-}
-
-function showBody(body, failure = '') {
-  contactForm.body = body;
-  contactForm.failure = failure;
-  contactForm.bodyRevision += 1;
-  if (body !== 'fields') contactForm.saveEnabled = body !== 'nofields';
-  contactForm.search = { status: 'hidden', results: [], revision: contactForm.search.revision + 1 };
-}
-
-async function ensureFieldsLoaded() {
-  if (contactForm.fields) return;
-  const answer = parseAnswer(await invoke('get_integration_fields', {}));
-  contactForm.fields = answer && typeof answer === 'object' && Array.isArray(answer.fields) ? answer.fields : [];
-}
+const { call, contactForm } = state;
+const setMessage = contactFormMessage;
 
 export async function openContactForm(contactId, prefill) {
   const editing = contactId != null;
   const opened = await openPanel('contactForm', {
     beforeShow: () => {
-      contactForm.editId = editing ? contactId : null;
-      contactForm.message = '';
-      contactForm.messageKind = '';
-      contactForm.saveEnabled = true;
-      showBody('loading');
+      contactFormOpening(editing ? contactId : null);
       wantKeyboard('contactForm', true);
     },
     openLine: `CONTACT_FORM_OPEN: ok mode=${editing ? 'edit' : 'add'}`,
   });
   if (!opened) return;
   try {
-    await ensureFieldsLoaded();
+    await ensureFieldsLoaded(contactForm.fields, contactFieldsLoaded);
   } catch (error) {
-    showBody('failed', errorText(error));
-    render();
+    contactFieldsFailed(errorText(error));
     return;
   }
-  if (!panels.contactForm.open) return;
-  contactForm.prefill = prefill && typeof prefill === 'object' ? prefill : {};
-  showBody(editableDefinitions().length ? 'fields' : 'nofields');
-  render();
+  if (!state.panels.contactForm.open) return;
+  contactFormReady(prefill, editableDefinitions().length > 0);
   const firstInput = $('contactFormBody').querySelector('input');
   if (firstInput) firstInput.focus();
-}
-
-function forgetContactForm() {
-  contactForm.editId = null;
-  if (contactForm.searchTimer != null) clearTimeout(contactForm.searchTimer);
-  contactForm.searchTimer = null;
-  wantKeyboard('contactForm', false);
 }
 
 // After a save the host looks the caller up again; the new card arrives as "integration-update".
@@ -88,14 +69,12 @@ function refreshAfterSave(tag, okLine, errorPrefix) {
 
 // Sends one contact to the host; the form says what became of it.
 async function saveContact(payload, { busyText, failurePrefix, done }) {
-  contactForm.saveEnabled = false;
-  setMessage(busyText);
+  contactSaveStarted(busyText);
   let answer;
   try {
     answer = parseAnswer(await invoke('save_contact', { payload: JSON.stringify(payload) }));
   } catch (error) {
-    contactForm.saveEnabled = true;
-    setMessage(failurePrefix + errorText(error), 'err');
+    contactSaveFailed(failurePrefix + errorText(error));
     return;
   }
   done(answer);
@@ -127,24 +106,22 @@ async function saveContactForm() {
   );
 }
 
-function setSearch(status, results = []) {
-  contactForm.search = { status, results, revision: contactForm.search.revision + 1 };
-  render();
-}
+const setSearch = contactSearchChanged;
 
 export function onContactSearchInput(text) {
-  if (contactForm.searchTimer != null) clearTimeout(contactForm.searchTimer);
-  contactForm.searchTimer = null;
+  searchTimerCleared();
   const query = text.trim();
   if (query.length < SEARCH_MIN_CHARS) {
     setSearch('hidden');
     return;
   }
   setSearch('searching');
-  contactForm.searchTimer = setTimeout(() => {
-    contactForm.searchTimer = null;
-    doContactSearch(query);
-  }, SEARCH_QUIET_MS);
+  searchTimerStarted(
+    setTimeout(() => {
+      searchTimerCleared();
+      doContactSearch(query);
+    }, SEARCH_QUIET_MS),
+  );
 }
 
 function fieldValueText(field) {
@@ -212,7 +189,6 @@ export async function assignNumberToExisting(contact) {
 }
 
 export function bindContactForm() {
-  onPanelClose('contactForm', forgetContactForm);
   $('contactFormCloseBtn').addEventListener('click', () => closePanel('contactForm'));
   $('contactFormCancelBtn').addEventListener('click', () => closePanel('contactForm'));
   $('contactFormSaveBtn').addEventListener('click', () => saveContactForm());

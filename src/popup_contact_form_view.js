@@ -6,12 +6,10 @@ import { errorText, openInSystem } from './shared/host.js';
 import { dlog } from './popup_log.js';
 import { fieldRow as sharedFieldRow } from './shared/field_row.js';
 import { isPresent } from './shared/records.js';
-import { call, contactForm } from './popup_state.js';
+import { actions, state } from './popup_store.js';
 import { isEditableDefinition } from './popup_format.js';
-import { assignNumberToExisting, onContactSearchInput } from './popup_contact_form.js';
 
-const drawn = { body: 0, search: 0 };
-let inputSerial = 0;
+const { call, contactForm } = state;
 
 export function editableDefinitions() {
   return (contactForm.fields || []).filter(isEditableDefinition);
@@ -41,9 +39,10 @@ function noFieldsBody() {
 
 const FIELD_CLASSES = { row: 'cf-row', label: 'cf-label', integration: 'cf-integration', input: 'cf-input' };
 
-function fieldRow(definition, value) {
+// `serial` tells the body's inputs apart, and those of one body from those of the bodies before it.
+function fieldRow(definition, value, serial) {
   const { row, input } = sharedFieldRow(definition, {
-    id: `cfField${++inputSerial}`,
+    id: `cfField${contactForm.bodyRevision}_${serial}`,
     title: isPresent(definition.display_name) ? definition.display_name : definition.name,
     classes: FIELD_CLASSES,
   });
@@ -64,7 +63,7 @@ function fieldsBody() {
   searchInput.placeholder = 'Search by name, company...';
   searchInput.autocomplete = 'off';
   searchInput.spellcheck = false;
-  searchInput.addEventListener('input', () => onContactSearchInput(searchInput.value));
+  searchInput.addEventListener('input', () => actions.contactSearchTyped(searchInput.value));
   const results = element('ul', 'cf-results hidden');
   results.id = 'contactSearchResults';
   search.append(searchLabel, searchInput, results);
@@ -80,7 +79,7 @@ function fieldsBody() {
       value = call.remoteNumber;
       phonePrefilled = true;
     }
-    rows.push(fieldRow(definition, value));
+    rows.push(fieldRow(definition, value, rows.length + 1));
   }
   return [search, element('span', 'cf-divider', editing ? 'or edit below' : 'or create new'), ...rows];
 }
@@ -92,7 +91,7 @@ function resultRow(result) {
   line.append(element('span', 'cf-result-name', result.title));
   if (result.phone) line.append(element('span', 'cf-result-phone', result.phone));
   if (result.linked) line.append(element('span', 'cf-result-tag', 'Already linked'));
-  else line.addEventListener('click', () => assignNumberToExisting(result.contact));
+  else line.addEventListener('click', () => actions.assignNumberToExisting(result.contact));
   row.append(line);
   return row;
 }
@@ -116,18 +115,22 @@ export function renderContactForm() {
   message.textContent = contactForm.message;
   message.className = 'contact-form-msg' + (contactForm.messageKind ? ' ' + contactForm.messageKind : '');
   $('contactFormSaveBtn').disabled = !contactForm.saveEnabled;
-  if (drawn.body !== contactForm.bodyRevision) {
-    drawn.body = contactForm.bodyRevision;
+  // The body and the search results keep the revision they were drawn for (the markup's is 0), so that
+  // typed text stays.
+  const body = $('contactFormBody');
+  if ((body.dataset.drawnFor ?? '0') !== String(contactForm.bodyRevision)) {
+    body.dataset.drawnFor = String(contactForm.bodyRevision);
     const bodies = {
       loading: () => loadingBody('Loading fields…'),
       failed: () => [element('p', 'panel-error', 'Failed to load fields: ' + contactForm.failure)],
       nofields: noFieldsBody,
       fields: fieldsBody,
     };
-    $('contactFormBody').replaceChildren(...bodies[contactForm.body]());
+    body.replaceChildren(...bodies[contactForm.body]());
   }
-  if (drawn.search !== contactForm.search.revision) {
-    drawn.search = contactForm.search.revision;
+  const results = $('contactSearchResults');
+  if (results && (results.dataset.drawnFor ?? '0') !== String(contactForm.search.revision)) {
+    results.dataset.drawnFor = String(contactForm.search.revision);
     drawSearch();
   }
 }

@@ -1,32 +1,31 @@
 // The call controls: Answer, Decline, End, Hold, Resume, Transfer, Silence and Close. Each handler
-// changes the controls' state at the click, renders, asks the host, and corrects the state when the
-// request fails. Closing always goes through `dismissAndClose`.
+// changes the controls' state at the click through the store, asks the host, and corrects the state
+// when the request fails. Closing always goes through `dismissAndClose`.
 import { $ } from './shared/dom.js';
+import { withBusy } from './shared/busy.js';
 import { errorText, invoke, windowCall } from './shared/host.js';
 import { dlog, dlogPerf } from './popup_log.js';
-import { call, controls, ring, settings, unlisteners } from './popup_state.js';
-import { showConnectedButtons } from './popup_call_state.js';
+import {
+  answerClicked,
+  clockStarted,
+  clockStopped,
+  clockTicked,
+  holdFailed,
+  holdRequested,
+  ringStopped,
+  silenced,
+  state,
+  stoppersTaken,
+  transferErrorCleared,
+  transferErrorFaded,
+  transferErrorShown,
+  transferOpened,
+} from './popup_store.js';
 import { wantKeyboard } from './popup_window.js';
-import { render } from './popup_render.js';
 
 const TRANSFER_ERROR_MS = 3000;
 
-let timerInterval = null;
-let transferErrorTimer = null;
-
-// Drops a click that arrives while the previous one on the same button is still running.
-function withBusy(handler) {
-  let busy = false;
-  return async (event) => {
-    if (busy) return;
-    busy = true;
-    try {
-      await handler(event);
-    } finally {
-      busy = false;
-    }
-  };
-}
+const call = state.call;
 
 // A known id goes to the host as text, an unknown one as null (never as an empty text).
 function idText(value) {
@@ -43,36 +42,14 @@ function callActionArgs(action, extra = {}) {
   };
 }
 
-// The starting view: connected for an outgoing or answered call, else ringing, with its ring.
-export function startControls(segmentStatus) {
-  controls.header = call.direction === 'outgoing' ? 'Outgoing call' : 'Incoming call';
-  if (call.direction === 'outgoing' || segmentStatus === 'answered') {
-    showConnectedControls();
-  } else {
-    Object.assign(controls.shown, { answer: true, decline: true, silence: true, end: false, transfer: false });
-    controls.dotAnswered = false;
-    controls.status = 'Ringing';
-    ring.wanted = true;
-  }
-}
-
-function showConnectedControls() {
-  showConnectedButtons();
-  controls.dotAnswered = true;
-  controls.status = 'Connected';
-  ring.wanted = false;
-}
-
 export function startTimer() {
   if (call.startTime == null) return;
-  timerInterval = setInterval(render, 1000);
+  clockStarted(setInterval(clockTicked, 1000));
 }
 
 async function onAnswer() {
   dlog(`BTN_ANSWER: call=${call.id} remote=${call.remoteNumber}`);
-  showConnectedControls();
-  controls.header = 'Active call';
-  render();
+  answerClicked();
   try {
     await invoke('xsi_call_action', callActionArgs('answer', { answerDevice: null }));
     dlog('BTN_ANSWER: XSI success');
@@ -96,38 +73,24 @@ async function closingAction(action, tag) {
 async function holdOrResume(action, tag) {
   dlog(`${tag}: call=${call.id} remote=${call.remoteNumber}`);
   const holding = action === 'hold';
-  const before = { dotAnswered: controls.dotAnswered, status: controls.status };
-  Object.assign(controls.shown, { hold: !holding, resume: holding });
-  controls.dotAnswered = !holding;
-  controls.status = holding ? 'On hold' : 'Connected';
-  render();
+  const before = holdRequested(holding);
   try {
     await invoke('xsi_call_action', callActionArgs(action));
     dlog(`${tag}: XSI success`);
   } catch (error) {
-    Object.assign(controls.shown, { hold: holding, resume: !holding });
-    Object.assign(controls, before);
-    render();
+    holdFailed(holding, before);
     dlog(`${tag}: XSI error - ${errorText(error)}`);
   }
 }
 
 function showTransferError(text) {
-  controls.transferError = text;
-  render();
-  if (transferErrorTimer != null) clearTimeout(transferErrorTimer);
-  transferErrorTimer = setTimeout(() => {
-    transferErrorTimer = null;
-    controls.transferError = '';
-    render();
-  }, TRANSFER_ERROR_MS);
+  transferErrorShown(text, setTimeout(transferErrorFaded, TRANSFER_ERROR_MS));
 }
 
 async function onTransferGo() {
   const target = $('transferNumber').value.trim();
   if (!target) return;
-  controls.transferError = '';
-  render();
+  transferErrorCleared();
   try {
     await invoke(
       'xsi_call_action',
@@ -142,16 +105,15 @@ async function onTransferGo() {
 }
 
 function setTransferOpen(open) {
-  controls.transferOpen = open;
   if (!open) $('transferNumber').value = '';
-  render();
+  transferOpened(open);
   wantKeyboard('transfer', open);
   if (open) $('transferNumber').focus();
 }
 
 async function dismissAndClose() {
   await cleanupAll();
-  await dlogPerf('perf.popup_closed', { wrap_up_cfg_s: settings.wrapUpSeconds });
+  await dlogPerf('perf.popup_closed', { wrap_up_cfg_s: state.settings.wrapUpSeconds });
   if (call.id != null) {
     try {
       await invoke('dismiss_call', { callId: String(call.id) });
@@ -169,12 +131,9 @@ async function dismissAndClose() {
 // Ends the timer, the ring and every subscription. Never waits on a subscription still being set up,
 // so a slow host cannot keep a dismissed popup open.
 export function cleanupAll() {
-  if (timerInterval != null) clearInterval(timerInterval);
-  timerInterval = null;
-  ring.wanted = false;
-  render();
-  while (unlisteners.length > 0) {
-    const entry = unlisteners.pop();
+  clockStopped();
+  ringStopped();
+  for (const entry of stoppersTaken()) {
     try {
       if (typeof entry === 'function') entry();
       else if (entry && typeof entry.then === 'function') {
@@ -210,10 +169,6 @@ export function bindControls() {
       $('transferGoBtn').click();
     }
   });
-  on('silenceBtn', () => {
-    ring.wanted = false;
-    controls.shown.silence = false;
-    render();
-  });
+  on('silenceBtn', silenced);
   on('closeBtn', () => dismissAndClose());
 }

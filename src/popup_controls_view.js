@@ -1,10 +1,12 @@
 // Draws the call controls, the status dot, the header, the transfer entry, the minimised bar and the
 // timer from the controls' and the call's state.
 import { $, setShown } from './shared/dom.js';
-import { call, controls } from './popup_state.js';
+import { state } from './popup_store.js';
 import { timerText } from './popup_format.js';
 
 const BUTTONS = ['answer', 'decline', 'silence', 'end', 'hold', 'resume', 'transfer'];
+
+const { call, controls } = state;
 
 export function renderControls() {
   if (!call.active) return;

@@ -103,11 +103,6 @@ export function hasOpenableUrl(link) {
   return !!link && typeof link.url === 'string' && link.url !== '' && link.url !== 'mailto:';
 }
 
-export function linkInitials(link) {
-  if (isPresent(link.initials)) return String(link.initials);
-  return (typeof link.name === 'string' && link.name !== '' ? link.name.slice(0, 2) : '??').toUpperCase();
-}
-
 // The fields a card lists: not phones, not the name, not hidden, with a value.
 export function cardFields(fields) {
   return fields.filter(

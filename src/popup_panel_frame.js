@@ -3,23 +3,18 @@
 // stays where the user put it, and closing puts the window back.
 import { errorText, windowCall } from './shared/host.js';
 import { dlog } from './popup_log.js';
-import { controls, panels } from './popup_state.js';
-import { EXPANDED_HEIGHT, POPUP_WIDTH } from './popup_window.js';
-import { render } from './popup_render.js';
+import { panelBusy, panelClosed, panelHidden, panelOpened, panelShown, state } from './popup_store.js';
+import { EXPANDED_HEIGHT, POPUP_WIDTH, wantKeyboard } from './popup_window.js';
 
 const PANEL_WIDTH = 350;
 
-// Per panel: its log prefix, whether it may open while the popup is minimised, and what it does as
-// it closes.
+// Per panel: its log prefix, whether it may open while the popup is minimised, and whether it gives
+// typed keys back to the desktop as it closes.
 const PANEL_DEFS = {
-  history: { prefix: 'HISTORY', whileMinimized: true },
-  ai: { prefix: 'AI', whileMinimized: false },
-  contactForm: { prefix: 'CONTACT_FORM', whileMinimized: false },
+  history: { prefix: 'HISTORY', whileMinimized: true, takesKeys: false },
+  ai: { prefix: 'AI', whileMinimized: false, takesKeys: false },
+  contactForm: { prefix: 'CONTACT_FORM', whileMinimized: false, takesKeys: true },
 };
-
-export function onPanelClose(name, handler) {
-  PANEL_DEFS[name].afterClose = handler;
-}
 
 async function readGeometry(prefix) {
   try {
@@ -42,22 +37,19 @@ async function readGeometry(prefix) {
 // Resolves true when the panel opened.
 export async function openPanel(name, { precheck = () => true, beforeShow = () => {}, openLine }) {
   const def = PANEL_DEFS[name];
-  const panel = panels[name];
+  const panel = state.panels[name];
   if (panel.open || panel.busy) return false;
-  if (!def.whileMinimized && controls.minimized) return false;
-  panel.busy = true;
+  if (!def.whileMinimized && state.controls.minimized) return false;
+  panelBusy(name, true);
   try {
-    for (const other of Object.keys(panels)) {
-      if (other !== name && panels[other].open) await closePanel(other);
+    for (const other of Object.keys(state.panels)) {
+      if (other !== name && state.panels[other].open) await closePanel(other);
     }
     if (!precheck()) return false;
 
     const { scale, size, position } = await readGeometry(def.prefix);
-    panel.keptSize = size;
-    panel.keptPosition = position;
     beforeShow();
-    panel.shown = true;
-    render();
+    panelShown(name, size, position);
 
     try {
       await windowCall('setSize', { width: POPUP_WIDTH + PANEL_WIDTH, height: size ? size.height : EXPANDED_HEIGHT });
@@ -72,23 +64,22 @@ export async function openPanel(name, { precheck = () => true, beforeShow = () =
         dlog(`${def.prefix}_OPEN: setPosition error - ${errorText(error)}`);
       }
     }
-    panel.open = true;
+    panelOpened(name);
     dlog(openLine);
     return true;
   } finally {
-    panel.busy = false;
+    panelBusy(name, false);
   }
 }
 
 export async function closePanel(name) {
   const def = PANEL_DEFS[name];
-  const panel = panels[name];
+  const panel = state.panels[name];
   if (!panel.open || panel.busy) return false;
-  panel.busy = true;
+  panelBusy(name, true);
   try {
-    panel.shown = false;
-    if (def.afterClose) def.afterClose();
-    render();
+    panelHidden(name);
+    if (def.takesKeys) wantKeyboard(name, false);
     const size = panel.keptSize || { width: POPUP_WIDTH, height: EXPANDED_HEIGHT };
     try {
       await windowCall('setSize', { width: size.width, height: size.height });
@@ -102,10 +93,10 @@ export async function closePanel(name) {
         dlog(`${def.prefix}_CLOSE: setPosition error - ${errorText(error)}`);
       }
     }
-    panel.open = false;
+    panelClosed(name);
     dlog(`${def.prefix}_CLOSE: ok`);
     return true;
   } finally {
-    panel.busy = false;
+    panelBusy(name, false);
   }
 }

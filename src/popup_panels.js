@@ -2,42 +2,47 @@
 // agent wrote when it handed the caller over): their openers, the history fetch and the hand-off
 // note, which arrives by event or from the host's buffer.
 import { $ } from './shared/dom.js';
-import { errorText, invoke, parseAnswer } from './shared/host.js';
+import { errorText, invoke, parseAnswer, reasonOf } from './shared/host.js';
 import { dlog } from './popup_log.js';
-import { isPresent } from './shared/records.js';
-import { bufferedForThisCall, call, controls, handoff, history, panels, sameCall, unlisteners } from './popup_state.js';
+import {
+  aiPanelAutoOpened,
+  aiPanelPrepared,
+  bufferedForThisCall,
+  handoffReported,
+  historyButtonHidden,
+  historyFailed,
+  historyLoaded,
+  historyLoading,
+  sameCall,
+  state,
+  stopperAdded,
+} from './popup_store.js';
 import { countOf, isExternalNumber } from './popup_format.js';
 import { closePanel, openPanel } from './popup_panel_frame.js';
-import { render } from './popup_render.js';
 import { bindHistoryScrolling } from './popup_panels_view.js';
 
 const HANDOFF_REREAD_MS = [0, 300, 1500, 4000];
 
+const call = state.call;
+const history = state.history;
+const handoff = state.handoff;
+
 async function fetchHistory() {
   if (history.fetching) return;
-  history.fetching = true;
-  history.status = 'loading';
-  history.revision += 1;
-  render();
+  historyLoading();
+  let data;
   try {
-    const data = parseAnswer(await invoke('get_caller_history', { number: call.remoteNumber }));
-    history.data = data && typeof data === 'object' ? data : {};
-    history.status = 'ok';
-    history.fetched = true;
-    const counts = history.data.counts && typeof history.data.counts === 'object' ? history.data.counts : {};
-    dlog(`HISTORY_FETCH: ok calls=${countOf(counts.calls)} msgs=${countOf(counts.messages)}`);
+    const answer = parseAnswer(await invoke('get_caller_history', { number: call.remoteNumber }));
+    data = answer && typeof answer === 'object' ? answer : {};
   } catch (error) {
-    let message = 'Failed to load history';
-    if (typeof error === 'string') message = error;
-    else if (error && typeof error.message === 'string') message = error.message;
+    const message = typeof error === 'string' ? error : reasonOf(error) || 'Failed to load history';
     dlog(`HISTORY_FETCH: error - ${message}`);
-    history.status = 'error';
-    history.error = message;
-  } finally {
-    history.fetching = false;
-    history.revision += 1;
-    render();
+    historyFailed(message);
+    return;
   }
+  const counts = data.counts && typeof data.counts === 'object' ? data.counts : {};
+  dlog(`HISTORY_FETCH: ok calls=${countOf(counts.calls)} msgs=${countOf(counts.messages)}`);
+  historyLoaded(data);
 }
 
 export function openHistory() {
@@ -60,35 +65,20 @@ export function openHistory() {
 }
 
 function openAiPanel() {
-  return openPanel('ai', { beforeShow: () => (handoff.revision += 1), openLine: 'AI_OPEN: ok' });
+  return openPanel('ai', { beforeShow: aiPanelPrepared, openLine: 'AI_OPEN: ok' });
 }
 
 function applyHandoff(note) {
-  if (!note || typeof note !== 'object' || Array.isArray(note) || note.via_agent !== true) return;
-  handoff.viaAgent = true;
-  if (isPresent(note.agent_name)) handoff.agentName = String(note.agent_name);
-  if (note.notes === false) {
-    handoff.buttonTitle = `This call came through ${handoff.agentName || 'the AI agent'}. Its notes are switched off on the agent.`;
-    render();
-    dlog('HANDOFF: via agent, notes switched off');
-    return;
-  }
-  if (note.pending === true) {
-    render();
-    dlog('HANDOFF: via agent, note pending');
-    return;
-  }
-  const first = !handoff.applied;
-  handoff.note = note;
-  handoff.applied = true;
-  handoff.revision += 1;
-  render();
+  const outcome = handoffReported(note);
+  if (outcome.kind === 'notesOff') dlog('HANDOFF: via agent, notes switched off');
+  else if (outcome.kind === 'pending') dlog('HANDOFF: via agent, note pending');
+  if (outcome.kind !== 'note') return;
   const summary = typeof note.summary === 'string' ? note.summary : '';
   const transcript = Array.isArray(note.transcript) ? note.transcript.length : 0;
   dlog(`HANDOFF: note received summary_len=${summary.length} transcript=${transcript}`);
   // The panel opens by itself once, for the first note, and never over a minimised bar.
-  if (first && !handoff.autoOpened && !controls.minimized) {
-    handoff.autoOpened = true;
+  if (outcome.first && !handoff.autoOpened && !state.controls.minimized) {
+    aiPanelAutoOpened();
     openAiPanel();
   }
 }
@@ -120,23 +110,22 @@ function recoverHandoff() {
         dlog(`INIT_HANDOFF_RECOVER: invoke failed: ${errorText(error)}`);
       }
     }, delay);
-    unlisteners.push(() => clearTimeout(timer));
+    stopperAdded(() => clearTimeout(timer));
   }
 }
 
 export function bindPanels() {
   if (!isExternalNumber(call.remoteNumber)) {
-    history.buttonHidden = true;
+    historyButtonHidden();
     dlog(`HISTORY_BTN: hidden, internal/short number=${call.remoteNumber}`);
-    render();
   }
   const on = (id, handler) => $(id).addEventListener('click', handler);
-  on('historyBtn', () => (panels.history.open ? closePanel('history') : openHistory()));
+  on('historyBtn', () => (state.panels.history.open ? closePanel('history') : openHistory()));
   on('historyCloseBtn', () => closePanel('history'));
   bindHistoryScrolling();
   on('aiBtn', () => {
     if (!handoff.note) return;
-    if (panels.ai.open) closePanel('ai');
+    if (state.panels.ai.open) closePanel('ai');
     else openAiPanel();
   });
   on('aiCloseBtn', () => closePanel('ai'));

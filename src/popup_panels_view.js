@@ -3,7 +3,7 @@
 // text. The History list's scrolling is the list's own.
 import { $, element, setShown } from './shared/dom.js';
 import { isPresent } from './shared/records.js';
-import { call, handoff, history, panels } from './popup_state.js';
+import { state } from './popup_store.js';
 import {
   bestCallSummary,
   countOf,
@@ -24,7 +24,7 @@ const FRAMES = {
   contactForm: { element: 'contactFormPanel', shellClass: 'contact-form-open', opener: null },
 };
 
-const drawn = { history: 0, ai: 0 };
+const { call, handoff, history, panels } = state;
 
 function historyCallItem(entry) {
   const dir = lowerText(entry.direction);
@@ -177,13 +177,17 @@ export function renderPanels() {
     if (frame.opener) $(frame.opener).classList.toggle('active', shown);
     $('popupShell').classList.toggle(frame.shellClass, shown);
   }
-  if (drawn.history !== history.revision) {
-    drawn.history = history.revision;
+  // Each body keeps the revision it was drawn for (the markup's is 0): the list's scrolling and the
+  // note stay as they are until their data moves on.
+  const list = $('historyList');
+  if ((list.dataset.drawnFor ?? '0') !== String(history.revision)) {
+    list.dataset.drawnFor = String(history.revision);
     drawHistory();
   }
   drawAi();
-  if (drawn.ai !== handoff.revision) {
-    drawn.ai = handoff.revision;
+  const body = $('aiBody');
+  if ((body.dataset.drawnFor ?? '0') !== String(handoff.revision)) {
+    body.dataset.drawnFor = String(handoff.revision);
     drawAiBody();
   }
 }

@@ -1,5 +1,6 @@
-// The popup's one render: each region drawn from its state, then the ring brought in line with the
-// call. Handlers change state and call this; it never changes what they decided.
+// The popup's one render: each region drawn from the store's state, then the ring brought in line
+// with the call. The store calls it after each transition that changes what the page shows; it never
+// changes what the transitions decided.
 import { renderCard } from './popup_card_view.js';
 import { renderControls } from './popup_controls_view.js';
 import { renderPanels } from './popup_panels_view.js';

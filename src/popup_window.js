@@ -3,8 +3,18 @@
 import { $ } from './shared/dom.js';
 import { errorText, invoke, windowCall } from './shared/host.js';
 import { dlog } from './popup_log.js';
-import { anyPanelOpenOrBusy, controls, keyboardWanted, unlisteners } from './popup_state.js';
-import { render } from './popup_render.js';
+import {
+  anyPanelOpenOrBusy,
+  dragEnded,
+  dragStarted,
+  expanded,
+  keyboardRequested,
+  minimizeEnded,
+  minimizeStarted,
+  minimized,
+  state,
+  stopperAdded,
+} from './popup_store.js';
 
 export const POPUP_WIDTH = 350;
 export const EXPANDED_HEIGHT = 248;
@@ -13,16 +23,12 @@ const DOCK_TASKBAR_MARGIN = 48;
 const DOCK_EDGE_MARGIN = 8;
 const POSITION_SAVE_QUIET_MS = 500;
 
-// Set by a press on the window's drag handle: only moves the user makes by dragging are saved.
-let userDragging = false;
+const controls = state.controls;
 
 // The window accepts the focus while an input wants keys, and gives it up when the last one closes.
 // Asking again while one is open brings the focus back after the user clicked elsewhere.
 export function wantKeyboard(reason, wanted) {
-  const before = keyboardWanted.size > 0;
-  if (wanted) keyboardWanted.add(reason);
-  else keyboardWanted.delete(reason);
-  const now = keyboardWanted.size > 0;
+  const { before, now } = keyboardRequested(reason, wanted);
   if (!wanted && before === now) return;
   windowCall('setFocusable', now).catch((error) => {
     if (error !== 'host bridge unavailable') dlog(`FOCUS: ${now ? 'accept' : 'release'} failed - ${errorText(error)}`);
@@ -36,9 +42,7 @@ async function minimizePopup() {
   } catch (error) {
     dlog(`BTN_MINIMIZE: outerPosition error - ${errorText(error)}`);
   }
-  controls.minimizeKeptPosition = kept;
-  controls.minimized = true;
-  render();
+  minimized(kept);
   try {
     await windowCall('setSize', { width: POPUP_WIDTH, height: MINIMIZED_HEIGHT });
   } catch (error) {
@@ -64,8 +68,7 @@ async function minimizePopup() {
 }
 
 async function expandPopup() {
-  controls.minimized = false;
-  render();
+  expanded();
   try {
     await windowCall('setSize', { width: POPUP_WIDTH, height: EXPANDED_HEIGHT });
   } catch (error) {
@@ -87,7 +90,7 @@ async function onMinimize() {
     dlog('BTN_MINIMIZE: busy, ignored');
     return;
   }
-  controls.minimizeBusy = true;
+  minimizeStarted();
   try {
     dlog(`BTN_MINIMIZE: clicked, isMinimized=${controls.minimized}`);
     if (controls.minimized) await expandPopup();
@@ -95,7 +98,7 @@ async function onMinimize() {
   } catch (error) {
     dlog(`BTN_MINIMIZE: FATAL - ${errorText(error)}`);
   } finally {
-    controls.minimizeBusy = false;
+    minimizeEnded();
   }
 }
 
@@ -106,10 +109,10 @@ function watchDragStart() {
     if (event.button !== 0 || !(event.target instanceof Element)) return;
     if (!event.target.closest('[data-drag-region]')) return;
     if (event.target.closest('button, input, a, select, textarea')) return;
-    userDragging = true;
+    dragStarted();
   };
   document.addEventListener('mousedown', onPress, true);
-  unlisteners.push(() => document.removeEventListener('mousedown', onPress, true));
+  stopperAdded(() => document.removeEventListener('mousedown', onPress, true));
 }
 
 // After the window settles somewhere new by the user's drag, tell the host where (it keeps it for the
@@ -119,11 +122,11 @@ function watchPosition() {
   let quiet = null;
   watchDragStart();
   const onMoved = (position) => {
-    if (!userDragging) return;
+    if (!state.userDragging) return;
     if (quiet != null) clearTimeout(quiet);
     quiet = setTimeout(() => {
       quiet = null;
-      userDragging = false;
+      dragEnded();
       if (anyPanelOpenOrBusy() || controls.minimized || controls.minimizeBusy || !position) return;
       invoke('save_popup_position', { x: position.x, y: position.y }).catch(() => {});
     }, POSITION_SAVE_QUIET_MS);
@@ -131,8 +134,8 @@ function watchPosition() {
   const subscription = windowCall('onMoved', onMoved).catch((error) => {
     console.error('popup: move notifications unavailable', error);
   });
-  unlisteners.push(subscription);
-  unlisteners.push(() => {
+  stopperAdded(subscription);
+  stopperAdded(() => {
     if (quiet != null) clearTimeout(quiet);
   });
 }
@@ -144,8 +147,9 @@ export function bindWindow() {
   document.addEventListener(
     'mousedown',
     (event) => {
-      if (keyboardWanted.size === 0 || !(event.target instanceof Element)) return;
-      if (event.target.closest('input, textarea')) wantKeyboard([...keyboardWanted][0], true);
+      const wanting = state.keyboardWanted;
+      if (wanting.size === 0 || !(event.target instanceof Element)) return;
+      if (event.target.closest('input, textarea')) wantKeyboard([...wanting][0], true);
     },
     true,
   );

@@ -1,8 +1,11 @@
-// The lookup page's drawing: contact cards, link buttons, the no-match state and the form's fields.
-// Service text always goes in as text, never as markup.
-import { button, element } from './shared/dom.js';
+// The lookup page's drawing, from its store: contact cards, link buttons, the no-match state and the
+// form with its fields. Service text always goes in as text, never as markup. Clicks go to the
+// page's declared actions.
+import { $, button, element, metaContent, setShown } from './shared/dom.js';
 import { fieldRow } from './shared/field_row.js';
+import { linkInitials } from './shared/links.js';
 import { displayNameOf, isPresent } from './shared/records.js';
+import { actions, state } from './search_store.js';
 
 const FIELDS_PER_CARD = 4;
 const FIELD_CLASSES = { row: 'form-row', label: 'form-label', integration: 'integration-name', input: 'form-input' };
@@ -40,12 +43,6 @@ function currentValues(contact) {
 
 export function hasAddress(link) {
   return typeof link.url === 'string' && link.url !== '';
-}
-
-function linkInitials(link) {
-  if (isPresent(link.initials)) return String(link.initials);
-  if (typeof link.name === 'string' && link.name !== '') return Array.from(link.name).slice(0, 2).join('');
-  return '?';
 }
 
 export function spinnerBox(text) {
@@ -187,4 +184,56 @@ export function fillFormBody(body, fields, prefill) {
     const firstText = body.querySelector('input[type="text"]');
     if (firstText && firstText.value === '') firstText.value = nameGuess;
   }
+}
+
+// Whether `node` was last drawn for `key`; if not, it is marked as drawn for it now. A region is drawn
+// again only when its state is new, so the form's inputs keep what the user typed.
+function drawnFor(node, key) {
+  if (node.dataset.drawnFor === key) return true;
+  node.dataset.drawnFor = key;
+  return false;
+}
+
+function drawResults() {
+  const results = state.results;
+  const area = $('resultsArea');
+  if (results === null || drawnFor(area, String(state.resultsRevision))) return;
+  const onOpen = (url) => actions.openExternal(url);
+  if (results.kind === 'searching') area.replaceChildren(spinnerBox('Searching...'));
+  else if (results.kind === 'error') area.replaceChildren(element('div', 'error-line', 'Error: ' + results.text));
+  else if (results.kind === 'empty')
+    area.replaceChildren(emptyState(results, { onAdd: () => actions.addQuery(results.query), onOpen }));
+  else
+    area.replaceChildren(
+      ...results.contacts.map((c) => contactCard(c, { onEdit: (id, values) => actions.openForm(id, values), onOpen })),
+    );
+}
+
+function drawFormBody() {
+  const form = state.form;
+  const body = $('formBody');
+  if (drawnFor(body, form.generation + ':' + form.body)) return;
+  if (form.body === 'loading') body.replaceChildren(spinnerBox('Loading fields...'));
+  else if (form.body === 'failed')
+    body.replaceChildren(element('div', 'state-box', 'Failed to load fields: ' + form.failure));
+  else if (form.body === 'none')
+    body.replaceChildren(noFieldsBox(() => actions.openExternal(metaContent('quendal-settings-portal'))));
+  else fillFormBody(body, form.fields, form.prefill);
+}
+
+// The page's one render: the search button, the results and the form, each from the store.
+export function render() {
+  $('searchBtn').disabled = state.searching;
+  drawResults();
+  const form = state.form;
+  setShown($('formOverlay'), form.open);
+  if (!form.open) return;
+  $('formTitle').textContent = form.editingContactId !== null ? 'Edit contact' : 'Add contact';
+  const message = $('formMsg');
+  message.textContent = form.message.text;
+  message.classList.toggle('is-error', form.message.kind === 'error');
+  message.classList.toggle('is-success', form.message.kind === 'success');
+  $('formSaveBtn').disabled = form.saving;
+  setShown($('formSaveBtn'), form.body !== 'none');
+  drawFormBody();
 }

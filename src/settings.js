@@ -1,52 +1,27 @@
 // The built-in settings screen: edits the settings kept on this computer and runs the support
-// actions. The form's controls hold the only copy of the edited values until Save, which writes
-// them all at once; the page stores nothing of its own and listens to no events.
+// actions. The screen's state is the store's (settings_store.js), drawn by settings_view.js; the
+// controls report each edit to it, and Save writes the store's values all at once. The page listens
+// to no events.
 import { $ } from './shared/dom.js';
-import { appVersion, errorText, invoke, windowCall } from './shared/host.js';
+import { withBusy } from './shared/busy.js';
+import { appVersion, errorText, invoke, noteFailure, windowCall } from './shared/host.js';
 import { createRingtonePlayer } from './shared/ringtone.js';
-
-// Selects the option whose value is `value`; with none, the select is left without a selection.
-function selectValue(select, value) {
-  const wanted = String(value);
-  const match = Array.from(select.options).find((option) => option.value === wanted);
-  select.selectedIndex = match ? match.index : -1;
-}
-
-function setVolume(value) {
-  $('ringtoneVolume').value = String(value);
-  $('volumeDisplay').textContent = $('ringtoneVolume').value + '%';
-}
-
-// The regions whose national numbers the program can read, by their two-letter codes.
-const PHONE_REGIONS = (
-  'AC AD AE AF AG AI AL AM AO AR AS AT AU AW AX AZ BA BB BD BE BF BG BH BI BJ BL BM BN BO BQ ' +
-  'BR BS BT BW BY BZ CA CC CD CF CG CH CI CK CL CM CN CO CR CU CV CW CX CY CZ DE DJ DK DM DO ' +
-  'DZ EC EE EG EH ER ES ET FI FJ FK FM FO FR GA GB GD GE GF GG GH GI GL GM GN GP GQ GR GT GU ' +
-  'GW GY HK HN HR HT HU ID IE IL IM IN IO IQ IR IS IT JE JM JO JP KE KG KH KI KM KN KP KR KW ' +
-  'KY KZ LA LB LC LI LK LR LS LT LU LV LY MA MC MD ME MF MG MH MK ML MM MN MO MP MQ MR MS MT ' +
-  'MU MV MW MX MY MZ NA NC NE NF NG NI NL NO NP NR NU NZ OM PA PE PF PG PH PK PL PM PR PS PT ' +
-  'PW PY QA RE RO RS RU RW SA SB SC SD SE SG SH SI SJ SK SL SM SN SO SR SS ST SV SX SY SZ TA ' +
-  'TC TD TG TH TJ TK TL TM TN TO TR TT TV TW TZ UA UG US UY UZ VA VC VE VG VI VN VU WF WS XK ' +
-  'YE YT ZA ZM ZW'
-).split(' ');
-
-// Fills the region list, named in the page's language, and selects `stored` (none: the computer's).
-function loadPhoneRegions(stored) {
-  let names = null;
-  try {
-    names = new Intl.DisplayNames(undefined, { type: 'region' });
-  } catch {
-    names = null;
-  }
-  const nameOf = (code) => (names && names.of(code)) || code;
-  const options = PHONE_REGIONS.map((code) => ({ code, name: nameOf(code) }))
-    .sort((a, b) => a.name.localeCompare(b.name))
-    .map(({ code, name }) => new Option(name + ' (' + code + ')', code));
-  const select = $('phoneRegion');
-  select.replaceChildren(new Option('From this computer', ''), ...options);
-  const wanted = typeof stored === 'string' ? stored.toUpperCase() : '';
-  selectValue(select, PHONE_REGIONS.includes(wanted) ? wanted : '');
-}
+import {
+  FIELDS,
+  devicesLoaded,
+  edited,
+  feedbackShown,
+  loaded,
+  monitorsLoaded,
+  savedShown,
+  settingsToSave,
+  started,
+  state,
+  subscribe,
+  versionKnown,
+} from './settings_store.js';
+import { render } from './settings_view.js';
+import { phoneRegionOptions } from './settings_regions.js';
 
 // ---- Loading ----
 
@@ -56,23 +31,10 @@ async function loadSettings() {
     s = JSON.parse(await invoke('get_settings'));
     if (!s || typeof s !== 'object') throw new Error('settings are not an object');
   } catch (error) {
-    console.warn('settings: could not load the settings:', errorText(error));
+    noteFailure('settings: could not load the settings:', error);
     return;
   }
-  $('ringtoneEnabled').checked = s.ringtone_enabled !== false;
-  if (typeof s.ringtone_type === 'string' && s.ringtone_type !== '') selectValue($('ringtoneType'), s.ringtone_type);
-  setVolume(s.ringtone_volume === null || s.ringtone_volume === undefined ? 70 : s.ringtone_volume);
-  $('showOutgoing').checked = s.show_outgoing !== false;
-  $('showInternal').checked = s.show_internal !== false;
-  selectValue($('popupPosition'), s.popup_position ? s.popup_position : 'bottom-right');
-  $('remoteLogs').checked = s.remote_logs !== false;
-  selectValue(
-    $('wrapUpMode'),
-    s.wrap_up_seconds === null || s.wrap_up_seconds === undefined ? '0' : String(s.wrap_up_seconds),
-  );
-  selectValue($('linkOpenMode'), s.link_open_mode ? s.link_open_mode : 'tab');
-  loadPhoneRegions(s.phone_region);
-  if (s.extension) $('userInfo').textContent = 'Extension ' + s.extension;
+  loaded(s);
   loadDevices(s.default_device);
   loadMonitors(s.display_monitor ? s.display_monitor : 0);
 }
@@ -81,12 +43,12 @@ async function loadMonitors(selected) {
   try {
     const monitors = JSON.parse(await invoke('get_monitors'));
     if (!Array.isArray(monitors)) throw new Error('the monitor list is not a list');
-    const select = $('displayMonitor');
-    const options = monitors.map((monitor) => new Option(String(monitor.name), String(monitor.index)));
-    select.replaceChildren(...options);
-    selectValue(select, selected);
+    monitorsLoaded(
+      monitors.map((monitor) => ({ value: String(monitor.index), label: String(monitor.name) })),
+      selected,
+    );
   } catch (error) {
-    console.warn('settings: could not load the monitors:', errorText(error));
+    noteFailure('settings: could not load the monitors:', error);
   }
 }
 
@@ -125,73 +87,30 @@ async function loadDevices(stored) {
   try {
     const answer = await invoke('xsi_get_devices');
     if (!answer || answer.status !== 200 || typeof answer.xml !== 'string' || answer.xml === '') return;
-    const select = $('defaultDevice');
-    for (const device of parseDevices(answer.xml)) select.add(new Option(device.name, device.linePort));
-    if (typeof stored === 'string' && stored !== '') {
-      const match = Array.from(select.options).find((option) => option.value === stored);
-      if (match) select.selectedIndex = match.index;
-    }
+    const devices = parseDevices(answer.xml).map((device) => ({ value: device.linePort, label: device.name }));
+    devicesLoaded(devices, stored);
   } catch (error) {
-    console.warn('settings: could not load the devices:', errorText(error));
+    noteFailure('settings: could not load the devices:', error);
   }
 }
 
 // ---- Saving and actions ----
 
 function showFeedback(message) {
-  $('actionFeedback').textContent = message;
+  feedbackShown(message);
   // Each message starts its own timer; an earlier one may clear a later message early.
-  setTimeout(() => {
-    $('actionFeedback').textContent = '';
-  }, 3000);
-}
-
-// The click handler of a button that runs `action` once at a time, showing `busyText` meanwhile.
-function withBusy(button, busyText, action) {
-  return async () => {
-    if (button.disabled) return;
-    const text = button.textContent;
-    button.disabled = true;
-    button.textContent = busyText;
-    try {
-      await action();
-    } finally {
-      button.disabled = false;
-      button.textContent = text;
-    }
-  };
-}
-
-function collectSettings() {
-  const displayMonitor = parseInt($('displayMonitor').value, 10);
-  const wrapUp = parseInt($('wrapUpMode').value, 10);
-  return {
-    default_device: $('defaultDevice').value,
-    ringtone_enabled: $('ringtoneEnabled').checked,
-    ringtone_type: $('ringtoneType').value,
-    ringtone_volume: parseInt($('ringtoneVolume').value, 10),
-    show_outgoing: $('showOutgoing').checked,
-    show_internal: $('showInternal').checked,
-    popup_position: $('popupPosition').value,
-    remote_logs: $('remoteLogs').checked,
-    // A value that is not a number (no selection, "primary") is written as null.
-    wrap_up_seconds: Number.isNaN(wrapUp) ? null : wrapUp,
-    link_open_mode: $('linkOpenMode').value,
-    display_monitor: Number.isNaN(displayMonitor) ? null : displayMonitor,
-    // Written only when chosen: without the key, numbers are read in the computer's region.
-    ...($('phoneRegion').value ? { phone_region: $('phoneRegion').value } : {}),
-  };
+  setTimeout(() => feedbackShown(''), 3000);
 }
 
 async function save() {
   try {
-    await invoke('save_settings', { settings: JSON.stringify(collectSettings()) });
+    await invoke('save_settings', { settings: JSON.stringify(settingsToSave()) });
   } catch (error) {
     showFeedback('Save failed: ' + errorText(error));
     return;
   }
-  $('savedMsg').classList.remove('hidden');
-  setTimeout(() => $('savedMsg').classList.add('hidden'), 2000);
+  savedShown(true);
+  setTimeout(() => savedShown(false), 2000);
 }
 
 // A support action: its command (`run`), then the success text (if any) or "Failed: " and the error.
@@ -226,9 +145,9 @@ const preview = createRingtonePlayer();
 // may end a later preview early.
 function playPreview() {
   try {
-    preview.start({ tone: $('ringtoneType').value, volume: Number($('ringtoneVolume').value) / 100 });
+    preview.start({ tone: state.values.ringtone_type, volume: Number(state.values.ringtone_volume) / 100 });
   } catch (error) {
-    console.warn('settings: no audio for the preview:', errorText(error));
+    noteFailure('settings: no audio for the preview:', error);
     return;
   }
   setTimeout(preview.stop, 2500);
@@ -251,21 +170,43 @@ function closeWindow() {
 
 async function showVersion() {
   try {
-    const version = await appVersion();
-    $('versionInfo').textContent = 'v' + version;
+    versionKnown(await appVersion());
   } catch (_) {
     // The line stays empty: a version that cannot be read is not guessed.
   }
 }
 
+// The screen as the markup draws it, taken into the store once (the phone regions first join the
+// markup's list).
+function fromMarkup() {
+  $('phoneRegion').append(...phoneRegionOptions());
+  const values = {};
+  const choices = {};
+  for (const { key, control, kind } of FIELDS) {
+    const node = $(control);
+    values[key] = kind === 'switch' ? node.checked : node.value;
+    if (node.options) choices[control] = Array.from(node.options, (o) => ({ value: o.value, text: o.text }));
+  }
+  started(values, choices);
+}
+
+// Each control tells the store what the user made it show.
+function watchControls() {
+  for (const { key, control, kind } of FIELDS) {
+    const node = $(control);
+    const event = kind === 'level' ? 'input' : 'change';
+    node.addEventListener(event, () => edited(key, kind === 'switch' ? node.checked : node.value));
+  }
+}
+
+subscribe(render);
+fromMarkup();
+watchControls();
 showVersion();
 loadSettings();
 
-$('ringtoneVolume').addEventListener('input', () => {
-  $('volumeDisplay').textContent = $('ringtoneVolume').value + '%';
-});
 $('playRingtoneBtn').addEventListener('click', playPreview);
-const busy = (id, busyText, action) => $(id).addEventListener('click', withBusy($(id), busyText, action));
+const busy = (id, busyText, action) => $(id).addEventListener('click', withBusy(action, { button: $(id), busyText }));
 busy('saveBtn', 'Saving…', save);
 busy(
   'healthCheckBtn',

@@ -68,11 +68,30 @@ export function errorText(error) {
   return reasonOf(error) || 'Unknown error';
 }
 
-// One line in the program's log. A lost line never disturbs the page.
+// The name each page logs under, by the file it is served from; the popup has a command of its own.
+const LOG_PAGES = {
+  'settings.html': 'settings',
+  'search.html': 'lookup',
+  'diagnostics.html': 'diagnostics',
+  'login.html': 'login',
+  'about.html': 'about',
+};
+
+// One line in the program's log, behind the page's tag ("POPUP_UI: " for the popup's lines). A lost
+// line never disturbs the page.
 export async function logLine(message) {
+  const file = window.location.pathname.split('/').pop();
+  const page = LOG_PAGES[file];
   try {
-    await invoke('log_from_popup', { message: String(message) });
+    if (page === undefined) await invoke('log_from_popup', { message: String(message) });
+    else await invoke('log_from_page', { page, message: String(message) });
   } catch {
     // Nothing left to tell.
   }
+}
+
+// A failure the page lives with: written to the page's console and, as one line, to the program's log.
+export function noteFailure(what, error) {
+  console.warn(what, errorText(error));
+  logLine(`${what} ${errorText(error)}`);
 }

@@ -47,10 +47,10 @@ test('the plain summary lists every group; Copy Summary puts it on the clipboard
   try {
     const { page, context } = opened;
     await context.grantPermissions(['clipboard-read', 'clipboard-write']);
-    assert.equal(await page.evaluate((rr) => window.quendalDiagnostics.buildPlainSummary(rr), r), expected);
-    const signedOut = await page.evaluate(() =>
-      window.quendalDiagnostics.buildPlainSummary({ identity: { logged_in: false } }),
-    );
+    const summaryOf = (report) =>
+      page.evaluate(async (rr) => (await import('./diagnostics_rules.js')).buildPlainSummary(rr), report);
+    assert.equal(await summaryOf(r), expected);
+    const signedOut = await summaryOf({ identity: { logged_in: false } });
     assert.match(signedOut, /\n-- Sign-in --\nNot signed in\.\n\n-- Stream health --\nTransport: unknown\n/);
     await runCheck(page);
     await page.click('#copyBtn');

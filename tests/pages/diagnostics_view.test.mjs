@@ -175,7 +175,10 @@ test('the wedge banner appears at its boundaries', async () => {
   const opened = await open();
   try {
     const kinds = await opened.page.evaluate(
-      (all) => all.map(([name, r]) => [name, window.quendalDiagnostics.wedgeKind(r)]),
+      async (all) => {
+        const { wedgeKind } = await import('./diagnostics_rules.js');
+        return all.map(([name, r]) => [name, wedgeKind(r)]);
+      },
       cases.map(([name, r]) => [name, r]),
     );
     assert.deepEqual(
@@ -275,8 +278,8 @@ test('stream verdicts at their boundaries', async () => {
 test('durations and ages read in their units', async () => {
   const opened = await open();
   try {
-    const got = await opened.page.evaluate(() => {
-      const d = window.quendalDiagnostics;
+    const got = await opened.page.evaluate(async () => {
+      const d = await import('./diagnostics_rules.js');
       return {
         durations: [0, 59, 60, 61, 3599, 3600, 3661, 90061].map(d.formatDuration),
         ages: [0, 4, 5, 59, 60, 3599, 3600, 7300].map(d.formatAge),

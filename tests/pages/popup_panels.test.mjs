@@ -374,6 +374,28 @@ test('AI notes: another call, switched-off notes and a note without content', as
   });
 });
 
+// The button's words name the agent of the note now in force: a later note without a name never
+// borrows the name of an earlier one.
+test('AI notes: switched-off notes name the current note\'s agent, or "the AI agent"', async () => {
+  const offTitle = (name) => `This call came through ${name}. Its notes are switched off on the agent.`;
+  await withPopup({ answers: GEOMETRY }, async (popup) => {
+    const cases = [
+      [{ via_agent: true, notes: false, agent_name: 'Ava' }, offTitle('Ava')],
+      [{ via_agent: true, notes: false }, offTitle('the AI agent')],
+      [{ via_agent: true, pending: true, agent_name: 'Bo' }, offTitle('the AI agent')],
+      [{ via_agent: true, notes: false, agent_name: '' }, offTitle('the AI agent')],
+      [{ via_agent: true, notes: false, agent_name: 7 }, offTitle('7')],
+    ];
+    for (const [handoff, title] of cases) {
+      await popup.emit('handoff-update', { call_id: '42', handoff });
+      await popup.settle();
+      assert.equal(await popup.page.$eval('#aiBtn', (b) => b.title), title, JSON.stringify(handoff));
+    }
+    // The panel's title keeps the last name a note gave.
+    assert.equal(await popup.text('#aiPanelTitle'), 'AI notes · 7');
+  });
+});
+
 test('AI notes: a note that arrives while minimised enables the button without opening the panel', async () => {
   await withPopup({ answers: GEOMETRY }, async (popup) => {
     await popup.page.click('#minimizeBtn');

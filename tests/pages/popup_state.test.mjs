@@ -191,7 +191,7 @@ test('the position is saved 500 ms after the window last moved, and not while a 
     assert.deepEqual(await popup.invokes('save_popup_position'), [{ x: 30, y: 40 }]);
 
     await popup.page.evaluate(async () => {
-      (await import('./popup_state.js')).panels.history.open = true;
+      (await import('./popup_store.js')).panelOpened('history');
     });
     await popup.page.$eval('#headerTitle', (t) =>
       t.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0 })),

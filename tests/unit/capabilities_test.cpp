@@ -49,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"diagnostics", kOwn, "event.listen", true}, Case{"warmup", kOwn, "event.unlisten", true},
         Case{"notification", kOwn, "window.inner_size", true}, Case{"popup-12", kOwn, "invoke:xsi_call_action", true},
         Case{"settings", kOwn, "invoke:clear_cache_and_restart", true},
-        Case{"popup-7", kOwn, "window.set_focusable", true}, Case{"settings", kPortal, "window.set_focusable", false},
+        Case{"diagnostics", kOwn, "invoke:log_from_page", true}, Case{"popup-7", kOwn, "window.set_focusable", true},
+        Case{"settings", kPortal, "window.set_focusable", false},
         Case{"login", "quendal://localhost/login.html", "invoke:password_login", true},
         // A window of no known label gets nothing, even with our own page.
         Case{"stray", kOwn, "app.version", false}, Case{"stray", kOwn, "invoke:log_from_popup", false},
@@ -65,6 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"settings", kPortal, "invoke:open_settings_window", true},
         Case{"settings", kPortal, "invoke:save_settings", false}, Case{"settings", kPortal, "invoke:logout", false},
         Case{"settings", kPortal, "invoke:log_from_popup", false},
+        Case{"settings", kPortal, "invoke:log_from_page", false},
         // The portal in any other window gets nothing.
         Case{"search", kPortal, "app.version", false}, Case{"popup-1", kPortal, "invoke:settings_page_ready", false},
         // Lookalikes of the portal are other origins.

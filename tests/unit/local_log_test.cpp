@@ -326,5 +326,56 @@ TEST(EscapeTest, EscapesLineBreaksAndControlsButKeepsText)
     EXPECT_EQ(escape_control_characters("שלום 📞"), "שלום 📞");
 }
 
+// The other pages log behind their own tags, through the same escaping and redaction as the popup; a
+// page the program does not have writes nothing.
+TEST(PageLogTest, EachPageLogsBehindItsOwnTag)
+{
+    TempDataDir data_dir;
+    struct Row {
+        std::string page;
+        std::string line;
+    };
+    const std::vector<Row> rows = {
+        {"settings", "SETTINGS_UI: a"}, {"lookup", "LOOKUP_UI: a"}, {"diagnostics", "DIAGNOSTICS_UI: a"},
+        {"login", "LOGIN_UI: a"},       {"about", "ABOUT_UI: a"},
+    };
+    for (const auto& row : rows)
+        EXPECT_TRUE(log_from_page(row.page, "a")) << row.page;
+    const std::string content = read_file(log_path());
+    for (const auto& row : rows)
+        EXPECT_NE(content.find("] " + row.line + "\n"), std::string::npos) << content;
+}
+
+TEST(PageLogTest, AnUnknownPageIsRefusedAndWritesNothing)
+{
+    TempDataDir data_dir;
+    for (const std::string page : {"popup", "Settings", "", "settings\n[2024-01-01 00:00:00.000] APP START"}) {
+        const auto outcome = log_from_page(page, "hello");
+        ASSERT_FALSE(outcome) << page;
+        EXPECT_EQ(outcome.error(), "Unknown page " + escape_control_characters(page));
+    }
+    EXPECT_EQ(read_file(log_path()).find("hello"), std::string::npos);
+}
+
+TEST(PageLogTest, APageLineIsOneLineWithoutSecrets)
+{
+    TempDataDir data_dir;
+    std::optional<platform::IpcResult> result;
+    dispatch_command(AppHandle{},
+                     platform::IpcRequest{.command = "log_from_page",
+                                          .args = {{"page", "lookup"},
+                                                   {"message", "open https://crm.test/?token=s3cret\n[x] APP START"}},
+                                          .window_label = "search",
+                                          .page_origin = "quendal://localhost"},
+                     [&](platform::IpcResult r) { result = std::move(r); });
+    ASSERT_TRUE(result && result->has_value());
+    EXPECT_TRUE((*result)->is_null());
+    const std::string content = read_file(log_path());
+    EXPECT_EQ(content.find("s3cret"), std::string::npos) << content;
+    EXPECT_THAT(content, ::testing::MatchesRegex(
+                             R"(\[[^]]+\] LOOKUP_UI: open https://crm\.test/\?token=\[redacted\]\\n\[x\] APP START
+)"));
+}
+
 }  // namespace
 }  // namespace quendal
