@@ -1,6 +1,6 @@
-#include <QProcess>
 #include <QStringList>
 
+#include "platform/linux/gsettings.h"
 #include "platform/linux/linux_system.h"
 #include "platform/linux/xdg_dirs.h"
 
@@ -12,36 +12,6 @@ namespace {
 // application: the shell reads it for every notification it shows.
 constexpr const char* kSchema = "org.gnome.desktop.notifications.application";
 constexpr const char* kPathPrefix = "/org/gnome/desktop/notifications/application/";
-constexpr int kLimitMs = 10'000;
-
-struct GsettingsAnswer {
-    int exit_code = 0;
-    std::string out;
-    std::string err;
-};
-
-// Runs gsettings with an argument vector and waits for it (it reads and writes the user's settings
-// backend and ends at once).
-std::expected<GsettingsAnswer, std::string> run_gsettings(const QStringList& args)
-{
-    QProcess process;
-    process.setProgram(QStringLiteral("gsettings"));
-    process.setArguments(args);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start();
-    if (!process.waitForStarted(kLimitMs))
-        return std::unexpected("cannot run gsettings: " + process.errorString().toStdString());
-    if (!process.waitForFinished(kLimitMs)) {
-        process.kill();
-        process.waitForFinished(kLimitMs);
-        return std::unexpected(std::string("gsettings did not finish"));
-    }
-    if (process.exitStatus() != QProcess::NormalExit)
-        return std::unexpected(std::string("gsettings crashed"));
-    return GsettingsAnswer{.exit_code = process.exitCode(),
-                           .out = process.readAllStandardOutput().trimmed().toStdString(),
-                           .err = process.readAllStandardError().trimmed().toStdString()};
-}
 
 // The settings path of an application as the GNOME shell makes it from the application's id: lower
 // case, every character other than a letter, digit or dash turned into a dash, no two dashes in a row.

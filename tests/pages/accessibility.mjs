@@ -63,6 +63,3 @@ export async function seriousAxeViolations(page, { include, allowed = [], preloa
   }
   return out;
 }
-
-// `selectors` as accepted colour-contrast findings, for `allowed`.
-export const fixedColours = (selectors) => selectors.map((selector) => ({ id: 'color-contrast', selector }));

@@ -1,6 +1,6 @@
-// Where the desktop asks for more contrast (`prefers-contrast: more`) or forces its own colours
-// (`forced-colors: active`), every text of the pages reaches the contrast axe-core asks for: none of
-// the allowances the default palette needs holds there.
+// In the default look, where the desktop asks for more contrast (`prefers-contrast: more`) and where
+// it forces its own colours (`forced-colors: active`), every text of the pages reaches the contrast
+// axe-core asks for.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
@@ -85,6 +85,7 @@ const SCREENS = [
 ];
 
 for (const [mode, media] of [
+  ['default look', { contrast: 'no-preference', forcedColors: 'none' }],
   ['more contrast', { contrast: 'more' }],
   ['forced colours', { forcedColors: 'active' }],
 ]) {

@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { seriousAxeViolations } from './accessibility.mjs';
-import { DIAGNOSTICS_COLOURS, openDiagnostics, ranWith, report, runCheck } from './diagnostics_page.mjs';
+import { openDiagnostics, ranWith, report, runCheck } from './diagnostics_page.mjs';
 import { NO_PROBLEMS, SETTINGS, problemsOf, useBrowser } from './harness.mjs';
 
 const shared = useBrowser();
@@ -95,7 +95,7 @@ test('Send posts the report of the last successful run and shows the reference',
     await page.click('#copyRefBtn');
     await page.waitForFunction(() => document.getElementById('copyRefBtn').classList.contains('copied'));
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'D-20261216-101112-1A2C');
-    assert.deepEqual(await seriousAxeViolations(page, { allowed: DIAGNOSTICS_COLOURS }), []);
+    assert.deepEqual(await seriousAxeViolations(page), []);
   } finally {
     await opened.close();
   }

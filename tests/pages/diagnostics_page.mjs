@@ -1,6 +1,5 @@
 // What the health-check page tests share: report fixtures shaped as the program hands them over,
 // and ways to run the check, read the groups and ask axe-core about the page.
-import { fixedColours } from './accessibility.mjs';
 import { SETTINGS, openPage } from './harness.mjs';
 
 export const openDiagnostics = (shared, stub = {}) =>
@@ -98,14 +97,3 @@ export const groupRows = (page, title) =>
           ],
     );
   }, title);
-
-// The verdict marks and the feedback line wear the colours the window is defined with; axe-core's
-// contrast rule is not ours to settle there.
-export const DIAGNOSTICS_COLOURS = fixedColours([
-  '.mark.ok',
-  '.mark.warn',
-  '.mark.fail',
-  '.mark.skip',
-  '#feedback',
-  '#feedback *',
-]);

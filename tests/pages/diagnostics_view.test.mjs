@@ -3,7 +3,6 @@ import { test } from 'node:test';
 
 import { seriousAxeViolations } from './accessibility.mjs';
 import {
-  DIAGNOSTICS_COLOURS,
   answerRunWith,
   groupRows,
   openDiagnostics,
@@ -35,7 +34,7 @@ test('the page starts idle: nothing runs, copy and send are disabled, the placeh
     await page.$eval('#copyBtn', (b) => b.click());
     await page.$eval('#sendLogsBtn', (b) => b.click());
     assert.deepEqual(await opened.calls(), []);
-    assert.deepEqual(await seriousAxeViolations(page, { allowed: DIAGNOSTICS_COLOURS }), []);
+    assert.deepEqual(await seriousAxeViolations(page), []);
     assert.deepEqual(await problemsOf(opened), NO_PROBLEMS);
   } finally {
     await opened.close();
@@ -92,7 +91,7 @@ test('a run fills the version bar and draws every group', async () => {
     ]);
     assert.equal(await page.isEnabled('#copyBtn'), true);
     assert.equal(await page.isEnabled('#sendLogsBtn'), true);
-    assert.deepEqual(await seriousAxeViolations(page, { allowed: DIAGNOSTICS_COLOURS }), []);
+    assert.deepEqual(await seriousAxeViolations(page), []);
     assert.deepEqual(await problemsOf(opened), NO_PROBLEMS);
   } finally {
     await opened.close();
@@ -207,7 +206,7 @@ test('the wedge banner appears at its boundaries', async () => {
       await page.click('#wedgeRestartBtn');
       await page.waitForFunction(() => document.getElementById('probeResult').textContent !== '');
       assert.equal(await page.textContent('#probeResult'), 'Restart command sent. App should relaunch in a moment.');
-      assert.deepEqual(await seriousAxeViolations(page, { allowed: DIAGNOSTICS_COLOURS }), []);
+      assert.deepEqual(await seriousAxeViolations(page), []);
     } finally {
       await shown.close();
     }

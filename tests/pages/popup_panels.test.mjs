@@ -501,21 +501,26 @@ test('only a move the user made by dragging is saved, and never that of a widene
   });
 });
 
-test('where the desktop asks for more contrast, the popup, its "+ Add" and History pass axe', async () => {
-  const timeline = [
-    { type: 'call', call: { direction: 'outgoing', status: 'answered', extension: '305', duration: 61 } },
-  ];
-  const answers = { ...GEOMETRY, get_caller_history: { value: JSON.stringify({ timeline, days: 7 }) } };
-  await withPopup({ data: LIFECYCLE_CALL, answers }, async (popup) => {
-    await popup.page.emulateMedia({ contrast: 'more' });
-    assert.ok(await popup.visible('#noRecordMsg .add-contact-btn'));
-    // The AI button's accessible name is its own wording, not its label's, so it is left out here.
-    const parts = ['.popup-header', '#callerNumber', '#noRecordMsg', '.zone-links', '.zone-controls', '.branding'];
-    assert.deepEqual(await axeFindings(popup, parts), []);
-    await popup.page.click('#historyBtn');
-    await popup.settle();
-    assert.deepEqual(await axeFindings(popup, ['#historyPanel']), []);
-    const outgoing = await popup.page.$eval('.hist-item.outgoing .hist-arrow', (a) => getComputedStyle(a).color);
-    assert.equal(outgoing, 'rgb(47, 95, 153)');
+for (const [look, media, outgoingColour] of [
+  ['in the default look', { contrast: 'no-preference' }, 'rgb(107, 176, 206)'],
+  ['where the desktop asks for more contrast', { contrast: 'more' }, 'rgb(47, 95, 153)'],
+]) {
+  test(`${look}, the popup, its "+ Add" and History pass axe`, async () => {
+    const timeline = [
+      { type: 'call', call: { direction: 'outgoing', status: 'answered', extension: '305', duration: 61 } },
+    ];
+    const answers = { ...GEOMETRY, get_caller_history: { value: JSON.stringify({ timeline, days: 7 }) } };
+    await withPopup({ data: LIFECYCLE_CALL, answers }, async (popup) => {
+      await popup.page.emulateMedia(media);
+      assert.ok(await popup.visible('#noRecordMsg .add-contact-btn'));
+      // The AI button's accessible name is its own wording, not its label's, so it is left out here.
+      const parts = ['.popup-header', '#callerNumber', '#noRecordMsg', '.zone-links', '.zone-controls', '.branding'];
+      assert.deepEqual(await axeFindings(popup, parts), []);
+      await popup.page.click('#historyBtn');
+      await popup.settle();
+      assert.deepEqual(await axeFindings(popup, ['#historyPanel']), []);
+      const outgoing = await popup.page.$eval('.hist-item.outgoing .hist-arrow', (a) => getComputedStyle(a).color);
+      assert.equal(outgoing, outgoingColour);
+    });
   });
-});
+}

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { seriousAxeViolations } from './accessibility.mjs';
-import { PART_COLOURS, reply, useLookup } from './search_page.mjs';
+import { reply, useLookup } from './search_page.mjs';
 
 const { withLookup } = useLookup();
 
@@ -72,7 +72,7 @@ test('no match names the tried forms, offers the query and shows only the defaul
     await page.click('#resultsArea .link-btn');
     await page.waitForFunction(() => window.__quendalStub.calls.some((c) => c.method === 'shell.open'));
     assert.deepEqual(await lookup.shellOpens(), ['https://crm.test/new']);
-    assert.deepEqual(await seriousAxeViolations(page, { allowed: PART_COLOURS }), []);
+    assert.deepEqual(await seriousAxeViolations(page), []);
 
     await lookup.queue('search_contacts', reply({}));
     await lookup.search('nobody');

@@ -81,17 +81,6 @@ export const ANNA = {
   ],
 };
 
-// Colours the product's design fixes for these texts; axe-core's contrast rule is not ours to settle
-// there.
-export const PART_COLOURS = [
-  { id: 'color-contrast', selector: '.lookup-screen, .lookup-screen *' },
-  { id: 'color-contrast', selector: '.state-box, .state-box *' },
-  { id: 'color-contrast', selector: '.card-company' },
-  { id: 'color-contrast', selector: '#addContactBtn' },
-  { id: 'color-contrast', selector: '.branding, .branding *' },
-  { id: 'color-contrast', selector: '.form-msg' },
-];
-
 // For a test file: its browser and server, and `withLookup(answers, body)` that opens the page with
 // the stub's fixed `answers`, runs `body` with it and closes it.
 export function useLookup() {

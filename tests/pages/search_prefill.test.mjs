@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { seriousAxeViolations } from './accessibility.mjs';
-import { FIELDS, PART_COLOURS, reply, useLookup } from './search_page.mjs';
+import { FIELDS, reply, useLookup } from './search_page.mjs';
 
 const { withLookup } = useLookup();
 
@@ -68,6 +68,6 @@ test('the form leaves out integration fields, types its inputs and labels them i
     ]);
     assert.ok(await page.isVisible('#formSaveBtn'));
     assert.equal(await page.evaluate(() => document.activeElement.dataset.fieldName), 'Contact');
-    assert.deepEqual(await seriousAxeViolations(page, { allowed: PART_COLOURS }), []);
+    assert.deepEqual(await seriousAxeViolations(page), []);
   });
 });

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 
 import { seriousAxeViolations } from './accessibility.mjs';
 import { NO_PROBLEMS, SETTINGS, openPage, problemsOf } from './harness.mjs';
-import { ANNA, PART_COLOURS, fontHost, reply, useLookup } from './search_page.mjs';
+import { ANNA, fontHost, reply, useLookup } from './search_page.mjs';
 
 const { shared, withLookup } = useLookup();
 
@@ -29,7 +29,7 @@ test('the page opens with its header, search box focused and the initial text, w
     // Nothing is searched by itself.
     assert.deepEqual(await lookup.invokes('search_contacts'), []);
     assert.deepEqual(await problemsOf({ ...lookup, page }, fontHost), NO_PROBLEMS);
-    assert.deepEqual(await seriousAxeViolations(page, { allowed: PART_COLOURS }), []);
+    assert.deepEqual(await seriousAxeViolations(page), []);
   });
 });
 
@@ -66,7 +66,7 @@ test('a search shows one card per contact with name, company, four rows and its 
     assert.equal(await cards.nth(1).locator('.edit-btn').count(), 0);
     assert.equal(await cards.nth(2).locator('.card-name').innerText(), 'Contact');
     assert.equal(await page.isEnabled('#searchBtn'), true);
-    assert.deepEqual(await seriousAxeViolations(page, { allowed: PART_COLOURS }), []);
+    assert.deepEqual(await seriousAxeViolations(page), []);
 
     // A link opens its address, alone, with the system's handler; an empty one does nothing.
     await links.nth(1).click();

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { fixedColours, seriousAxeViolations } from './accessibility.mjs';
+import { seriousAxeViolations } from './accessibility.mjs';
 import { NO_PROBLEMS, problemsOf } from './harness.mjs';
 import {
   answersFor,
@@ -73,23 +73,9 @@ test('the page shows the stored settings, the monitors, the devices and the vers
     assert.equal((await opened.calls()).filter((c) => c.method === 'listen').length, 0);
     assert.deepEqual(await invoked(opened, 'settings_page_ready'), []);
     assert.deepEqual(await problemsOf(opened, fontHost), NO_PROBLEMS);
-    // The muted and green texts keep the colours the design gives them. The checker waits on the
-    // page's timers, so the page's time runs again.
+    // The checker waits on the page's timers, so the page's time runs again.
     await page.clock.resume();
-    assert.deepEqual(
-      await seriousAxeViolations(page, {
-        allowed: fixedColours([
-          '.row-desc',
-          '.section-title',
-          '.ph-sub',
-          '.ph-who',
-          '.ph-who *',
-          '.feedback',
-          '.saved',
-        ]),
-      }),
-      [],
-    );
+    assert.deepEqual(await seriousAxeViolations(page), []);
   } finally {
     await opened.close();
   }
