@@ -104,7 +104,8 @@ CommandRunner handle_log_from_popup()
 
 CommandRunner handle_log_from_page()
 {
-    return sync<Text, Text>({"page", "message"}, [](AppHandle, S page, S message) { return log_from_page(page, message); });
+    return sync<Text, Text>({"page", "message"},
+                            [](AppHandle, S page, S message) { return log_from_page(page, message); });
 }
 
 CommandRunner handle_send_logs_now()

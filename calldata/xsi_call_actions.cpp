@@ -266,8 +266,7 @@ QCoro::Task<std::expected<void, std::string>> xsi_call_action(AppHandle app, Xsi
         co_return std::unexpected("XSI calls list could not be read: " + listed.error());
     }
     if (listed->error)
-        write_log(fill("XSI ERROR INFO: errorCode={} summary={}", listed->error->error_code,
-                       listed->error->summary));
+        write_log(fill("XSI ERROR INFO: errorCode={} summary={}", listed->error->error_code, listed->error->summary));
 
     const std::string& number_to_match = action == "transfer" && transfer_from ? *transfer_from : remote_number;
     const std::string clean_number = digits_only(number_to_match);

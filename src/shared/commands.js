@@ -10,6 +10,7 @@ export const commands = Object.freeze({
   quendal_oauth_complete: 'quendal_oauth_complete',
   quendal_logout: 'quendal_logout',
   log_from_popup: 'log_from_popup',
+  log_from_page: 'log_from_page',
   send_logs_now: 'send_logs_now',
   open_panel: 'open_panel',
   open_settings_window: 'open_settings_window',

@@ -9,6 +9,7 @@
 
 #include "app/dispatcher.h"
 #include "app/instance_heartbeat.h"
+#include "calldata/transfer_target.h"
 #include "calldata/xsi_call_matching.h"
 #include "calldata/xsi_documents.h"
 #include "calls/calls_list.h"
@@ -79,6 +80,14 @@ void feed_xsi_call_list(TargetContext&, std::string_view input)
 }
 
 // "session.json": the reader, the writer on what it read, and the start-up load with its vault moves.
+// A typed transfer target, read in regions with different numbering plans.
+void feed_phone_number(TargetContext&, std::string_view input)
+{
+    const std::string typed(input);
+    for (const char* region : {"US", "GB", "DE", "IN", ""})
+        (void)transfer_target(typed, "user@example.com", "sip.example.com", region);
+}
+
 void feed_session_file(TargetContext& context, std::string_view input)
 {
     if (auto session = deserialize_session(input))
@@ -176,7 +185,11 @@ const std::vector<ParserTarget>& parser_targets()
          feed_calls_list,
          {"json", "calls_list"},
          {"platform/outside_json.cpp", "calls/calls_poll.cpp", "calls/calls_list_entry.cpp", "calls/calls_list.cpp"}},
-        {"xsi_call_list", feed_xsi_call_list, {"xml", "xsi_call_list"}, {"calldata/xsi_call_matching.cpp"}},
+        {"xsi_call_list",
+         feed_xsi_call_list,
+         {"xml", "xsi_call_list"},
+         {"calldata/xsi_xml_tree.cpp", "calldata/xsi_documents.cpp", "calldata/xsi_call_matching.cpp"}},
+        {"phone_number", feed_phone_number, {"phone_number"}, {"calldata/transfer_target.cpp"}},
         {"session_file",
          feed_session_file,
          {"json", "session_file"},
