@@ -45,8 +45,9 @@ TEST_P(CommandLineTest, StartsOrAnswersWithTheRightTextAndCode)
     EXPECT_EQ(exit.to_error_stream, c.to_error_stream);
     EXPECT_THAT(exit.text, StartsWith(c.text_start));
     EXPECT_TRUE(exit.text.ends_with('\n')) << exit.text;
-    if (c.code == kExitUsage)
+    if (c.code == kExitUsage) {
         EXPECT_THAT(exit.text, HasSubstr("\nUsage: quendal [options]\n"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -37,11 +37,6 @@ const QString kPortalInterface = QStringLiteral("org.freedesktop.portal.Notifica
 const NotificationLook kLook{.desktop_entry = "com.halverin.quendal", .app_icon = "com.halverin.quendal"};
 const CallNotice kAnna{.name = "Anna Berg", .number = "+441632960001", .company = "", .time = "14:03"};
 
-bool registered(QDBusConnection& bus, const QString& name)
-{
-    return bus.interface() != nullptr && bus.interface()->isServiceRegistered(name).value();
-}
-
 // The program's side and a fake service's side of one private bus.
 class FakeDesktopTest : public ::testing::Test {
 protected:
