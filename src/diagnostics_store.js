@@ -1,6 +1,7 @@
 // The health-check window's one store: its state in `state`, changed only by the named transitions
 // below, each of which tells the subscriber (the page's `render`) that the window must be drawn
 // again. Views read it and act through `actions`, which the page declares at start-up.
+import { storeChannel } from './shared/store.js';
 
 export const state = {
   // The last run: 'idle' before the first, 'running', 'failed' (with `runError`) or 'done'. `report`
@@ -19,22 +20,10 @@ export const state = {
   busy: new Set(),
 };
 
-const subscribers = [];
-
-export function subscribe(listener) {
-  subscribers.push(listener);
-}
-
-function changed() {
-  for (const listener of subscribers) listener();
-}
-
+const channel = storeChannel();
+const changed = channel.changed;
 // What the views may ask for (restart the program, copy a reference), by name.
-export const actions = {};
-
-export function declareActions(table) {
-  Object.assign(actions, table);
-}
+export const { subscribe, actions, declareActions } = channel;
 
 export function runStarted() {
   state.run = 'running';

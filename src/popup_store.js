@@ -9,6 +9,7 @@ import { createRingtonePlayer } from './shared/ringtone.js';
 import { settingOr, switchSetting, textSettingOr } from './shared/settings.js';
 import { displayNameOf, isPresent } from './shared/records.js';
 import { shownFieldPage, shownLinksPage } from './popup_card_pages.js';
+import { storeChannel } from './shared/store.js';
 
 const PANEL_NAMES = ['history', 'ai', 'contactForm'];
 
@@ -102,22 +103,10 @@ export const state = {
 
 // ---- Subscribers and actions ----
 
-const subscribers = [];
-
-export function subscribe(listener) {
-  subscribers.push(listener);
-}
-
-function changed() {
-  for (const listener of subscribers) listener();
-}
-
+const channel = storeChannel();
+const changed = channel.changed;
 // What the views may ask for (open a link, move a page, open the contact form …), by name.
-export const actions = {};
-
-export function declareActions(table) {
-  Object.assign(actions, table);
-}
+export const { subscribe, actions, declareActions } = channel;
 
 // ---- Queries ----
 

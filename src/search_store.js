@@ -1,6 +1,7 @@
 // The lookup page's one store: its state in `state`, changed only by the named transitions below,
 // each of which tells the subscriber (the page's `render`) when what the page shows changed. Views
 // read it and act through `actions`, which the page declares at start-up. Nothing outlives the window.
+import { storeChannel } from './shared/store.js';
 
 // `results` is what the results area shows: null until the first search, then {kind: 'searching' |
 // 'contacts' | 'empty' | 'error', …}, with `resultsRevision` moving on at each change. `cachedFields`
@@ -25,22 +26,10 @@ export const state = {
   },
 };
 
-const subscribers = [];
-
-export function subscribe(listener) {
-  subscribers.push(listener);
-}
-
-function changed() {
-  for (const listener of subscribers) listener();
-}
-
+const channel = storeChannel();
+const changed = channel.changed;
 // What the views may ask for (open the form, open an address), by name.
-export const actions = {};
-
-export function declareActions(table) {
-  Object.assign(actions, table);
-}
+export const { subscribe, actions, declareActions } = channel;
 
 // ---- Search ----
 

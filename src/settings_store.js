@@ -4,6 +4,7 @@
 // computer until Save writes the values all at once.
 import { filledSettingOr, settingOr, switchSetting } from './shared/settings.js';
 import { storedPhoneRegion } from './settings_regions.js';
+import { storeChannel } from './shared/store.js';
 
 // One row per stored setting the screen edits, in the order Save writes them: its key, its control,
 // and how the control holds it ('switch': on or off; 'choice': an option's value; 'level': the
@@ -39,15 +40,9 @@ export const state = {
   savedShown: false,
 };
 
-const subscribers = [];
-
-export function subscribe(listener) {
-  subscribers.push(listener);
-}
-
-function changed() {
-  for (const listener of subscribers) listener();
-}
+const channel = storeChannel();
+const changed = channel.changed;
+export const { subscribe } = channel;
 
 // The slider's value as it can show it: a whole number from 0 to 100, the middle for no number.
 function level(value) {
