@@ -17,8 +17,8 @@ namespace {
 
 // The popup page's state lives in its modules; a dynamic import reaches the same module instances.
 // Each is the start of an expression that the caller closes with its comparison and ")".
-const QString kRingState = QStringLiteral("import('/popup_ring.js').then((m) => m.player.state()");
-const QString kUiState = QStringLiteral("import('/popup_state.js').then((m) => m.controls.uiState");
+const QString kRingState = QStringLiteral("import('/popup_store.js').then((m) => m.state.ring.player.state()");
+const QString kUiState = QStringLiteral("import('/popup_store.js').then((m) => m.state.controls.uiState");
 
 using test::CallRoadProgram;
 using test::Point;

@@ -259,7 +259,7 @@ TEST(ContactLookupTest, APopupLinkInTheNewWindowModeStartsTheDefaultBrowserWithI
     auto popup = test::PopupView::open(road, "4701");
     ASSERT_TRUE(popup) << road.diagnostics();
     ASSERT_TRUE(popup->wait_for("document.querySelector('#linksSection .link-tile') !== null")) << road.diagnostics();
-    ASSERT_TRUE(popup->wait_for("import('/popup_state.js').then((m) => m.settings.linkOpenMode === 'window')"));
+    ASSERT_TRUE(popup->wait_for("import('/popup_store.js').then((m) => m.state.settings.linkOpenMode === 'window')"));
 
     ASSERT_TRUE(popup->click("#linksSection .link-tile"));
     const auto run = browser.wait_for_run();

@@ -146,7 +146,7 @@ TEST(PopupKeysRoadTest, APopupLeavesTheFocusAloneUntilTransferAsksForKeys)
     auto popup = test::PopupView::open(road, "4701");
     ASSERT_TRUE(popup) << road.diagnostics();
     road.service().send_text(test::lifecycle_frame("update", call_with(4701, "answered"), 2));
-    ASSERT_TRUE(popup->wait_for("import('/popup_state.js').then((m) => m.controls.uiState === 'answered')"))
+    ASSERT_TRUE(popup->wait_for("import('/popup_store.js').then((m) => m.state.controls.uiState === 'answered')"))
         << road.diagnostics();
     // Clicks go to where the window stands once the host has placed it in its slot.
     const test::Point slot = test::popup_slot("bottom-right", popup->screen_size(), 0);
