@@ -90,9 +90,10 @@ std::unique_ptr<PopupView> PopupView::open(CallRoadProgram& road, const std::str
     if (!view->page_.connect(target->socket))
         return nullptr;
     // The page has started once its script has read the call.
-    if (!view->wait_for("import('/popup_store.js').then((m) => m.state.call.id != null && String(m.state.call.id) === " +
-                            js_string(call_id) + ")",
-                        limit))
+    if (!view->wait_for(
+            "import('/popup_store.js').then((m) => m.state.call.id != null && String(m.state.call.id) === " +
+                js_string(call_id) + ")",
+            limit))
         return nullptr;
     return view;
 }
