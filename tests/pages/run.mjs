@@ -27,7 +27,9 @@ const describeError = (error) => {
 // at once took longer than one after the other).
 const concurrency = Math.max(1, Math.floor(availableParallelism() / 2));
 
-for await (const event of run({ files, concurrency, timeout: 120_000 })) {
+// A file's limit is generous: the contrast file checks every page in three looks, and beside CTest
+// on a busy machine it took more than two minutes.
+for await (const event of run({ files, concurrency, timeout: 300_000 })) {
   const { type, data } = event;
   if (type === 'test:pass' && data.details?.type !== 'suite') {
     passed += 1;
