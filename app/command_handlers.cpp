@@ -15,6 +15,7 @@
 #include "calls/popup_label.h"
 #include "calls/popup_placement.h"
 #include "calls/popup_windows.h"
+#include "calls/standby_delivery.h"
 #include "core/local_log.h"
 #include "core/restart.h"
 #include "core/session_file.h"
@@ -168,6 +169,11 @@ CommandRunner handle_dismiss_call()
 CommandRunner handle_get_call_state()
 {
     return sync<Text>({"callId"}, [](AppHandle app, S call_id) { return get_call_state(app, call_id); });
+}
+
+CommandRunner handle_standby_call_taken()
+{
+    return sync<Text>({"callId"}, [](AppHandle app, S call_id) { return standby_call_taken(app, call_id); });
 }
 
 CommandRunner handle_xsi_call_action()

@@ -6,11 +6,11 @@
 #include <cmath>
 #include <limits>
 
-#include <QUrl>
-
 #include "calls/call_registry.h"
 #include "calls/page_loaded.h"
 #include "calls/popup_placement.h"
+#include "calls/standby_delivery.h"
+#include "calls/standby_navigation.h"
 #include "core/app_state.h"
 #include "core/http_client.h"
 #include "core/json_fields.h"
@@ -63,9 +63,11 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since)
 // The next standby is built once the current call's handling has returned to the event loop, so that
 // a ringing call does not wait for a new web view, and once the call's own page is on the screen (or
 // a second has passed): all of the program's pages share one renderer, and the standby's page would
-// hold up the call's, its drawing as much as its loading.
+// hold up the call's, its drawing as much as its loading. A standby handed the call's record waits for
+// its page's answer first.
 QCoro::Task<> refill_standby(AppHandle app, std::string taken)
 {
+    co_await standby_answered(app, taken);
     co_await page_drawn(app, std::move(taken), 1000ms);
     (void)spawn_standby_popup(app);
 }
@@ -81,43 +83,6 @@ QCoro::Task<> focus_check(AppHandle app, std::string call_id, std::uint64_t pre,
     write_log("FOCUS CHECK: call_id=" + call_id + " preserved=" + (preserved ? "true" : "false") +
               " popup_stole_focus=" + (stole ? "true" : "false") + " pre=0x" + hex(pre) + " post=0x" + hex(post) +
               " popup=0x" + hex(popup));
-}
-
-// The standby's address with the page and query replaced by the call's: scheme, host and port stay.
-std::optional<std::string> call_page_address(const std::string& current, const std::string& encoded_data)
-{
-    QUrl url(QString::fromStdString(current), QUrl::StrictMode);
-    if (!url.isValid())
-        return std::nullopt;
-    url.setPath(QStringLiteral("/popup.html"));
-    url.setQuery(QStringLiteral("data=") + QString::fromStdString(encoded_data), QUrl::StrictMode);
-    url.setFragment(QString());
-    return url.toString(QUrl::FullyEncoded).toStdString();
-}
-
-void navigate_standby(AppHandle app, const std::string& label, const std::string& call_id,
-                      const std::string& encoded_data)
-{
-    const std::string prefix = "POPUP POOL NAV: call_id=" + call_id + " label=" + label;
-    const auto current = app.shell->current_url(label);
-    std::optional<std::string> address;
-    if (current)
-        address = call_page_address(*current, encoded_data);
-    if (!address) {
-        write_log(prefix + " url() failed, falling back to eval");
-    } else if (auto navigated = app.shell->navigate(label, *address); navigated) {
-        write_log(prefix + " \xE2\x86\x92 navigate() ok");
-        return;
-    } else {
-        write_log(prefix + " navigate() err: " + navigated.error() + ", falling back to eval");
-    }
-    std::string quoted;
-    for (char c : encoded_data) {
-        if (c == '\\' || c == '\'')
-            quoted += '\\';
-        quoted += c;
-    }
-    (void)app.shell->evaluate_script(label, "window.location.href = 'popup.html?data=" + quoted + "';");
 }
 
 void record_popup(AppHandle app, const std::string& call_id, const std::string& label)
@@ -204,7 +169,9 @@ std::expected<void, std::string> create_call_popup(AppHandle app, const std::str
         (void)app.shell->set_position(label, {x, y});
         (void)app.shell->set_always_on_top(label, true);
         (void)app.shell->set_skip_taskbar(label, true);
-        navigate_standby(app, label, logged_id, percent_encode(call_data));
+        // The ready page draws the record it is handed; a page that cannot take it is loaded with it.
+        if (!deliver_to_standby(app, label, call_id, logged_id, call_data))
+            navigate_standby(app, label, logged_id, percent_encode(call_data));
         const std::uint64_t pre = app.shell->foreground_window();
         (void)app.shell->show(label);
         (void)app.shell->set_position(label, {x, y});

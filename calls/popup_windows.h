@@ -29,9 +29,10 @@ inline constexpr std::size_t kMaxStandingPopups = 8;
 // and records it as the standby. Its label, or nothing when the window could not be built.
 std::optional<std::string> spawn_standby_popup(AppHandle app);
 
-// Shows the popup of one call in the next free slot: the standby navigated to the call's record, or
-// a new window "popup-{id}" when no standby is ready. Nothing happens when the call's window exists.
-// Fails with the shell's text when a window had to be built and could not be.
+// Shows the popup of one call in the next free slot: the standby, whose ready page is handed the
+// call's record (or loaded with it when the page cannot take it), or a new window "popup-{id}" when
+// no standby is ready. A standby serves this one call; the next is built in its place. Nothing happens when the call's
+// window exists. Fails with the shell's text when a window had to be built and could not be.
 std::expected<void, std::string> create_call_popup(AppHandle app, const std::string& call_data,
                                                    const std::string& call_id);
 

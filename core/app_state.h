@@ -63,6 +63,9 @@ struct AppState {
     Locked<std::optional<PopupPlacement>> last_popup_position;
     Locked<std::map<std::string, std::uint64_t>> absent_since;
     Locked<std::map<std::string, std::uint64_t>> popup_created_at;
+    // Standby label -> the call id whose record was handed to its page, until the page answers or
+    // the window is loaded with the call's address instead.
+    Locked<std::map<std::string, std::string>> standby_deliveries;
 
     // The CRM and hand-off lookups: written by the lookups; dropped with the call's popup.
     Locked<std::map<std::string, nlohmann::json>> pending_integration;  // IntegrationUpdate by call id

@@ -106,8 +106,9 @@ public:
     virtual ShellResult navigate(const std::string& label, const std::string& page) = 0;
     // Whether the window's page is still loading its document; false for a window that is not there.
     virtual bool is_loading(const std::string& /*label*/) const { return false; }
-    // Whether a window on the desktop has drawn a frame since its page's document loaded; true for a
-    // window that is not there or not on the desktop, which has nothing to wait for.
+    // Whether a window on the desktop has drawn a frame since its page's document loaded and since it
+    // was shown; true for a window that is not there or not on the desktop, which has nothing to wait
+    // for.
     virtual bool has_drawn_page(const std::string& /*label*/) const { return true; }
     virtual ShellResult evaluate_script(const std::string& label, const std::string& script) = 0;
     // The window's native handle, 0 when it has none or it cannot be read.
@@ -130,6 +131,9 @@ public:
     // Pages -----------------------------------------------------------------------------------
     // Sends a named event with a JSON payload to the pages of one window.
     virtual ShellResult emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) = 0;
+    // Whether the window's current page listens to the event, so that `emit_to` would reach it; false
+    // for a window that is not there or a shell that cannot tell.
+    virtual bool listens_to(const std::string& /*label*/, const std::string& /*event*/) const { return false; }
     // Every IPC request that passed the capability check goes to this handler.
     virtual void set_ipc_handler(IpcHandler handler) = 0;
 

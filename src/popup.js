@@ -1,6 +1,6 @@
 // The popup page: shows one call (caller, CRM contact card, timer), drives the call through the host's
 // call-control commands, follows the host's call-state events and rings while the call rings.
-// A standby popup loads this page without call data and waits to be navigated to a call.
+// A standby popup loads this page without call data and waits for a call's record (popup_delivery.js).
 //
 // The page keeps its state in one store (popup_store.js), changed by named transitions; the store
 // calls `render` (popup_render.js), which draws each region from it. This module wires the two: it
@@ -34,6 +34,7 @@ import {
   openContactForm,
 } from './popup_contact_form.js';
 import { loadAllSettings } from './popup_ring.js';
+import { awaitCallInPlace } from './popup_delivery.js';
 
 const ALIVE_INTERVAL_MS = 10000;
 
@@ -101,12 +102,13 @@ function logClick(event) {
   );
 }
 
+// Starts the page on the call its address carries; false when it carries none.
 function init() {
   loadAllSettings();
   const data = getCallData();
   if (!data) {
     dlog('INIT: no call data in URL params');
-    return;
+    return false;
   }
   document.addEventListener('click', logClick, true);
   const alive = setInterval(() => {
@@ -143,6 +145,14 @@ function init() {
     const site = metaContent('quendal-maker-site');
     if (site) openInSystem(site).catch((error) => console.error('popup: maker site not opened', error));
   });
+  return true;
+}
+
+// The page's start on a call, whichever road brought the record.
+function startCall() {
+  const started = init();
+  if (started) startupStateSync();
+  return started;
 }
 
 // Web fonts come from the font host without holding up the page: when it cannot be reached the
@@ -162,5 +172,5 @@ subscribe('call-state-update', onCallStateUpdate);
 subscribe('integration-update', onIntegrationUpdate);
 subscribe('handoff-update', onHandoffUpdate);
 loadWebFonts();
-init();
-startupStateSync();
+// A standby's subscription is stopped once it has its call, so it is not one of cleanupAll's.
+if (!startCall()) awaitCallInPlace(startCall);

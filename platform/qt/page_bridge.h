@@ -37,6 +37,7 @@ public:
     void deliver(const std::string& event, const nlohmann::json& payload);
     void add_listener(const std::string& event);
     void remove_listener(const std::string& event);
+    bool listens(const std::string& event) const { return listened_.contains(event); }
     // A new document starts with no listener, and answers to the calls of the document before it are
     // dropped.
     void start_document();

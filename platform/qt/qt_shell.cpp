@@ -509,6 +509,12 @@ ShellResult QtShell::emit_to(const std::string& label, const std::string& event,
     return {};
 }
 
+bool QtShell::listens_to(const std::string& label, const std::string& event) const
+{
+    const WebWindow* w = window(label);
+    return w && w->bridge()->listens(event);
+}
+
 void QtShell::set_ipc_handler(IpcHandler handler)
 {
     ipc_handler_ = std::move(handler);

@@ -84,6 +84,7 @@ public:
     std::vector<Monitor> monitors() const override;
     std::optional<Monitor> primary_monitor() const override;
     ShellResult emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) override;
+    bool listens_to(const std::string& label, const std::string& event) const override;
     void set_ipc_handler(IpcHandler handler) override;
     ShellResult set_tray(const std::string& id, const std::string& tooltip, std::vector<TrayMenuEntry> menu,
                          std::function<void()> on_click) override;

@@ -113,6 +113,9 @@ void WebWindow::setVisible(bool visible)
     end_drawing_off_screen();
     // The window manager forgets a window's states when it is hidden; they go with each showing, before
     // the window is mapped, so that it never shows in a taskbar even for a moment.
+    // A page drawn while the window was hidden (a standby handed its call) is drawn anew once shown.
+    if (visible && !isVisible())
+        drawn_since_load_ = false;
     WId written = 0;
     if (visible && !isVisible() && skip_taskbar_) {
         create();

@@ -68,8 +68,8 @@ public:
     // On the desktop: shown, and not just being drawn off screen.
     bool on_screen() const { return isVisible() && off_screen_ == OffScreen::None; }
     void setVisible(bool visible) override;
-    // Whether the view has drawn a frame since its page last finished loading; a load under way is the
-    // caller's to check.
+    // Whether the view has drawn a frame since its page last finished loading and the window last came
+    // onto the desktop; a load under way is the caller's to check.
     bool drawn_since_load() const { return drawn_since_load_; }
 
 signals:

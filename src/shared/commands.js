@@ -23,6 +23,7 @@ export const commands = Object.freeze({
   save_popup_position: 'save_popup_position',
   dismiss_call: 'dismiss_call',
   get_call_state: 'get_call_state',
+  standby_call_taken: 'standby_call_taken',
   xsi_call_action: 'xsi_call_action',
   xsi_get_devices: 'xsi_get_devices',
   search_contacts: 'search_contacts',
@@ -51,4 +52,5 @@ export const events = Object.freeze({
   callStateUpdate: 'call-state-update',
   integrationUpdate: 'integration-update',
   handoffUpdate: 'handoff-update',
+  standbyCall: 'standby-call',
 });

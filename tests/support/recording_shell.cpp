@@ -284,6 +284,12 @@ ShellResult RecordingShell::emit_to(const std::string& label, const std::string&
     return {};
 }
 
+bool RecordingShell::listens_to(const std::string& label, const std::string& event) const
+{
+    const auto page = listened.find(label);
+    return find(label) && page != listened.end() && page->second.contains(event);
+}
+
 void RecordingShell::set_ipc_handler(platform::IpcHandler handler)
 {
     ipc_handler = std::move(handler);

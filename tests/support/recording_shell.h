@@ -46,6 +46,8 @@ public:
     std::set<std::string> loading;
     // Windows whose loaded page has not been drawn yet.
     std::set<std::string> undrawn;
+    // The events each window's page listens to, by label (none unless a test says so).
+    std::map<std::string, std::set<std::string>> listened;
     // The native handle of the window holding the keyboard focus (another application's, say).
     std::uint64_t foreground = 0;
     std::optional<int> exit_code;
@@ -98,6 +100,7 @@ public:
     std::optional<platform::Monitor> primary_monitor() const override;
     platform::ShellResult emit_to(const std::string& label, const std::string& event,
                                   const nlohmann::json& payload) override;
+    bool listens_to(const std::string& label, const std::string& event) const override;
     void set_ipc_handler(platform::IpcHandler handler) override;
     platform::ShellResult set_tray(const std::string& id, const std::string& tooltip,
                                    std::vector<platform::TrayMenuEntry> menu, std::function<void()> on_click) override;
