@@ -111,6 +111,15 @@ std::string series_note(const char* name, const LatencySeries& series)
            " never reported; the host's own setup_ms (p50) " + (setup ? fixed(*setup, 0) : std::string("?"));
 }
 
+std::string in_place_note(const LatencySeries& series)
+{
+    return "ready standby in place: " + std::to_string(samples(series.in_place).size()) + " of " +
+           std::to_string(series.calls) + " calls drawn by the standby's page from the record handed to it, " +
+           std::to_string(series.loaded_unanswered) +
+           " loaded with their address after no answer; the record handed over to the page's answer " +
+           distribution(samples(series.handed_to_answer));
+}
+
 std::string median_ms(const Rounds& runs)
 {
     const auto median = percentile(samples(runs), 50);
@@ -151,6 +160,16 @@ Row latency_row(const std::string& what, const SideBySide& figures, const char* 
             ratio_text(ratio),
             "p50 <= " + fixed(limit, 2) + " x bare, p95 <= 1.5 x p50",
             meets_ratio(figures.ours.rounds, ratio, limit, 1.5)};
+}
+
+// Our rounds that gave in-place samples, the other side's rounds beside them.
+SideBySide in_place_only(const SideBySide& figures)
+{
+    SideBySide in_place = figures;
+    in_place.ours.rounds = figures.ours.in_place;
+    in_place.ours.samples_ms = samples(figures.ours.in_place);
+    in_place.ours.painted = figures.ours.in_place_painted;
+    return in_place;
 }
 
 // A row of the caller's paint: ours against `other` (whose rounds were taken beside ours), met only
@@ -322,6 +341,12 @@ int run(const Options& o)
                   "bare navigate", o.blocks, 1.0, on_screen),
         paint_row("frame to caller painted, ready standby, against the floor", with_standby.ours.painted,
                   with_standby.floor, "floor", o.blocks, 2.0, on_screen),
+        latency_row("frame to popup shown, ready standby, in place", in_place_only(with_standby), "navigate", o.blocks,
+                    1.25),
+        paint_row("frame to caller painted, ready standby, in place, against the floor",
+                  with_standby.ours.in_place_painted, with_standby.floor, "floor", o.blocks, 2.0, on_screen),
+        {"ready standby in place: record handed over to the page's answer",
+         distribution(samples(with_standby.ours.handed_to_answer)), "-", "-", "none", "-"},
         paint_row("frame to caller painted, no standby", without_standby.ours.painted,
                   without_standby.bare_popup_painted, "bare new view", o.blocks, 1.0, on_screen),
         bare_row("bare navigate: hidden view to our page, caller painted", with_standby.bare_popup_painted),
@@ -345,8 +370,8 @@ int run(const Options& o)
         "\nours / bare: our median over the bare median over the whole run; in brackets the lowest and highest "
         "of the same ratio in each of up to " +
         std::to_string(o.blocks) + " blocks of consecutive rounds\n" + series_note("ready standby", with_standby.ours) +
-        "\n" + series_note("no standby", without_standby.ours) + "\n" + screen_note(on_screen) + "\n" +
-        small_page_note("ready standby", with_standby, "navigate", o.blocks) + "\n" +
+        "\n" + in_place_note(with_standby.ours) + "\n" + series_note("no standby", without_standby.ours) + "\n" +
+        screen_note(on_screen) + "\n" + small_page_note("ready standby", with_standby, "navigate", o.blocks) + "\n" +
         small_page_note("no standby", without_standby, "new view", o.blocks) + "\n" +
         "memory growth: ours signed in before the calls " + megabytes(growth.ours_signed_in) + "; after the burst " +
         times(pss_ratio(growth.ours_after_burst, growth.ours_signed_in)) + " that; " + std::to_string(growth.lost) +

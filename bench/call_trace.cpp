@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
-#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include "bench/caller_paint.h"
 #include "bench/figures.h"
+#include "bench/log_follower.h"
+#include "bench/popup_latency.h"
 #include "tests/fake_service/call_frames.h"
 #include "tests/support/program.h"
 
@@ -27,22 +28,6 @@ constexpr const char* kTimeline = R"((() => {
     paint: paint ? at(paint.startTime) : 0,
   });
 })())";
-
-// The wall-clock time of the log line that starts (after its stamp) with `line_start`, or nothing.
-std::optional<double> logged_at(const std::string& log, const std::string& line_start)
-{
-    const std::size_t at = log.find("] " + line_start);
-    if (at == std::string::npos)
-        return std::nullopt;
-    const std::size_t open = log.rfind('[', at);
-    if (open == std::string::npos)
-        return std::nullopt;
-    const QDateTime stamp = QDateTime::fromString(QString::fromStdString(log.substr(open + 1, at - open - 1)),
-                                                  QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-    if (!stamp.isValid())
-        return std::nullopt;
-    return static_cast<double>(stamp.toMSecsSinceEpoch());
-}
 
 std::optional<QJsonObject> timeline_of(int port, std::int64_t call_id)
 {
@@ -69,11 +54,11 @@ std::optional<QJsonObject> timeline_of(int port, std::int64_t call_id)
 
 }  // namespace
 
-std::vector<CallPhases> trace_ready_standby_calls(test::FakeService& service, int calls)
+TracedCalls trace_ready_standby_calls(test::FakeService& service, int calls)
 {
     SignedInProgram program(service, "bench-trace", {}, true);
     const int port = program.devtools_port();
-    std::vector<CallPhases> traced;
+    TracedCalls traced;
     if (!program.start())
         return traced;
     constexpr int kWarmup = 2;
@@ -83,8 +68,22 @@ std::vector<CallPhases> trace_ready_standby_calls(test::FakeService& service, in
         const test::FakeCall call = program.next_call();
         const auto sent = static_cast<double>(program.push(test::lifecycle_frame("open", call)));
         const auto shown = program.shown_at(call);
-        const auto timeline = shown ? timeline_of(port, call.popup_id) : std::nullopt;
         const std::string id = std::to_string(call.popup_id);
+        const auto in_place = in_place_stamps(program.log().text(), call.popup_id);
+        if (in_place && in_place->answered && shown) {
+            const auto painted = program.painted_at(call, *shown);
+            const auto after_show = logged_at(program.log().text(), "POPUP POOL REUSE: call_id=" + id + " ");
+            program.close(call);
+            if (i >= kWarmup && after_show && painted)
+                traced.in_place.push_back(InPlacePhases{
+                    .host = in_place->handed - sent,
+                    .show = *after_show - in_place->handed,
+                    .page_script = static_cast<double>(*shown) - *after_show,
+                    .painted = *painted - static_cast<double>(*shown),
+                });
+            continue;
+        }
+        const auto timeline = shown ? timeline_of(port, call.popup_id) : std::nullopt;
         const std::string& log = program.log().text();
         const auto navigated = logged_at(log, "POPUP POOL NAV: call_id=" + id + " ");
         const auto after_show = logged_at(log, "POPUP POOL REUSE: call_id=" + id + " ");
@@ -96,7 +95,7 @@ std::vector<CallPhases> trace_ready_standby_calls(test::FakeService& service, in
         const double interactive = timeline->value("interactive").toDouble();
         const double paint = timeline->value("paint").toDouble();
         const auto stamped = static_cast<double>(*shown);
-        traced.push_back(CallPhases{
+        traced.navigated.push_back(CallPhases{
             .host = *navigated - sent,
             .show = *after_show - *navigated,
             .to_request = fetch - *after_show,
@@ -109,17 +108,12 @@ std::vector<CallPhases> trace_ready_standby_calls(test::FakeService& service, in
     return traced;
 }
 
-std::string phases_table(const std::vector<CallPhases>& calls)
+namespace {
+
+template <typename Phases>
+std::string table_of(const std::vector<Phases>& calls,
+                     const std::vector<std::pair<const char*, double Phases::*>>& phases)
 {
-    const std::vector<std::pair<const char*, double CallPhases::*>> phases{
-        {"host: frame received, record built, standby asked to navigate", &CallPhases::host},
-        {"the window's show()", &CallPhases::show},
-        {"to the page request (old document leaves, navigation commits)", &CallPhases::to_request},
-        {"page request answered by the page scheme", &CallPhases::request},
-        {"document: bridge script, HTML, style sheet and scripts parsed", &CallPhases::document},
-        {"the page's script up to its perf.popup_shown stamp", &CallPhases::page_script},
-        {"then to the first contentful paint", &CallPhases::first_paint},
-    };
     std::size_t width = 5;
     for (const auto& phase : phases)
         width = std::max(width, std::string(phase.first).size());
@@ -130,13 +124,44 @@ std::string phases_table(const std::vector<CallPhases>& calls)
     std::string out = line("phase", "p50", "p95") + "|" + std::string(width + 2, '-') + "|-----------|-----------|\n";
     for (const auto& [what, member] : phases) {
         std::vector<double> values;
-        for (const CallPhases& call : calls)
+        for (const Phases& call : calls)
             values.push_back(call.*member);
         const auto median = percentile(values, 50);
         const auto high = percentile(values, 95);
         out += line(what, median ? fixed(*median, 1) + " ms" : "?", high ? fixed(*high, 1) + " ms" : "?");
     }
     return out + "(" + std::to_string(calls.size()) + " calls)\n";
+}
+
+}  // namespace
+
+std::string phases_table(const TracedCalls& calls)
+{
+    std::string out;
+    if (!calls.in_place.empty())
+        out += "in place (the record handed to the standby's page):\n" +
+               table_of<InPlacePhases>(
+                   calls.in_place,
+                   {
+                       {"host: frame received, record built, handed to the standby's page", &InPlacePhases::host},
+                       {"the window's show()", &InPlacePhases::show},
+                       {"the page's script up to its perf.popup_shown stamp", &InPlacePhases::page_script},
+                       {"then to the caller's name presented", &InPlacePhases::painted},
+                   });
+    if (!calls.navigated.empty() || calls.in_place.empty())
+        out += "navigated (the standby loaded with the call's address):\n" +
+               table_of<CallPhases>(
+                   calls.navigated,
+                   {
+                       {"host: frame received, record built, standby asked to navigate", &CallPhases::host},
+                       {"the window's show()", &CallPhases::show},
+                       {"to the page request (old document leaves, navigation commits)", &CallPhases::to_request},
+                       {"page request answered by the page scheme", &CallPhases::request},
+                       {"document: bridge script, HTML, style sheet and scripts parsed", &CallPhases::document},
+                       {"the page's script up to its perf.popup_shown stamp", &CallPhases::page_script},
+                       {"then to the first contentful paint", &CallPhases::first_paint},
+                   });
+    return out;
 }
 
 }  // namespace quendal::bench

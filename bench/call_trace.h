@@ -19,11 +19,24 @@ struct CallPhases {
     double first_paint = 0;  // -> the first contentful paint (after the stamp)
 };
 
+// Where the time of one ready-standby call whose record the standby's page took in place goes.
+struct InPlacePhases {
+    double host = 0;         // frame sent -> the record handed to the standby's page (stream, record, slot)
+    double show = 0;         // -> the window's show() returned
+    double page_script = 0;  // -> the page's script stamps "perf.popup_shown"
+    double painted = 0;      // -> the caller's name presented (element timing)
+};
+
+struct TracedCalls {
+    std::vector<CallPhases> navigated;
+    std::vector<InPlacePhases> in_place;
+};
+
 // Runs `calls` ready-standby calls (after two not counted) in a program of its own whose pages can be
 // read over DevTools, and gives each call's phases.
-std::vector<CallPhases> trace_ready_standby_calls(test::FakeService& service, int calls);
+TracedCalls trace_ready_standby_calls(test::FakeService& service, int calls);
 
-// The table of the phases' medians.
-std::string phases_table(const std::vector<CallPhases>& calls);
+// The tables of the phases' medians, one per road that the calls took.
+std::string phases_table(const TracedCalls& calls);
 
 }  // namespace quendal::bench

@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QDateTime>
+#include <QString>
+
 namespace quendal::bench {
 
 const std::string& LogFollower::text()
@@ -66,6 +69,32 @@ std::optional<std::int64_t> LogFollower::number_on_line(const std::string& line_
     if (at == std::string::npos || at > line_end)
         return std::nullopt;
     return number_at(all, at + key.size());
+}
+
+std::optional<double> logged_at(const std::string& log, const std::string& line_start)
+{
+    const std::size_t at = log.find("] " + line_start);
+    if (at == std::string::npos)
+        return std::nullopt;
+    const std::size_t open = log.rfind('[', at);
+    if (open == std::string::npos)
+        return std::nullopt;
+    const QDateTime stamp = QDateTime::fromString(QString::fromStdString(log.substr(open + 1, at - open - 1)),
+                                                  QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    if (!stamp.isValid())
+        return std::nullopt;
+    return static_cast<double>(stamp.toMSecsSinceEpoch());
+}
+
+std::string line_from(const std::string& log, const std::string& line_start)
+{
+    const std::size_t at = log.find("] " + line_start);
+    if (at == std::string::npos)
+        return {};
+    const std::size_t end = log.find('\n', at);
+    if (end == std::string::npos)
+        return {};  // still being written
+    return log.substr(at + 2, end - at - 2);
 }
 
 }  // namespace quendal::bench

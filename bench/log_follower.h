@@ -27,4 +27,12 @@ private:
     std::uintmax_t offset_ = 0;
 };
 
+// The wall-clock milliseconds of the log line that begins (after its time stamp) with `line_start`,
+// or nothing.
+std::optional<double> logged_at(const std::string& log, const std::string& line_start);
+
+// The first line that begins (after its time stamp) with `line_start`, from there to its end; empty when
+// there is none yet.
+std::string line_from(const std::string& log, const std::string& line_start);
+
 }  // namespace quendal::bench

@@ -1,5 +1,6 @@
 #include "bench/popup_latency.h"
 
+#include "bench/log_follower.h"
 #include "tests/support/program.h"
 
 namespace quendal::bench {
@@ -32,6 +33,7 @@ LatencySeries run_series(SignedInProgram& program, int turns, int warmup, int ca
         const std::string road_line = road + std::to_string(measured.popup_id) + " ";
         const bool on_road = program.log().contains(road_line);
         const auto setup = program.log().number_on_line(road_line, " setup_ms=");
+        const auto in_place = in_place_stamps(program.log().text(), measured.popup_id);
         for (const auto& call : calls)
             program.close(call);
         // The bare reference takes its turn once ours is quiet again, as our next call will.
@@ -42,6 +44,11 @@ LatencySeries run_series(SignedInProgram& program, int turns, int warmup, int ca
         ++series.calls;
         series.rounds.emplace_back();
         series.painted.emplace_back();
+        series.in_place.emplace_back();
+        series.in_place_painted.emplace_back();
+        series.handed_to_answer.emplace_back();
+        if (in_place && !in_place->answered)
+            ++series.loaded_unanswered;
         if (!shown)
             ++series.lost;
         else if (!on_road)
@@ -50,6 +57,11 @@ LatencySeries run_series(SignedInProgram& program, int turns, int warmup, int ca
             series.rounds.back() = static_cast<double>(*shown - sent);
             if (painted)
                 series.painted.back() = *painted - static_cast<double>(sent);
+            if (in_place && in_place->answered) {
+                series.in_place.back() = series.rounds.back();
+                series.in_place_painted.back() = series.painted.back();
+                series.handed_to_answer.back() = *in_place->answered - in_place->handed;
+            }
         }
         if (on_road && setup)
             series.setup_ms.push_back(static_cast<double>(*setup));
@@ -59,6 +71,20 @@ LatencySeries run_series(SignedInProgram& program, int turns, int warmup, int ca
 }
 
 }  // namespace
+
+std::optional<InPlaceStamps> in_place_stamps(const std::string& log, std::int64_t call_id)
+{
+    const std::string start = "POPUP POOL IN PLACE: call_id=" + std::to_string(call_id) + " label=";
+    const std::string handed_line = line_from(log, start);
+    const std::string handed_end = " \xE2\x86\x92 record handed over";
+    if (!handed_line.ends_with(handed_end))
+        return std::nullopt;
+    const auto handed = logged_at(log, handed_line);
+    if (!handed)
+        return std::nullopt;
+    const std::string label = handed_line.substr(start.size(), handed_line.size() - start.size() - handed_end.size());
+    return InPlaceStamps{.handed = *handed, .answered = logged_at(log, start + label + " answered")};
+}
 
 LatencySeries popups_with_standby(SignedInProgram& program, int calls, int warmup, const AfterTurn& after)
 {

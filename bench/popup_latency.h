@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,22 @@ struct LatencySeries {
     int calls = 0;                 // calls measured, warm-up calls left out
     int off_road = 0;              // of those, calls that took another road than the one measured (not in samples)
     int lost = 0;                  // calls whose popup never reported
+    // Ready standby: the rounds whose record the standby's page took in place (nothing where the
+    // window was loaded with the call's address), with the time from the record handed over to the
+    // page's answer.
+    Rounds in_place;
+    Rounds in_place_painted;
+    Rounds handed_to_answer;
+    int loaded_unanswered = 0;  // records handed over that the page did not answer in time
 };
+
+// The stamps of one call's record handed to the standby's page and of the page's answer, from the
+// program's log; nothing when the call's standby was loaded with its address instead.
+struct InPlaceStamps {
+    double handed = 0;
+    std::optional<double> answered;
+};
+std::optional<InPlaceStamps> in_place_stamps(const std::string& log, std::int64_t call_id);
 
 // Called after each turn of calls has closed, the warm-up turns too (`warmup` true), so that the bench
 // can take the bare reference's figures between ours.
