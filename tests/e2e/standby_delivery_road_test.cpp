@@ -19,9 +19,9 @@ test::FakeCall ringing_call(std::int64_t id, const QByteArray& name)
                           .primary_call_id = "callhalf-" + n + ":0"};
 }
 
-// The address of the document the page runs in, as it was loaded: a document handed its call keeps
-// the standby's own.
-const QString kLoadedAddress = QStringLiteral("performance.getEntriesByType('navigation')[0].name");
+// A mark left in the idle standby's document: a page that shows its call in the same document still
+// has it, a page loaded anew has not.
+const QString kMarked = QStringLiteral("window.standbyMark === 'idle'");
 
 // The ready standby takes the call without loading a document: its page is handed the record, draws
 // the caller, answers, and carries the call's address in its URL, so that a reload shows the same
@@ -33,6 +33,11 @@ TEST(StandbyDeliveryRoadTest, TheStandbyDrawsTheCallInPlaceAndAReloadComesBackTo
     ASSERT_TRUE(road.start()) << road.diagnostics();
     const auto standby = road.wait_for_idle_standby();
     ASSERT_TRUE(standby) << road.diagnostics();
+    const auto idle = test::find_devtools_page(road.devtools_port(), "quendal://localhost/popup.html");
+    ASSERT_TRUE(idle) << road.diagnostics();
+    test::DevtoolsPage idle_page;
+    ASSERT_TRUE(idle_page.connect(*idle));
+    ASSERT_TRUE(idle_page.evaluate("window.standbyMark = 'idle', true"));
 
     road.service().send_text(test::lifecycle_frame("open", ringing_call(4301, "Ada Lovelace")));
     const std::string in_place = "POPUP POOL IN PLACE: call_id=4301 label=" + *standby;
@@ -42,13 +47,11 @@ TEST(StandbyDeliveryRoadTest, TheStandbyDrawsTheCallInPlaceAndAReloadComesBackTo
     ASSERT_TRUE(popup) << road.diagnostics() << "\nthe page's address must carry the call's record";
     EXPECT_EQ(popup->label(), *standby);
     EXPECT_TRUE(popup->wait_for_text("#callerName", "Ada Lovelace")) << popup->text("#callerName");
-    EXPECT_EQ(popup->text_of(kLoadedAddress), "quendal://localhost/popup.html") << "no new document was loaded";
+    EXPECT_EQ(popup->evaluate(kMarked), QJsonValue(true)) << "no new document was loaded";
     EXPECT_TRUE(road.log_lines("POPUP POOL NAV: call_id=4301 ").empty()) << road.diagnostics();
 
     popup->evaluate("location.reload(), true");
-    ASSERT_TRUE(popup->wait_for(QStringLiteral("document.readyState === 'complete' && ") + kLoadedAddress +
-                                ".includes('data=')"))
-        << popup->text_of(kLoadedAddress);
+    ASSERT_TRUE(popup->wait_for("document.readyState === 'complete' && !(" + kMarked + ")"));
     ASSERT_TRUE(popup->wait_for(
         "import('/popup_store.js').then((m) => m.state.call.id != null && String(m.state.call.id) === '4301')"));
     EXPECT_TRUE(popup->wait_for_text("#callerName", "Ada Lovelace")) << popup->text("#callerName");
