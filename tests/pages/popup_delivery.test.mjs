@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { NO_PROBLEMS } from './harness.mjs';
-import { CALLS_LIST_CALL, LIFECYCLE_CALL, popupSuite } from './popup_page.mjs';
+import { CALLS_LIST_CALL, LIFECYCLE_CALL, axeFindings, popupSuite } from './popup_page.mjs';
 
 const { open } = popupSuite();
 
@@ -47,6 +47,7 @@ for (const [name, record] of [
       assert.deepEqual(await viewOf(standby), await viewOf(loaded), 'and so it goes on: timer, reads, ringing');
       assert.deepEqual(await standby.audio(), await loaded.audio());
       assert.deepEqual(await standby.problems(), NO_PROBLEMS);
+      assert.deepEqual(await axeFindings(standby, ['body']), []);
     } finally {
       await loaded.close();
       await standby.close();
