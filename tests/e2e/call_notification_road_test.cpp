@@ -17,6 +17,7 @@
 #include "tests/fake_service/fake_xsi.h"
 #include "tests/support/call_road_program.h"
 #include "tests/support/fake_bus_object.h"
+#include "tests/support/notification_servers.h"
 #include "tests/support/popup_view.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/temp_home.h"
@@ -27,26 +28,11 @@ namespace {
 
 using test::CallRoadProgram;
 
-const QString kServer = QStringLiteral("org.freedesktop.Notifications");
-const QString kServerPath = QStringLiteral("/org/freedesktop/Notifications");
-const QString kDunst = QStringLiteral("org.dunstproject.cmd0");
+using test::kNotificationServer;
+using test::StandInNotificationServer;
 const QString kA11y = QStringLiteral("org.a11y.Bus");
 const QString kA11yPath = QStringLiteral("/org/a11y/bus");
 const QString kUiState = QStringLiteral("import('/popup_store.js').then((m) => m.state.controls.uiState");
-
-// dunst rewrites the text of a notification whose hints are the incoming call's, so that its history
-// shows the hints arrived; an ordinary notification goes after a second.
-constexpr const char* kDunstConfig = R"([global]
-    monitor = 0
-    idle_threshold = 0
-[urgency_normal]
-    timeout = 1
-[incoming]
-    msg_urgency = critical
-    category = call.incoming
-    desktop_entry = com.halverin.quendal
-    format = "incoming hints %s"
-)";
 
 test::FakeCall ringing_call(std::int64_t id)
 {
@@ -83,59 +69,6 @@ public:
     test::FakeBusObject status;
 };
 
-// A stand-in notification server: it shows buttons, numbers what it is sent from 7 on and says, when
-// asked, whether it holds notifications back.
-class StandInServer {
-public:
-    explicit StandInServer(QDBusConnection connection, bool inhibited = false) : connection_(std::move(connection))
-    {
-        object.answer = [this, inhibited](const QDBusMessage& call) -> std::optional<QVariantList> {
-            if (call.member() == "GetCapabilities")
-                return QVariantList{QStringList{"body", "actions"}};
-            if (call.member() == "Notify")
-                return QVariantList{QVariant::fromValue(next_++)};
-            if (call.member() == "CloseNotification")
-                return QVariantList{};
-            if (call.member() == "Get")
-                return QVariantList{QVariant::fromValue(QDBusVariant(inhibited))};
-            return std::nullopt;
-        };
-    }
-    bool serve()
-    {
-        return connection_.registerVirtualObject(kServerPath, &object) && connection_.registerService(kServer);
-    }
-    // The notifications posted with `summary`, newest last.
-    std::vector<QDBusMessage> posted(const QString& summary) const
-    {
-        std::vector<QDBusMessage> out;
-        for (const QDBusMessage& call : object.calls_of(QStringLiteral("Notify")))
-            if (call.arguments().value(3).toString() == summary)
-                out.push_back(call);
-        return out;
-    }
-    std::vector<uint> closed() const
-    {
-        std::vector<uint> ids;
-        for (const QDBusMessage& call : object.calls_of(QStringLiteral("CloseNotification")))
-            ids.push_back(call.arguments().value(0).toUInt());
-        return ids;
-    }
-    // The user pressed the button `key` of notification `id`.
-    void press(uint id, const QString& key)
-    {
-        QDBusMessage signal = QDBusMessage::createSignal(kServerPath, kServer, QStringLiteral("ActionInvoked"));
-        signal << QVariant::fromValue(id) << key;
-        connection_.send(signal);
-    }
-
-    test::FakeBusObject object;
-
-private:
-    QDBusConnection connection_;
-    uint next_ = 7;
-};
-
 bool popup_window_viewable(CallRoadProgram& road)
 {
     const auto windows = test::x11_windows_of(road.program().pid());
@@ -152,31 +85,17 @@ TEST(CallNotificationRoadTest, ARingingCallIsOnTheDesktopUntilItEndsAndStaysAsAM
     NotificationBus desktop;
     ASSERT_TRUE(desktop.start());
     QTemporaryDir config;
-    test::write_file(config.filePath("dunstrc").toStdString(), kDunstConfig);
+    test::write_file(config.filePath("dunstrc").toStdString(), test::kDunstCallConfig);
     QProcess dunst;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DBUS_SESSION_BUS_ADDRESS", desktop.bus.address());
     dunst.setProcessEnvironment(env);
     dunst.start("dunst", {"-config", config.filePath("dunstrc")});
     QDBusConnection probe = desktop.bus.connect(QStringLiteral("probe"));
-    ASSERT_TRUE(test::wait_until([&] { return probe.interface()->isServiceRegistered(kServer).value(); }));
-    const auto command = [&](const QString& method) {
-        return probe.call(QDBusMessage::createMethodCall(kServer, kServerPath, kDunst, method), QDBus::Block, 10'000);
-    };
-    const auto displayed = [&] {
-        QDBusMessage get =
-            QDBusMessage::createMethodCall(kServer, kServerPath, "org.freedesktop.DBus.Properties", "Get");
-        get << kDunst << QStringLiteral("displayedLength");
-        const QDBusMessage reply = probe.call(get, QDBus::Block, 10'000);
-        return reply.arguments().isEmpty() ? -1 : reply.arguments()[0].value<QDBusVariant>().variant().toInt();
-    };
-    const auto history = [&] {
-        const QDBusMessage reply = command("NotificationListHistory");
-        QList<QVariantMap> out;
-        if (!reply.arguments().isEmpty())
-            reply.arguments()[0].value<QDBusArgument>() >> out;
-        return out;
-    };
+    ASSERT_TRUE(test::wait_until([&] { return probe.interface()->isServiceRegistered(kNotificationServer).value(); }));
+    test::DunstProbe dunst_shows(probe);
+    const auto displayed = [&] { return dunst_shows.displayed(); };
+    const auto history = [&] { return dunst_shows.history(); };
 
     CallRoadProgram road("e2e-notify-dunst",
                          {.settings = {{"ringing_calls", "popup_and_notification"}, {"wrap_up_seconds", 0}},
@@ -199,13 +118,14 @@ TEST(CallNotificationRoadTest, ARingingCallIsOnTheDesktopUntilItEndsAndStaysAsAM
     EXPECT_EQ(incoming.value("appname").toString(), "Quendal");
 
     // An ordinary notification comes and goes after its second; the missed call stays.
-    QDBusMessage notify = QDBusMessage::createMethodCall(kServer, kServerPath, kServer, QStringLiteral("Notify"));
+    QDBusMessage notify = QDBusMessage::createMethodCall(kNotificationServer, test::kNotificationServerPath,
+                                                         kNotificationServer, QStringLiteral("Notify"));
     notify << QStringLiteral("probe") << 0u << QString() << QStringLiteral("passing") << QStringLiteral("goes")
            << QStringList() << QVariantMap() << -1;
     ASSERT_EQ(probe.call(notify, QDBus::Block, 10'000).type(), QDBusMessage::ReplyMessage);
     ASSERT_TRUE(test::wait_until([&] { return history().size() == 2; }));
     EXPECT_EQ(displayed(), 1);
-    command("NotificationCloseAll");
+    dunst_shows.command(QStringLiteral("NotificationCloseAll"));
     ASSERT_TRUE(test::wait_until([&] { return history().size() == 3; }));
     const QVariantMap missed = history().constFirst();
     EXPECT_EQ(missed.value("summary").toString(), "Missed call");
@@ -226,7 +146,7 @@ TEST(CallNotificationRoadTest, TheNotificationsAnswerAnswersTheCallAtTheXsiServe
 {
     NotificationBus desktop;
     ASSERT_TRUE(desktop.start());
-    StandInServer server(desktop.desktop);
+    StandInNotificationServer server(desktop.desktop);
     ASSERT_TRUE(server.serve());
     const std::string account = test::call_road_account("e2e-notify-answer");
     test::FakeXsi xsi(QByteArray::fromStdString(account));
@@ -273,7 +193,7 @@ TEST(CallNotificationRoadTest, AMissedCallsLookUpOpensTheLookupSearchingTheNumbe
 {
     NotificationBus desktop;
     ASSERT_TRUE(desktop.start());
-    StandInServer server(desktop.desktop);
+    StandInNotificationServer server(desktop.desktop);
     ASSERT_TRUE(server.serve());
     CallRoadProgram road("e2e-notify-lookup",
                          {.settings = {{"wrap_up_seconds", 0}}, .extra_env = desktop.program_env()});
@@ -319,7 +239,8 @@ TEST_P(RingingCallsRoadTest, ShowsTheCallAsTheSettingAndTheDesktopSay)
     const RingingCase& c = GetParam();
     NotificationBus desktop;
     ASSERT_TRUE(desktop.start(c.screen_reader));
-    StandInServer server(desktop.desktop, c.do_not_disturb);
+    StandInNotificationServer server(desktop.desktop);
+    server.inhibited = c.do_not_disturb;
     ASSERT_TRUE(server.serve());
     nlohmann::json settings = {{"wrap_up_seconds", 0}};
     if (!c.setting.is_null())

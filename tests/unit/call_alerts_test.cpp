@@ -24,6 +24,7 @@
 #include "tests/support/fake_bus_object.h"
 #include "tests/support/fake_vault.h"
 #include "tests/support/manual_clock.h"
+#include "tests/support/notification_servers.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/program.h"
 #include "tests/support/recording_shell.h"
@@ -34,8 +35,6 @@
 namespace quendal {
 namespace {
 
-const QString kServer = QStringLiteral("org.freedesktop.Notifications");
-const QString kServerPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kA11y = QStringLiteral("org.a11y.Bus");
 const QString kA11yPath = QStringLiteral("/org/a11y/bus");
 
@@ -62,17 +61,7 @@ protected:
         ASSERT_TRUE(bus.start());
         app_bus = bus.connect(QStringLiteral("app"));
         service = bus.connect(QStringLiteral("desktop"));
-        server.answer = [this](const QDBusMessage& call) -> std::optional<QVariantList> {
-            if (call.member() == "GetCapabilities")
-                return QVariantList{QStringList{"body", "actions"}};
-            if (call.member() == "Notify")
-                return QVariantList{QVariant::fromValue(next_id++)};
-            if (call.member() == "CloseNotification")
-                return QVariantList{};
-            if (call.member() == "Get")
-                return QVariantList{QVariant::fromValue(QDBusVariant(inhibited))};
-            return std::nullopt;
-        };
+        server.emplace(service);
         screen_reader_object.answer = [this](const QDBusMessage& call) -> std::optional<QVariantList> {
             if (call.member() == "Get" && call.arguments().value(1) == "ScreenReaderEnabled")
                 return QVariantList{QVariant::fromValue(QDBusVariant(screen_reader_on))};
@@ -88,8 +77,7 @@ protected:
     void start(bool with_server = true)
     {
         if (with_server) {
-            ASSERT_TRUE(service.registerVirtualObject(kServerPath, &server));
-            ASSERT_TRUE(service.registerService(kServer));
+            ASSERT_TRUE(server->serve());
         }
         ASSERT_TRUE(service.registerVirtualObject(kA11yPath, &screen_reader_object));
         ASSERT_TRUE(service.registerService(kA11y));
@@ -127,27 +115,14 @@ protected:
         ASSERT_TRUE(create_call_popup(app(), annas_record(direction), "42"));
     }
 
-    std::vector<QDBusMessage> notified() const { return server.calls_of("Notify"); }
-    std::vector<QDBusMessage> notified(const QString& summary) const
-    {
-        std::vector<QDBusMessage> out;
-        for (const QDBusMessage& call : notified())
-            if (call.arguments().value(3).toString() == summary)
-                out.push_back(call);
-        return out;
-    }
-    std::vector<uint> closed() const
-    {
-        std::vector<uint> ids;
-        for (const QDBusMessage& call : server.calls_of("CloseNotification"))
-            ids.push_back(call.arguments().value(0).toUInt());
-        return ids;
-    }
+    std::vector<QDBusMessage> notified() const { return server->posted(); }
+    std::vector<QDBusMessage> notified(const QString& summary) const { return server->posted(summary); }
+    std::vector<uint> closed() const { return server->closed(); }
+    // The user presses a button, once the program has taken in the server's answer to the post.
     void press(uint id, const QString& key)
     {
-        QDBusMessage signal = QDBusMessage::createSignal(kServerPath, kServer, QStringLiteral("ActionInvoked"));
-        signal << QVariant::fromValue(id) << key;
-        service.send(signal);
+        settle();
+        server->press(id, key);
     }
     void TearDown() override
     {
@@ -158,8 +133,10 @@ protected:
     // Lets queued D-Bus replies and tasks run, for the checks that something did not happen.
     void settle()
     {
-        const auto calls = server.calls.size();
-        (void)test::wait_until([&] { return server.calls.size() > calls; }, std::chrono::milliseconds(300));
+        if (!server)
+            return;
+        const auto calls = server->object.calls.size();
+        (void)test::wait_until([&] { return server->object.calls.size() > calls; }, std::chrono::milliseconds(300));
     }
 
     test::XsiPeers peers{false};
@@ -169,10 +146,8 @@ protected:
     test::PrivateBus bus;
     QDBusConnection app_bus{QString()};
     QDBusConnection service{QString()};
-    test::FakeBusObject server;
+    std::optional<test::StandInNotificationServer> server;
     test::FakeBusObject screen_reader_object;
-    uint next_id = 7;
-    bool inhibited = false;
     bool screen_reader_on = false;
     std::vector<std::string> desktop_log;
     std::unique_ptr<platform::DbusDesktopNotifications> desktop;
@@ -343,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(Roads, MissedCallTest,
 
 TEST_F(CallAlertsTest, UnderDoNotDisturbThePopupShowsAndOnlyTheMissedCallIsPosted)
 {
-    inhibited = true;
+    server->inhibited = true;
     settings({{"ringing_calls", "notification_only"}});
     start();
     ring();
@@ -438,6 +413,7 @@ TEST_F(CallAlertsTest, AMissedCallsLookUpOpensTheLookupSearchingItsNumberAndTheT
     ASSERT_FALSE(shell.tray_menu.empty());
     EXPECT_EQ(shell.tray_menu[0].text, "1 missed call");
 
+    ASSERT_TRUE(test::wait_until([&] { return notifications->missed_call("42").has_value(); }));
     press(7, QStringLiteral("lookup"));
     ASSERT_TRUE(test::wait_until([&] { return shell.has_window("search"); }));
     EXPECT_EQ(shell.windows.at("search").spec.page, "search.html?query=%2B441632960001");
