@@ -61,18 +61,21 @@ std::optional<LogicalPosition> hide_window(AppHandle app, const std::string& lab
     return position;
 }
 
-std::expected<void, std::string> open_search_window(AppHandle app, std::optional<LogicalPosition> handed)
+std::expected<void, std::string> open_search_window(AppHandle app, std::optional<LogicalPosition> handed,
+                                                    const std::string& query = {})
 {
     const LogicalPosition at = handed ? *handed : load_panel_position(app);
     save_panel_position(app, at);
     if (app.shell->has_window("search")) {
+        if (!query.empty())
+            (void)app.shell->navigate("search", search_page(query));
         (void)app.shell->set_position("search", at);
         (void)app.shell->show("search");
         (void)app.shell->unminimize("search");
         (void)app.shell->focus("search");
         return {};
     }
-    if (auto created = app.shell->create_window(search_panel_spec(at)); !created)
+    if (auto created = app.shell->create_window(search_panel_spec(at, query)); !created)
         return created;
     write_log("PANEL: lookup opened");
     return {};
@@ -179,9 +182,14 @@ QCoro::Task<> show_panel_task(AppHandle app, std::string screen)
 
 }  // namespace
 
-platform::WindowSpec search_panel_spec(LogicalPosition at)
+std::string search_page(const std::string& query)
 {
-    return panel_spec("search", "search.html", at);
+    return query.empty() ? std::string("search.html") : "search.html?query=" + percent_encode(query);
+}
+
+platform::WindowSpec search_panel_spec(LogicalPosition at, const std::string& query)
+{
+    return panel_spec("search", search_page(query), at);
 }
 
 platform::WindowSpec settings_panel_spec(std::string page, LogicalPosition at)
@@ -265,6 +273,16 @@ QCoro::Task<std::expected<void, std::string>> show_panel(AppHandle app, std::str
 void spawn_show_panel(AppHandle app, std::string screen)
 {
     spawn_task("show_panel_task", show_panel_task(app, std::move(screen)));
+}
+
+QCoro::Task<std::expected<void, std::string>> show_lookup_for(AppHandle app, std::string query)
+{
+    if (!co_await app.state->session_load.load(app.state->data_dir, *app.vault)) {
+        show_login_window(app);
+        co_return std::expected<void, std::string>{};
+    }
+    const auto handed = hide_window(app, "settings");
+    co_return open_search_window(app, handed, query);
 }
 
 QCoro::Task<std::expected<void, std::string>> open_panel(AppHandle app, std::string screen)

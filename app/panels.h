@@ -12,8 +12,11 @@
 
 namespace quendal {
 
+// The lookup panel's page, searching `query` as it opens when one is given.
+std::string search_page(const std::string& query);
+
 // The window specs of the two panels, which share one place on the screen.
-platform::WindowSpec search_panel_spec(platform::LogicalPosition at);
+platform::WindowSpec search_panel_spec(platform::LogicalPosition at, const std::string& query = {});
 platform::WindowSpec settings_panel_spec(std::string page, platform::LogicalPosition at);
 
 // Opens a screen: "lookup", "settings" or "health". Without a stored session it shows the sign-in
@@ -22,6 +25,9 @@ QCoro::Task<std::expected<void, std::string>> show_panel(AppHandle app, std::str
 
 // Starts `show_panel` as a task and returns at once; a failure is logged.
 void spawn_show_panel(AppHandle app, std::string screen);
+
+// Opens the lookup panel searching `query` (a number), as the lookup screen of `show_panel` opens.
+QCoro::Task<std::expected<void, std::string>> show_lookup_for(AppHandle app, std::string query);
 
 // The command `open_panel`: opens the panel of a screen ("lookup", "settings", "health").
 QCoro::Task<std::expected<void, std::string>> open_panel(AppHandle app, std::string screen);

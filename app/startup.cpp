@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "app/auxiliary_windows.h"
+#include "app/call_notification_actions.h"
 #include "app/command_line.h"
 #include "app/dispatcher.h"
 #include "app/log_shipping.h"
@@ -344,7 +345,9 @@ void run(int argc, char** argv)
         .vault = &vault,
         .clock = &clock,
         .context = &context,
+        .notifications = &build_call_notifications(),
     };
+    route_call_notifications(app);
     shell.set_ipc_handler([](platform::IpcRequest request, platform::IpcReply reply) {
         dispatch_command(app, std::move(request), std::move(reply));
     });

@@ -5,6 +5,7 @@
 #include "app/auxiliary_windows.h"
 #include "app/login_window.h"
 #include "app/panels.h"
+#include "calls/call_notifications.h"
 #include "context/application_context.h"
 #include "context/identity.h"
 #include "core/app_state.h"
@@ -57,6 +58,16 @@ QCoro::Task<> open_from_icon(AppHandle app)
     spawn_show_panel(app, "lookup");
 }
 
+std::size_t missed_calls(AppHandle app)
+{
+    return app.notifications ? app.notifications->missed_since_seen() : 0;
+}
+
+std::string missed_calls_text(std::size_t count)
+{
+    return std::to_string(count) + (count == 1 ? " missed call" : " missed calls");
+}
+
 }  // namespace
 
 std::vector<platform::TrayMenuEntry> tray_menu_entries(AppHandle app, bool logged_in)
@@ -68,7 +79,10 @@ std::vector<platform::TrayMenuEntry> tray_menu_entries(AppHandle app, bool logge
             }};
     };
     const platform::TrayMenuEntry separator{.id = "", .text = "", .separator = true, .on_activated = {}};
-    return {
+    std::vector<platform::TrayMenuEntry> missed;
+    if (const std::size_t count = missed_calls(app); count > 0)
+        missed = {entry("missed_calls", missed_calls_text(count)), separator};
+    std::vector<platform::TrayMenuEntry> entries{
         entry("login_logout", logged_in ? "Logout" : "Login"),
         entry("search", "Contact Lookup"),
         separator,
@@ -82,6 +96,30 @@ std::vector<platform::TrayMenuEntry> tray_menu_entries(AppHandle app, bool logge
         separator,
         entry("quit", "Quit Halverin Quendal"),
     };
+    entries.insert(entries.begin(), missed.begin(), missed.end());
+    return entries;
+}
+
+std::string tray_tooltip(AppHandle app)
+{
+    const std::size_t count = missed_calls(app);
+    return count == 0 ? std::string(kTrayTooltip) : std::string(kTrayTooltip) + " (" + missed_calls_text(count) + ")";
+}
+
+void show_missed_calls(AppHandle app, std::size_t count)
+{
+    (void)app.shell->set_tray_tooltip(tray_tooltip(app));
+    // Cleared as the menu opens, the entry stays in the open menu; the next opening drops it.
+    if (count > 0)
+        rebuild_tray_menu(app);
+}
+
+void on_tray_menu_opened(AppHandle app)
+{
+    if (app.notifications == nullptr)
+        return;
+    (void)app.shell->set_tray_menu(tray_menu_entries(app, holds_session(app)));
+    app.notifications->missed_seen();
 }
 
 std::expected<void, std::string> build_tray(AppHandle app)
@@ -90,8 +128,9 @@ std::expected<void, std::string> build_tray(AppHandle app)
     const auto& pixels = app.context->default_icon.rgba;
     if (std::ranges::all_of(pixels, [](std::uint8_t byte) { return byte == 0; }))
         return std::unexpected(std::string("default icon missing"));
-    auto tray = app.shell->set_tray(kTrayId, kTrayTooltip, tray_menu_entries(app, holds_session(app)),
+    auto tray = app.shell->set_tray(kTrayId, tray_tooltip(app), tray_menu_entries(app, holds_session(app)),
                                     [app] { on_tray_icon_event(app); });
+    app.shell->on_tray_menu_opened([app] { on_tray_menu_opened(app); });
     if (tray && !app.shell->tray_host_available())
         write_log(
             "TRAY: no tray host on this desktop, the icon does not show; launching the program again "
@@ -104,7 +143,7 @@ bool show_tray_menu_without_tray(AppHandle app)
 {
     if (app.shell->tray_host_available())
         return false;
-    if (auto shown = app.shell->show_tray_menu_window(kTrayTooltip); !shown) {
+    if (auto shown = app.shell->show_tray_menu_window(tray_tooltip(app)); !shown) {
         write_log("TRAY: menu window could not be shown: " + shown.error());
         return false;
     }
@@ -128,7 +167,7 @@ void on_tray_menu_event(AppHandle app, const std::string& id)
         app.shell->exit(0);
     } else if (id == "login_logout") {
         spawn_task("tray_logout", log_out_from_menu(app));
-    } else if (id == "search") {
+    } else if (id == "search" || id == "missed_calls") {
         spawn_show_panel(app, "lookup");
     } else if (id == "health_check") {
         spawn_task("tray_health_check", open_health_check(app));

@@ -15,10 +15,22 @@ inline constexpr const char* kTrayId = "com.halverin.quendal.tray";
 inline constexpr const char* kTrayTooltip = "Halverin Quendal";
 
 // The tray menu for the signed-in state `logged_in`, top to bottom, each entry running
-// `on_tray_menu_event` with its id.
+// `on_tray_menu_event` with its id. Calls missed since the menu last opened head it ("2 missed
+// calls", which opens the lookup panel).
 std::vector<platform::TrayMenuEntry> tray_menu_entries(AppHandle app, bool logged_in);
 
-// Builds the tray icon and its menu; the first entry reads "Login" or "Logout" by the held session.
+// The tray icon's tooltip: its name, and the calls missed since the menu last opened.
+std::string tray_tooltip(AppHandle app);
+
+// The count of missed calls changed: the tooltip says it, and the menu too when calls were missed.
+void show_missed_calls(AppHandle app, std::size_t count);
+
+// The user opens the tray menu (or its window): it shows the calls missed until now, which from then
+// on count as seen.
+void on_tray_menu_opened(AppHandle app);
+
+// Builds the tray icon and its menu; the first entry reads "Login" or "Logout" by the held session
+// (after the missed calls' entry, while there are missed calls).
 // An error (no default window icon, a shell that cannot build the icon) fails the set-up step.
 std::expected<void, std::string> build_tray(AppHandle app);
 

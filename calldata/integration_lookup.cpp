@@ -32,7 +32,7 @@ bool is_nonempty_array(const nlohmann::json& value)
 
 // What one answer means for the call: logged, and buffered and sent when it holds something.
 void take_integration_answer(AppHandle app, const std::string& call_id, const std::string& number,
-                             const HttpResult& result, const PopupLabelOf& popup_label)
+                             const HttpResult& result, const PopupLabelOf& popup_label, const ContactsFound& found)
 {
     {
         const auto answer = lookup_answer_body("INTEGRATION LOOKUP", call_id, result);
@@ -60,17 +60,19 @@ void take_integration_answer(AppHandle app, const std::string& call_id, const st
         write_log("INTEGRATION LOOKUP: emit to label=" + label + " (call_id=" + call_id +
                   " contacts=" + std::to_string(count) + ") [buffered]");
         (void)app.shell->emit_to(label, "integration-update", update);
+        if (found)
+            found(app, call_id, update["integration"]);
     }
 }
 
 QCoro::Task<> integration_lookup_task(AppHandle app, std::string call_id, std::string number, std::string number_text,
-                                      std::string token, PopupLabelOf popup_label)
+                                      std::string token, PopupLabelOf popup_label, ContactsFound found)
 {
     const std::string url =
         service_url(build_settings_of(app), service_endpoints::kIntegration, "?number=" + percent_encode(number_text));
     auto client = build_http_client(build_settings_of(app));
     const auto result = co_await client->send(signed_request("GET", url, token, service_endpoints::kIntegration.limit));
-    take_integration_answer(app, call_id, number, result, popup_label);
+    take_integration_answer(app, call_id, number, result, popup_label, found);
     app.state->integration_inflight.with([&](auto& inflight) { inflight.erase(call_id); });
 }
 
@@ -86,7 +88,7 @@ std::optional<std::string> lookup_number(const std::string& number)
 }
 
 void spawn_integration_lookup(AppHandle app, const std::string& call_id, const std::string& number,
-                              const std::string& token, PopupLabelOf popup_label)
+                              const std::string& token, PopupLabelOf popup_label, ContactsFound found)
 {
     if (number.empty() || token.empty())
         return;
@@ -103,8 +105,8 @@ void spawn_integration_lookup(AppHandle app, const std::string& call_id, const s
         write_log("INTEGRATION LOOKUP: dedup hit for call_id=" + call_id + ", skipping (already in flight)");
         return;
     }
-    spawn_task("integration_lookup",
-               integration_lookup_task(app, call_id, number, *number_text, token, std::move(popup_label)));
+    spawn_task("integration_lookup", integration_lookup_task(app, call_id, number, *number_text, token,
+                                                             std::move(popup_label), std::move(found)));
 }
 
 std::string get_pending_integration(AppHandle app, const std::string& call_id)

@@ -15,10 +15,14 @@ namespace quendal {
 // keeps its own); a lookup addresses its update through this, handed down by its caller.
 using PopupLabelOf = std::function<std::string(const AppState&, const std::string& call_id)>;
 
-// Starts the CRM lookup of a new call's number; a non-empty answer is buffered for the call and sent
-// to its popup as "integration-update". At most one per call while one runs or an answer is held.
+// Told of the contacts the CRM lookup found for a call, once they went to its popup.
+using ContactsFound = std::function<void(AppHandle app, const std::string& call_id, const nlohmann::json& contacts)>;
+
+// Starts the CRM lookup of a new call's number; a non-empty answer is buffered for the call, sent to
+// its popup as "integration-update" and handed to `found`. At most one per call while one runs or an
+// answer is held.
 void spawn_integration_lookup(AppHandle app, const std::string& call_id, const std::string& number,
-                              const std::string& token, PopupLabelOf popup_label);
+                              const std::string& token, PopupLabelOf popup_label, ContactsFound found = {});
 
 // Starts the AI hand-off lookup of a call; a note that came through the agent is buffered and sent
 // to its popup as "handoff-update". Asks again while the agent is still writing the note.

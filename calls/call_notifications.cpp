@@ -56,7 +56,14 @@ platform::Notification missed_call_notification(const CallNotice& notice, const 
     n.urgency = platform::NotificationUrgency::Normal;
     n.stays = true;
     n.actions = {{text(kLookUpAction), text(kLookUpLabel)}};
+    if (auto call_back = call_back_action())
+        n.actions.push_back(std::move(*call_back));
     return n;
+}
+
+std::optional<platform::NotificationAction> call_back_action()
+{
+    return std::nullopt;
 }
 
 CallNotifications::CallNotifications(platform::DesktopNotifications& desktop, NotificationLook look)
@@ -74,20 +81,27 @@ CallNotifications::CallNotifications(platform::DesktopNotifications& desktop, No
         const auto incoming = incoming_.find(call->second);
         if (incoming != incoming_.end() && incoming->second == id)
             incoming_.erase(incoming);
+        const auto missed = missed_.find(call->second);
+        if (missed != missed_.end() && missed->second.first == id)
+            missed_.erase(missed);
         call_of_.erase(call);
     });
 }
 
-QCoro::Task<std::expected<void, std::string>> CallNotifications::post_incoming(std::string call_id, CallNotice notice)
+QCoro::Task<std::expected<bool, std::string>> CallNotifications::post_incoming(std::string call_id, CallNotice notice)
 {
-    if (incoming_.contains(call_id) || posting_.contains(call_id))
-        co_return co_await update_incoming(call_id, notice);
+    if (incoming_.contains(call_id) || posting_.contains(call_id)) {
+        const auto updated = co_await update_incoming(call_id, notice);
+        if (!updated)
+            co_return std::unexpected(updated.error());
+        co_return true;
+    }
     posting_.insert(call_id);
     if (co_await desktop_.do_not_disturb() == true) {
         posting_.erase(call_id);
         closed_while_posting_.erase(call_id);
         updated_while_posting_.erase(call_id);
-        co_return std::expected<void, std::string>{};
+        co_return false;
     }
     const auto id = co_await desktop_.post(incoming_call_notification(notice, look_));
     posting_.erase(call_id);
@@ -98,11 +112,14 @@ QCoro::Task<std::expected<void, std::string>> CallNotifications::post_incoming(s
     }
     call_of_[*id] = call_id;
     incoming_[call_id] = *id;
+    std::expected<void, std::string> after{};
     if (closed_while_posting_.erase(call_id) > 0)
-        co_return co_await close_incoming(call_id);
-    if (!updated.empty())
-        co_return co_await update_incoming(call_id, updated.mapped());
-    co_return std::expected<void, std::string>{};
+        after = co_await close_incoming(call_id);
+    else if (!updated.empty())
+        after = co_await update_incoming(call_id, updated.mapped());
+    if (!after)
+        co_return std::unexpected(after.error());
+    co_return true;
 }
 
 QCoro::Task<std::expected<void, std::string>> CallNotifications::update_incoming(std::string call_id, CallNotice notice)
@@ -134,11 +151,49 @@ QCoro::Task<std::expected<void, std::string>> CallNotifications::close_incoming(
 
 QCoro::Task<std::expected<void, std::string>> CallNotifications::post_missed(std::string call_id, CallNotice notice)
 {
+    // Counted whether or not the desktop shows it: the tray says it all the same.
+    count_missed(missed_since_seen_ + 1);
     const auto id = co_await desktop_.post(missed_call_notification(notice, look_));
     if (!id)
         co_return std::unexpected(id.error());
     call_of_[*id] = call_id;
+    missed_.insert_or_assign(call_id, std::pair{*id, std::move(notice)});
     co_return std::expected<void, std::string>{};
+}
+
+RingingCall* CallNotifications::tracked(const std::string& call_id)
+{
+    const auto found = ringing_.find(call_id);
+    return found == ringing_.end() ? nullptr : &found->second;
+}
+
+std::optional<RingingCall> CallNotifications::forget_call(const std::string& call_id)
+{
+    auto node = ringing_.extract(call_id);
+    if (node.empty())
+        return std::nullopt;
+    return std::move(node.mapped());
+}
+
+std::optional<CallNotice> CallNotifications::missed_call(const std::string& call_id) const
+{
+    const auto found = missed_.find(call_id);
+    if (found == missed_.end())
+        return std::nullopt;
+    return found->second.second;
+}
+
+void CallNotifications::missed_seen()
+{
+    if (missed_since_seen_ != 0)
+        count_missed(0);
+}
+
+void CallNotifications::count_missed(std::size_t count)
+{
+    missed_since_seen_ = count;
+    if (missed_count_handler_)
+        missed_count_handler_(count);
 }
 
 }  // namespace quendal

@@ -1,5 +1,7 @@
 #include "calls/call_record.h"
 
+#include "calls/call_alerts.h"
+
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -129,6 +131,7 @@ void send_call_state_update(AppHandle app, const std::string& label, const CallS
 {
     (void)app.shell->emit_to(label, "call-state-update", to_json(update));
     app.state->call_states.with([&](auto& states) { states[update.call_id] = update.status; });
+    notify_call_state(app, update);
 }
 
 }  // namespace quendal

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "calldata/lookups.h"
+#include "calls/call_alerts.h"
 #include "calls/popup_label.h"
 #include "core/app_state.h"
 #include "platform/shell.h"
@@ -59,6 +60,18 @@ std::vector<Part> parts_of(ForgetReason why)
             return {Label};
     }
     return {};
+}
+
+// Whether the road ends the call for the user; the two that only hand it on to a later road do not.
+bool ends_call(ForgetReason why)
+{
+    return why != ForgetReason::KeptPopupStale && why != ForgetReason::WrapUpStarted;
+}
+
+// A call whose popup the user closed was seen; the health check's test call was never a call.
+bool may_be_missed(ForgetReason why)
+{
+    return why != ForgetReason::PopupHidden && why != ForgetReason::TestPopupClosed;
 }
 
 void forget_linked_conversation(AppState& state, const StreamTracker& tracker, const std::string& call_id)
@@ -177,6 +190,8 @@ bool CallView::in_progress() const
 
 void forget(AppHandle app, const std::string& call_id, ForgetReason why, const ForgetContext& context)
 {
+    if (ends_call(why))
+        notify_call_forgotten(app, call_id, may_be_missed(why));
     const std::string window = context.label ? *context.label : popup_label_for(*app.state, call_id);
     for (Part part : parts_of(why))
         forget_part(app, part, call_id, window, context);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "calls/call_alerts.h"
+
 #include "core/app_state.h"
 #include "core/local_log.h"
 
@@ -18,6 +20,7 @@ void dismiss_call(AppHandle app, const std::string& call_id)
             dismissed.erase(dismissed.begin(),
                             dismissed.begin() + static_cast<std::ptrdiff_t>(dismissed.size() - kMaxDismissedCalls));
     });
+    notify_dismissed(app, call_id);
 }
 
 std::optional<std::string> get_call_state(AppHandle app, const std::string& call_id)

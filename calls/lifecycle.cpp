@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "calldata/lookups.h"
+#include "calls/call_alerts.h"
 #include "calls/call_record.h"
 #include "calls/call_registry.h"
 #include "calls/lifecycle_frame.h"
@@ -47,7 +48,7 @@ void open_or_update(AppHandle app, const LifecycleFrame& frame, StreamTracker& t
         (void)create_call_popup(app, serialize_call_data(call), call_id);
         tracker.last_party[call_id] = {name, number};
         if (!number.empty())
-            spawn_integration_lookup(app, call_id, number, token, popup_label_for);
+            spawn_integration_lookup(app, call_id, number, token, popup_label_for, notify_contacts);
         if (call.direction != "outgoing")
             spawn_handoff_lookup(app, call_id, conversation_id, number, token, popup_label_for);
         // The page starts from the record; no state event on this pass.
@@ -72,7 +73,7 @@ void open_or_update(AppHandle app, const LifecycleFrame& frame, StreamTracker& t
         // The contacts shown belong to the previous party.
         app.state->pending_integration.with([&](auto& pending) { pending.erase(call_id); });
         if (!number.empty())
-            spawn_integration_lookup(app, call_id, number, token, popup_label_for);
+            spawn_integration_lookup(app, call_id, number, token, popup_label_for, notify_contacts);
     }
     send_call_state_update(app, label, update);
 }

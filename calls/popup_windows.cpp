@@ -6,6 +6,9 @@
 #include <cmath>
 #include <limits>
 
+#include <QUrl>
+
+#include "calls/call_alerts.h"
 #include "calls/call_registry.h"
 #include "calls/page_loaded.h"
 #include "calls/popup_placement.h"
@@ -154,6 +157,11 @@ std::expected<void, std::string> create_call_popup(AppHandle app, const std::str
     const auto [x, y] = popup_slot_position(app, kPopupHeight, index);
     const std::string position = "position=(" + decimal(x) + "," + decimal(y) + ")";
 
+    NewCallAlert alert = plan_new_call(app, call_data);
+    const bool shown = alert.window_shown;
+    if (!shown)
+        write_log("POPUP HIDDEN: call_id=" + logged_id + " rings as a notification only");
+
     const auto standby = app.state->standby_popup.with([](auto& held) { return std::exchange(held, std::nullopt); });
     // Everything here runs on the event loop, so a standby found now is still there below.
     const bool reuse = standby && app.shell->has_window(*standby);
@@ -172,15 +180,18 @@ std::expected<void, std::string> create_call_popup(AppHandle app, const std::str
         // The ready page draws the record it is handed; a page that cannot take it is loaded with it.
         if (!deliver_to_standby(app, label, call_id, logged_id, call_data))
             navigate_standby(app, label, logged_id, percent_encode(call_data));
-        const std::uint64_t pre = app.shell->foreground_window();
-        (void)app.shell->show(label);
-        (void)app.shell->set_position(label, {x, y});
-        spawn_task("focus check", focus_check(app, logged_id, pre, app.shell->native_handle(label)));
+        if (shown) {
+            const std::uint64_t pre = app.shell->foreground_window();
+            (void)app.shell->show(label);
+            (void)app.shell->set_position(label, {x, y});
+            spawn_task("focus check", focus_check(app, logged_id, pre, app.shell->native_handle(label)));
+        }
         write_log("POPUP POOL REUSE: call_id=" + logged_id + " label=" + label + " " + position +
                   " setup_ms=" + std::to_string(elapsed_ms(started)));
         app.state->last_popup_position.set(
             PopupPlacement{.x = saturating_int32(x), .y = saturating_int32(y), .width = 350, .height = 248});
         spawn_task("standby refill", refill_standby(app, label));
+        notify_new_call(app, call_id, label, std::move(alert));
         return {};
     }
 
@@ -189,8 +200,9 @@ std::expected<void, std::string> create_call_popup(AppHandle app, const std::str
     const std::string page = std::string(kPopupPage) + "?data=" + percent_encode(call_data);
     write_log("POPUP FALLBACK SPAWN: call_id=" + logged_id + " label=popup-" + logged_id + " " + position +
               " setup_ms=" + std::to_string(elapsed_ms(started)));
-    if (auto built = app.shell->create_window(popup_window_spec(label, page, {x, y}, true)); !built)
+    if (auto built = app.shell->create_window(popup_window_spec(label, page, {x, y}, shown)); !built)
         return std::unexpected(built.error());
+    notify_new_call(app, call_id, label, std::move(alert));
     return {};
 }
 

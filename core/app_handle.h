@@ -4,6 +4,7 @@ namespace quendal {
 
 struct AppState;
 struct ApplicationContext;
+class CallNotifications;
 namespace platform {
 class Clock;
 class Shell;
@@ -20,6 +21,9 @@ struct AppHandle {
     platform::Vault* vault = nullptr;
     platform::Clock* clock = nullptr;
     const ApplicationContext* context = nullptr;
+    // The desktop notifications of calls; none in tests that do not ask for them, and then calls ring
+    // with their popup alone.
+    CallNotifications* notifications = nullptr;
 };
 
 }  // namespace quendal

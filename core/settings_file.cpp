@@ -72,6 +72,24 @@ const json* setting_value(const json& settings, std::string_view key)
     return it == settings.end() ? nullptr : &*it;
 }
 
+namespace {
+
+RingingCalls ringing_calls_choice(const json* value)
+{
+    if (!value || !value->is_string())
+        return RingingCalls::Automatic;
+    const std::string& text = value->get_ref<const std::string&>();
+    if (text == "popup")
+        return RingingCalls::Popup;
+    if (text == "popup_and_notification")
+        return RingingCalls::PopupAndNotification;
+    if (text == "notification_only")
+        return RingingCalls::NotificationOnly;
+    return RingingCalls::Automatic;
+}
+
+}  // namespace
+
 Settings read_settings(const json& stored)
 {
     Settings out;
@@ -98,6 +116,7 @@ Settings read_settings(const json& stored)
     }
     if (const json* region = setting_value(stored, "phone_region"); region && region->is_string())
         out.phone_region = phone_region_code(region->get_ref<const std::string&>()).value_or("");
+    out.ringing_calls = ringing_calls_choice(setting_value(stored, "ringing_calls"));
     return out;
 }
 

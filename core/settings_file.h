@@ -29,6 +29,10 @@ nlohmann::json load_settings(const std::string& data_dir);
 // object (an array, a number, null), so that every reader can apply its default without harm.
 const nlohmann::json* setting_value(const nlohmann::json& settings, std::string_view key);
 
+// How a ringing call is shown. `Automatic` (nothing chosen) is a popup, with a notification beside it
+// while a screen reader runs.
+enum class RingingCalls { Automatic, Popup, PopupAndNotification, NotificationOnly };
+
 // The corner of the monitor call popups stack from.
 enum class PopupCorner { BottomRight, BottomLeft, TopRight, TopLeft };
 
@@ -54,6 +58,9 @@ struct Settings {
     // "phone_region": the region typed transfer numbers are read in, a two-letter region code such as
     // "GB" (lower case is read as upper case); anything else is empty, which means the desktop's.
     std::string phone_region;
+    // "ringing_calls": "popup", "popup_and_notification" or "notification_only"; anything else, or no
+    // key, leaves the choice to the program.
+    RingingCalls ringing_calls = RingingCalls::Automatic;
 
     // Keeping popups open after their calls end also keeps them from being closed as orphans.
     bool keeps_popups() const { return wrap_up_seconds == -1; }

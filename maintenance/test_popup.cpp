@@ -1,5 +1,6 @@
 #include "maintenance/test_popup.h"
 
+#include "calls/call_alerts.h"
 #include "calls/call_registry.h"
 #include "calls/popup_label.h"
 #include "calls/popup_windows.h"
@@ -55,6 +56,10 @@ QCoro::Task<std::expected<std::string, std::string>> test_popup(AppHandle app)
     }
     write_log("TEST_POPUP: create_call_popup returned Ok, popup window should be visible");
     spawn_task("close_test_popup_later", close_test_popup_later(app, kTestCallId));
+    if (ringing_calls_now(app) == RingingCalls::NotificationOnly)
+        co_return std::string(
+            "Test call sent as a desktop notification, with no popup window, as the Ringing calls setting asks. "
+            "Auto-closes in 8 seconds.");
     co_return std::string("Popup created, should be visible on your screen now. Auto-closes in 8 seconds.");
 }
 

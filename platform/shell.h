@@ -149,6 +149,8 @@ public:
     // doing what the menu entry does; a desktop without a tray host has no other way to them. It
     // follows later changes of the menu while it is open.
     virtual ShellResult show_tray_menu_window(const std::string& title) = 0;
+    // Called as the tray menu opens, or its window is shown, before the user sees its entries.
+    virtual void on_tray_menu_opened(std::function<void()> handler) = 0;
 
     // Desktop facilities ----------------------------------------------------------------------
     virtual ShellResult open_with_default_handler(const std::string& address) = 0;

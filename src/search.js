@@ -161,3 +161,10 @@ $('brandingLink').addEventListener('click', (event) => {
 });
 
 $('searchInput').focus();
+
+// Opened for a number (a missed call's Look up), the panel searches it at once.
+const asked = new URLSearchParams(window.location.search).get('query');
+if (asked !== null && asked.trim() !== '') {
+  $('searchInput').value = asked.trim();
+  doSearch();
+}

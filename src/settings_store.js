@@ -24,6 +24,9 @@ export const FIELDS = [
   { key: 'display_monitor', control: 'displayMonitor', kind: 'number' },
   // Written only when chosen: without the key, numbers are read in the computer's region.
   { key: 'phone_region', control: 'phoneRegion', kind: 'choice', omitWhenEmpty: true },
+  // Written only when chosen: without the key, the program picks (a notification too while a
+  // screen reader runs).
+  { key: 'ringing_calls', control: 'ringingCalls', kind: 'choice', omitWhenEmpty: true },
 ];
 
 export const state = {
@@ -85,6 +88,7 @@ export function loaded(stored) {
   show('wrap_up_seconds', settingOr(stored, 'wrap_up_seconds'));
   show('link_open_mode', filledSettingOr(stored, 'link_open_mode'));
   show('phone_region', storedPhoneRegion(stored.phone_region));
+  show('ringing_calls', typeof stored.ringing_calls === 'string' ? stored.ringing_calls : '');
   if (stored.extension) state.extension = 'Extension ' + stored.extension;
   changed();
 }

@@ -92,6 +92,7 @@ public:
     ShellResult set_tray_menu(std::vector<TrayMenuEntry> menu) override;
     bool tray_host_available() const override;
     ShellResult show_tray_menu_window(const std::string& title) override;
+    void on_tray_menu_opened(std::function<void()> handler) override { tray_menu_opened_ = std::move(handler); }
     ShellResult open_with_default_handler(const std::string& address) override;
     ShellResult set_autostart(bool enabled) override;
     std::expected<bool, std::string> autostart_enabled() const override;
@@ -135,6 +136,7 @@ private:
     std::unique_ptr<QMenu> tray_menu_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::function<void()> tray_click_;
+    std::function<void()> tray_menu_opened_;
     std::unique_ptr<TrayMenuWindow> tray_menu_window_;
     std::string tray_menu_window_places_file_;
     bool on_wayland_ = false;

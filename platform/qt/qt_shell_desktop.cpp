@@ -74,8 +74,13 @@ ShellResult QtShell::set_tray(const std::string& id, const std::string& tooltip,
                               std::function<void()> on_click)
 {
     tray_click_ = std::move(on_click);
-    if (!tray_menu_)
+    if (!tray_menu_) {
         tray_menu_ = std::make_unique<QMenu>();
+        QObject::connect(tray_menu_.get(), &QMenu::aboutToShow, receiver_.get(), [this] {
+            if (tray_menu_opened_)
+                tray_menu_opened_();
+        });
+    }
     fill_menu(*tray_menu_, std::move(menu));
     // On Wayland only a StatusNotifier host shows a tray icon; without one Qt would take its X11
     // embedding path, which has no X display to embed into. The menu stays, the icon is not there.
@@ -127,6 +132,8 @@ ShellResult QtShell::show_tray_menu_window(const std::string& title)
 {
     if (!tray_menu_)
         return std::unexpected(std::string("no tray menu"));
+    if (tray_menu_opened_)
+        tray_menu_opened_();
     if (!tray_menu_window_) {
         tray_menu_window_ = std::make_unique<TrayMenuWindow>(*tray_menu_);
         tray_menu_window_->setWindowIcon(icon_from(context_.default_icon));

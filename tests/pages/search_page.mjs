@@ -19,8 +19,8 @@ function installQueues() {
   };
 }
 
-async function open(shared, answers = {}) {
-  const opened = await openPage(shared.browser, shared.servers[0], '/search.html', {
+async function open(shared, answers = {}, path = '/search.html') {
+  const opened = await openPage(shared.browser, shared.servers[0], path, {
     stub: { answers, label: 'search' },
     viewport: { width: 350, height: 440 },
     beforeGoto: (page) => page.addInitScript(installQueues),
@@ -42,8 +42,8 @@ async function open(shared, answers = {}) {
   };
 }
 
-async function withLookup(shared, answers, body) {
-  const lookup = await open(shared, answers);
+async function withLookup(shared, answers, body, path) {
+  const lookup = await open(shared, answers, path);
   try {
     await body(lookup);
   } finally {
@@ -81,9 +81,10 @@ export const ANNA = {
   ],
 };
 
-// For a test file: its browser and server, and `withLookup(answers, body)` that opens the page with
-// the stub's fixed `answers`, runs `body` with it and closes it.
+// For a test file: its browser and server, and `withLookup(answers, body, path)` that opens the page
+// (at `path`, "/search.html" unless given) with the stub's fixed `answers`, runs `body` with it and
+// closes it.
 export function useLookup() {
   const shared = useBrowser();
-  return { shared, withLookup: (answers, body) => withLookup(shared, answers, body) };
+  return { shared, withLookup: (answers, body, path) => withLookup(shared, answers, body, path) };
 }

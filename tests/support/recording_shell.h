@@ -56,6 +56,7 @@ public:
     std::string tray_tooltip;
     std::vector<platform::TrayMenuEntry> tray_menu;
     std::function<void()> tray_click;
+    std::function<void()> tray_menu_opened;
     // Whether the desktop shows a tray icon.
     bool tray_host = true;
     platform::IpcHandler ipc_handler;
@@ -108,6 +109,7 @@ public:
     platform::ShellResult set_tray_menu(std::vector<platform::TrayMenuEntry> menu) override;
     bool tray_host_available() const override { return tray_host; }
     platform::ShellResult show_tray_menu_window(const std::string& title) override;
+    void on_tray_menu_opened(std::function<void()> handler) override { tray_menu_opened = std::move(handler); }
     platform::ShellResult open_with_default_handler(const std::string& address) override;
     platform::ShellResult set_autostart(bool enabled) override;
     std::expected<bool, std::string> autostart_enabled() const override;

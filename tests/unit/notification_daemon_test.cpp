@@ -17,6 +17,7 @@
 
 #include "calls/call_notifications.h"
 #include "platform/linux/dbus_desktop_notifications.h"
+#include "tests/support/notification_servers.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/private_desktop.h"
 #include "tests/support/program.h"
@@ -25,24 +26,10 @@
 namespace quendal {
 namespace {
 
-const QString kServer = QStringLiteral("org.freedesktop.Notifications");
-const QString kServerPath = QStringLiteral("/org/freedesktop/Notifications");
-const QString kDunst = QStringLiteral("org.dunstproject.cmd0");
+using test::kNotificationServer;
 
 const NotificationLook kLook{.desktop_entry = "com.halverin.quendal", .app_icon = ""};
 const CallNotice kAnna{.name = "Anna Berg", .number = "+441632960001", .company = "", .time = "14:03"};
-
-constexpr const char* kConfig = R"([global]
-    monitor = 0
-    idle_threshold = 0
-[urgency_normal]
-    timeout = 1
-[incoming]
-    msg_urgency = critical
-    category = call.incoming
-    desktop_entry = com.halverin.quendal
-    format = "incoming hints %s"
-)";
 
 class NotificationDaemonTest : public ::testing::Test {
 protected:
@@ -52,7 +39,7 @@ protected:
             GTEST_SKIP() << "needs Xvfb, openbox and dunst";
         ASSERT_TRUE(display.start());
         ASSERT_TRUE(bus.start());
-        test::write_file(config.filePath("dunstrc").toStdString(), kConfig);
+        test::write_file(config.filePath("dunstrc").toStdString(), test::kDunstCallConfig);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DISPLAY", QString::fromStdString(display.display()));
         env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
@@ -60,7 +47,8 @@ protected:
         daemon.start("dunst", {"-config", config.filePath("dunstrc")});
         app = bus.connect(QStringLiteral("app"));
         probe = bus.connect(QStringLiteral("probe"));
-        ASSERT_TRUE(test::wait_until([&] { return app.interface()->isServiceRegistered(kServer).value(); }));
+        ASSERT_TRUE(
+            test::wait_until([&] { return app.interface()->isServiceRegistered(kNotificationServer).value(); }));
         desktop = std::make_unique<platform::DbusDesktopNotifications>(
             app, "Quendal", [this](const std::string& line) { log.push_back(line); });
         calls = std::make_unique<CallNotifications>(*desktop, kLook);
@@ -76,28 +64,12 @@ protected:
 
     QDBusMessage command(const QString& method, const QVariantList& args = {})
     {
-        QDBusMessage call = QDBusMessage::createMethodCall(kServer, kServerPath, kDunst, method);
-        call.setArguments(args);
-        return probe.call(call, QDBus::Block, 10'000);
+        return test::DunstProbe(probe).command(method, args);
     }
     // How many notifications the daemon shows now.
-    int displayed()
-    {
-        QDBusMessage get =
-            QDBusMessage::createMethodCall(kServer, kServerPath, "org.freedesktop.DBus.Properties", "Get");
-        get << kDunst << QStringLiteral("displayedLength");
-        const QDBusMessage reply = probe.call(get, QDBus::Block, 10'000);
-        return reply.arguments().isEmpty() ? -1 : reply.arguments()[0].value<QDBusVariant>().variant().toInt();
-    }
+    int displayed() { return test::DunstProbe(probe).displayed(); }
     // The closed notifications the daemon keeps, newest first.
-    QList<QVariantMap> history()
-    {
-        const QDBusMessage reply = command("NotificationListHistory");
-        QList<QVariantMap> out;
-        if (!reply.arguments().isEmpty())
-            reply.arguments()[0].value<QDBusArgument>() >> out;
-        return out;
-    }
+    QList<QVariantMap> history() { return test::DunstProbe(probe).history(); }
 
     test::PrivateDesktop display;
     test::PrivateBus bus;

@@ -43,6 +43,7 @@ TEST_P(SettingsReaderTest, ReadsEveryKeyWithItsDefault)
     EXPECT_EQ(read.popup_corner, c.expected.popup_corner);
     EXPECT_EQ(read.display_monitor, c.expected.display_monitor);
     EXPECT_EQ(read.phone_region, c.expected.phone_region);
+    EXPECT_EQ(read.ringing_calls, c.expected.ringing_calls);
     EXPECT_EQ(read.keeps_popups(), c.expected.wrap_up_seconds == -1);
 }
 
@@ -123,7 +124,18 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"region_digits", R"({"phone_region": "44"})", {}},
         ReaderCase{"region_non_ascii", R"({"phone_region": "ÉS"})", {}},
         ReaderCase{"region_number", R"({"phone_region": 44})", {}},
-        ReaderCase{"region_null", R"({"phone_region": null})", {}}),
+        ReaderCase{"region_null", R"({"phone_region": null})", {}},
+        // ringing_calls: one of three words; anything else leaves the choice to the program.
+        ReaderCase{"ringing_popup", R"({"ringing_calls": "popup"})",
+                   with([](Settings& s) { s.ringing_calls = RingingCalls::Popup; })},
+        ReaderCase{"ringing_both", R"({"ringing_calls": "popup_and_notification"})",
+                   with([](Settings& s) { s.ringing_calls = RingingCalls::PopupAndNotification; })},
+        ReaderCase{"ringing_notification", R"({"ringing_calls": "notification_only"})",
+                   with([](Settings& s) { s.ringing_calls = RingingCalls::NotificationOnly; })},
+        ReaderCase{"ringing_upper_case", R"({"ringing_calls": "POPUP"})", {}},
+        ReaderCase{"ringing_empty", R"({"ringing_calls": ""})", {}},
+        ReaderCase{"ringing_number", R"({"ringing_calls": 1})", {}},
+        ReaderCase{"ringing_object", R"({"ringing_calls": {"popup": true}})", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct LocaleCase {
