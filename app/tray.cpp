@@ -6,6 +6,7 @@
 #include "app/login_window.h"
 #include "app/panels.h"
 #include "calls/call_notifications.h"
+#include "calls/stream_supervisor.h"
 #include "context/application_context.h"
 #include "context/identity.h"
 #include "core/app_state.h"
@@ -102,8 +103,11 @@ std::vector<platform::TrayMenuEntry> tray_menu_entries(AppHandle app, bool logge
 
 std::string tray_tooltip(AppHandle app)
 {
+    // The signed-out text stays until a new stream or a silent sign-in clears that state, whatever the
+    // missed-call count does meanwhile.
+    const std::string base = app.state->login_window_shown.load() ? kSignedOutTooltip : kTrayTooltip;
     const std::size_t count = missed_calls(app);
-    return count == 0 ? std::string(kTrayTooltip) : std::string(kTrayTooltip) + " (" + missed_calls_text(count) + ")";
+    return count == 0 ? base : base + " (" + missed_calls_text(count) + ")";
 }
 
 void show_missed_calls(AppHandle app, std::size_t count)

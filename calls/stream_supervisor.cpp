@@ -48,7 +48,6 @@ constexpr std::uint64_t kSelfHealGuardSeconds = 299;
 constexpr std::uint32_t kErrorsBeforeFallback = 3;
 
 constexpr const char* kAutoHealFile = "last_auto_heal.txt";
-constexpr const char* kSignedOutTooltip = "Quendal: signed out, click to log in";
 
 std::string seconds_text(std::uint64_t seconds)
 {

@@ -17,6 +17,9 @@
 
 namespace quendal {
 
+// The tray's tooltip while a refused session waits for the user to sign in again.
+inline constexpr const char* kSignedOutTooltip = "Quendal: signed out, click to log in";
+
 // One WebSocket session as the supervisor runs it: (app, client, tracker, stream address, poll
 // address, token, generation) -> success or why it ended.
 using StreamSessionRunner = std::function<QCoro::Task<std::expected<void, StreamError>>(

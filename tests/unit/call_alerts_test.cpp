@@ -427,6 +427,24 @@ TEST_F(CallAlertsTest, AMissedCallsLookUpOpensTheLookupSearchingItsNumberAndTheT
     EXPECT_EQ(shell.tray_menu[0].id, "login_logout");
 }
 
+TEST_F(CallAlertsTest, ASignedOutTrayKeepsSayingSoWhileItsMissedCallsAreCountedAndSeen)
+{
+    start();
+    peers.context.default_icon.rgba.fill(0xFF);
+    ASSERT_TRUE(build_tray(app()));
+    ring();
+    // The refused session surfaces after the call rang: the tray says so, with the count beside it.
+    app().state->login_window_shown.store(true);
+    forget(app(), "42", ForgetReason::ConversationClosed);
+    ASSERT_TRUE(test::wait_until([&] { return notified("Missed call").size() == 1; }));
+    EXPECT_EQ(shell.tray_tooltip, "Quendal: signed out, click to log in (1 missed call)");
+
+    ASSERT_TRUE(shell.tray_menu_opened);
+    shell.tray_menu_opened();
+    EXPECT_EQ(shell.tray_tooltip, "Quendal: signed out, click to log in")
+        << "seeing the missed calls must not hide that the user is signed out";
+}
+
 TEST(ContactCompanyTest, IsTheFirstContactsCompanyOrItsCompanyField)
 {
     const std::vector<std::pair<const char*, const char*>> cases = {
