@@ -1,5 +1,5 @@
-// Draws the call controls, the status dot, the header, the transfer entry, the minimised bar and the
-// timer from the controls' and the call's state.
+// Draws the call controls, the status dot, the header, the transfer entry, the actions' error line,
+// the minimised bar and the timer from the controls' and the call's state.
 import { $, setShown } from './shared/dom.js';
 import { state } from './popup_store.js';
 import { timerText } from './popup_format.js';
@@ -16,9 +16,9 @@ export function renderControls() {
   $('callStatus').textContent = controls.status;
 
   setShown($('transferSection'), controls.transferOpen);
+  // The controls' error line: every call action's failure, empty (and so out of sight) between them.
   const error = $('transferError');
-  error.textContent = controls.transferError;
-  setShown(error, controls.transferError !== '');
+  if (error.textContent !== controls.actionError) error.textContent = controls.actionError;
 
   $('popupContainer').classList.toggle('minimized', controls.minimized);
   $('popupShell').classList.toggle('minimized', controls.minimized);

@@ -45,7 +45,8 @@ export const state = {
     status: 'Ringing',
     uiState: '',
     transferOpen: false,
-    transferError: '',
+    // The last call action's failure as the host worded it, until it fades or the next action starts.
+    actionError: '',
     minimized: false,
     minimizeBusy: false,
     minimizeKeptPosition: null,
@@ -93,8 +94,8 @@ export const state = {
   stateSync: { lastAnswer: null, reconcileStarted: false },
   // Set by a press on the window's drag handle: only moves the user makes by dragging are saved.
   userDragging: false,
-  // The running timers: the call clock, the transfer error's fade and the contact search's quiet time.
-  timers: { clock: null, transferError: null, contactSearch: null },
+  // The running timers: the call clock, the action error's fade and the contact search's quiet time.
+  timers: { clock: null, actionError: null, contactSearch: null },
   // The inputs that want typed keys now (the transfer target, the contact form).
   keyboardWanted: new Set(),
   // Subscriptions and stoppers that the page's clean-up ends: functions, or pending subscriptions.
@@ -318,22 +319,30 @@ export function transferOpened(open) {
   changed();
 }
 
-export function transferErrorShown(text, timer) {
-  if (state.timers.transferError != null) clearTimeout(state.timers.transferError);
-  state.timers.transferError = timer;
-  state.controls.transferError = text;
+// A call action failed: `text` shows on the controls' error line until `timer` fades it.
+export function actionErrorShown(text, timer) {
+  clearActionErrorTimer();
+  state.timers.actionError = timer;
+  state.controls.actionError = text;
   changed();
 }
 
-export function transferErrorCleared() {
-  state.controls.transferError = '';
+// The next action starts: the last one's failure goes at once.
+export function actionErrorCleared() {
+  clearActionErrorTimer();
+  state.controls.actionError = '';
   changed();
 }
 
 // The error's own time is up.
-export function transferErrorFaded() {
-  state.timers.transferError = null;
-  transferErrorCleared();
+export function actionErrorFaded() {
+  state.timers.actionError = null;
+  actionErrorCleared();
+}
+
+function clearActionErrorTimer() {
+  if (state.timers.actionError != null) clearTimeout(state.timers.actionError);
+  state.timers.actionError = null;
 }
 
 export function clockStarted(interval) {
