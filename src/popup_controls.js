@@ -5,6 +5,7 @@ import { $ } from './shared/dom.js';
 import { withBusy } from './shared/busy.js';
 import { errorText, invoke, windowCall } from './shared/host.js';
 import { dlog, dlogPerf } from './popup_log.js';
+import { state } from './popup_store_state.js';
 import {
   actionErrorCleared,
   actionErrorFaded,
@@ -17,10 +18,9 @@ import {
   holdRequested,
   ringStopped,
   silenced,
-  state,
-  stoppersTaken,
   transferOpened,
-} from './popup_store.js';
+} from './popup_controls_store.js';
+import { stoppersTaken } from './popup_page_store.js';
 import { wantKeyboard } from './popup_window.js';
 
 const ACTION_ERROR_MS = 3000;

@@ -1,7 +1,7 @@
 // Draws the call controls, the status dot, the header, the transfer entry, the actions' error line,
 // the minimised bar and the timer from the controls' and the call's state.
 import { $, setShown } from './shared/dom.js';
-import { state } from './popup_store.js';
+import { state } from './popup_store_state.js';
 import { timerText } from './popup_format.js';
 
 const BUTTONS = ['answer', 'decline', 'silence', 'end', 'hold', 'resume', 'transfer'];

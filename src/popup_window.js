@@ -3,8 +3,9 @@
 import { $ } from './shared/dom.js';
 import { errorText, invoke, windowCall } from './shared/host.js';
 import { dlog } from './popup_log.js';
+import { state } from './popup_store_state.js';
+import { anyPanelOpenOrBusy } from './popup_panels_store.js';
 import {
-  anyPanelOpenOrBusy,
   dragEnded,
   dragStarted,
   expanded,
@@ -12,9 +13,8 @@ import {
   minimizeEnded,
   minimizeStarted,
   minimized,
-  state,
   stopperAdded,
-} from './popup_store.js';
+} from './popup_page_store.js';
 
 export const POPUP_WIDTH = 350;
 export const EXPANDED_HEIGHT = 248;
