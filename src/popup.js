@@ -34,6 +34,7 @@ import {
   openContactForm,
 } from './popup_contact_form.js';
 import { loadAllSettings } from './popup_ring.js';
+import { bindKeyboard } from './popup_keyboard.js';
 
 const ALIVE_INTERVAL_MS = 10000;
 
@@ -138,6 +139,7 @@ function init() {
   bindWindow();
   bindControls();
   bindContactForm();
+  bindKeyboard();
   $('brandingLink').addEventListener('click', (event) => {
     event.preventDefault();
     const site = metaContent('quendal-maker-site');

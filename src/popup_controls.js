@@ -118,7 +118,7 @@ async function onTransferGo() {
   await dismissAndClose();
 }
 
-function setTransferOpen(open) {
+export function setTransferOpen(open) {
   if (!open) $('transferNumber').value = '';
   transferOpened(open);
   wantKeyboard('transfer', open);

@@ -5,12 +5,19 @@ import { state } from './popup_store_state.js';
 import { timerText } from './popup_format.js';
 
 const BUTTONS = ['answer', 'decline', 'silence', 'end', 'hold', 'resume', 'transfer'];
+const PARTNERS = { hold: 'resume', resume: 'hold' };
 
 const { call, controls } = state;
 
 export function renderControls() {
   if (!call.active) return;
+  const focused = document.activeElement;
   for (const name of BUTTONS) setShown($(name + 'Btn'), controls.shown[name]);
+  // Hold and Resume take each other's place: a focus on the one that went passes to the other, so
+  // Enter pressed again undoes what it did.
+  for (const [gone, other] of Object.entries(PARTNERS)) {
+    if (focused === $(gone + 'Btn') && !controls.shown[gone] && controls.shown[other]) $(other + 'Btn').focus();
+  }
   $('statusDot').className = controls.dotAnswered ? 'status-dot answered' : 'status-dot';
   $('headerTitle').textContent = controls.header;
   $('callStatus').textContent = controls.status;
