@@ -35,6 +35,7 @@ import {
 } from './popup_contact_form.js';
 import { loadAllSettings } from './popup_ring.js';
 import { awaitCallInPlace } from './popup_delivery.js';
+import { bindKeyboard } from './popup_keyboard.js';
 
 const ALIVE_INTERVAL_MS = 10000;
 
@@ -140,6 +141,7 @@ function init() {
   bindWindow();
   bindControls();
   bindContactForm();
+  bindKeyboard();
   $('brandingLink').addEventListener('click', (event) => {
     event.preventDefault();
     const site = metaContent('quendal-maker-site');

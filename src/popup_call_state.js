@@ -3,15 +3,10 @@
 // sets `controls.uiState` (the store's `hostReportedState`); clicks never do.
 import { errorText, invoke } from './shared/host.js';
 import { dlog } from './popup_log.js';
-import {
-  hostReportedState,
-  reconcileStarted,
-  sameCall,
-  state,
-  stateAnswerSeen,
-  stopperAdded,
-  xsiCallIdReported,
-} from './popup_store.js';
+import { state } from './popup_store_state.js';
+import { sameCall, xsiCallIdReported } from './popup_call_store.js';
+import { hostReportedState, reconcileStarted, stateAnswerSeen } from './popup_controls_store.js';
+import { stopperAdded } from './popup_page_store.js';
 import { applyPartyChange } from './popup_card.js';
 
 const RECONCILE_INTERVAL_MS = 250;

@@ -3,6 +3,7 @@
 // handler changes the call's state through the store; link clicks open the address.
 import { errorText, invoke, openInSystem } from './shared/host.js';
 import { dlog } from './popup_log.js';
+import { state } from './popup_store_state.js';
 import {
   bufferedForThisCall,
   contactShown,
@@ -10,8 +11,7 @@ import {
   defaultLinksArrived,
   partyChanged,
   sameCall,
-  state,
-} from './popup_store.js';
+} from './popup_call_store.js';
 import { addressForLog } from './popup_format.js';
 
 const INTEGRATION_RETRY_MS = 300;

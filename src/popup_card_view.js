@@ -6,7 +6,7 @@ import { $, button, element, setShown } from './shared/dom.js';
 import { dlog } from './popup_log.js';
 import { isPresent, linkImageSource } from './shared/records.js';
 import { linkInitials } from './shared/links.js';
-import { actions, state } from './popup_store.js';
+import { actions, state } from './popup_store_state.js';
 import { addressForLog, collectContactValues, formatPhoneNumber, hasOpenableUrl } from './popup_format.js';
 import {
   FIELDS_PER_PAGE,

@@ -6,6 +6,7 @@ import { errorText, invoke, parseAnswer } from './shared/host.js';
 import { dlog } from './popup_log.js';
 import { isPresent } from './shared/records.js';
 import { ensureFieldsLoaded } from './shared/field_definitions.js';
+import { state } from './popup_store_state.js';
 import {
   contactFieldsFailed,
   contactFieldsLoaded,
@@ -17,8 +18,7 @@ import {
   contactSearchChanged,
   searchTimerCleared,
   searchTimerStarted,
-  state,
-} from './popup_store.js';
+} from './popup_contact_form_store.js';
 import { callerDigits, searchResultName } from './popup_format.js';
 import { closePanel, openPanel } from './popup_panel_frame.js';
 import { wantKeyboard } from './popup_window.js';

@@ -6,7 +6,7 @@ import { errorText, openInSystem } from './shared/host.js';
 import { dlog } from './popup_log.js';
 import { fieldRow as sharedFieldRow } from './shared/field_row.js';
 import { isPresent } from './shared/records.js';
-import { actions, state } from './popup_store.js';
+import { actions, state } from './popup_store_state.js';
 import { isEditableDefinition } from './popup_format.js';
 
 const { call, contactForm } = state;

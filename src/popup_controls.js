@@ -5,7 +5,11 @@ import { $ } from './shared/dom.js';
 import { withBusy } from './shared/busy.js';
 import { errorText, invoke, windowCall } from './shared/host.js';
 import { dlog, dlogPerf } from './popup_log.js';
+import { state } from './popup_store_state.js';
 import {
+  actionErrorCleared,
+  actionErrorFaded,
+  actionErrorShown,
   answerClicked,
   clockStarted,
   clockStopped,
@@ -14,16 +18,22 @@ import {
   holdRequested,
   ringStopped,
   silenced,
-  state,
-  stoppersTaken,
-  transferErrorCleared,
-  transferErrorFaded,
-  transferErrorShown,
   transferOpened,
-} from './popup_store.js';
+} from './popup_controls_store.js';
+import { stoppersTaken } from './popup_page_store.js';
 import { wantKeyboard } from './popup_window.js';
 
-const TRANSFER_ERROR_MS = 3000;
+const ACTION_ERROR_MS = 3000;
+
+// What the error line says when a failure carries no text of the host's.
+const FAILED = {
+  answer: 'Answer failed',
+  decline: 'Decline failed',
+  end: 'End failed',
+  hold: 'Hold failed',
+  resume: 'Resume failed',
+  transfer: 'Transfer failed',
+};
 
 const call = state.call;
 
@@ -47,11 +57,24 @@ export function startTimer() {
   clockStarted(setInterval(clockTicked, 1000));
 }
 
+// Asks the host to act on the call. The last action's error line goes as this one starts; a failure
+// puts the host's text there for a few seconds (an unreadable calls list, a refused match …) and is
+// passed on to the handler, which logs it and puts its view right.
+async function requestAction(action, extra = {}) {
+  actionErrorCleared();
+  try {
+    await invoke('xsi_call_action', callActionArgs(action, extra));
+  } catch (error) {
+    actionErrorShown(typeof error === 'string' ? error : FAILED[action], setTimeout(actionErrorFaded, ACTION_ERROR_MS));
+    throw error;
+  }
+}
+
 async function onAnswer() {
   dlog(`BTN_ANSWER: call=${call.id} remote=${call.remoteNumber}`);
   answerClicked();
   try {
-    await invoke('xsi_call_action', callActionArgs('answer', { answerDevice: null }));
+    await requestAction('answer', { answerDevice: null });
     dlog('BTN_ANSWER: XSI success');
   } catch (error) {
     dlog(`BTN_ANSWER: XSI error - ${errorText(error)}`);
@@ -63,7 +86,7 @@ async function closingAction(action, tag) {
   dlog(`${tag}: call=${call.id} remote=${call.remoteNumber}`);
   dismissAndClose();
   try {
-    await invoke('xsi_call_action', callActionArgs(action));
+    await requestAction(action);
   } catch (error) {
     dlog(`${tag}: error - ${errorText(error)}`);
   }
@@ -75,7 +98,7 @@ async function holdOrResume(action, tag) {
   const holding = action === 'hold';
   const before = holdRequested(holding);
   try {
-    await invoke('xsi_call_action', callActionArgs(action));
+    await requestAction(action);
     dlog(`${tag}: XSI success`);
   } catch (error) {
     holdFailed(holding, before);
@@ -83,28 +106,19 @@ async function holdOrResume(action, tag) {
   }
 }
 
-function showTransferError(text) {
-  transferErrorShown(text, setTimeout(transferErrorFaded, TRANSFER_ERROR_MS));
-}
-
 async function onTransferGo() {
   const target = $('transferNumber').value.trim();
   if (!target) return;
-  transferErrorCleared();
   try {
-    await invoke(
-      'xsi_call_action',
-      callActionArgs('transfer', { remoteNumber: target, transferFrom: call.remoteNumber }),
-    );
+    await requestAction('transfer', { remoteNumber: target, transferFrom: call.remoteNumber });
   } catch (error) {
     dlog(`BTN_TRANSFER: error - ${errorText(error)}`);
-    showTransferError(typeof error === 'string' ? error : 'Transfer failed');
     return;
   }
   await dismissAndClose();
 }
 
-function setTransferOpen(open) {
+export function setTransferOpen(open) {
   if (!open) $('transferNumber').value = '';
   transferOpened(open);
   wantKeyboard('transfer', open);

@@ -1,6 +1,6 @@
 // The popup's telemetry: every line goes to the host's log behind "POPUP_UI: ".
 import { logLine } from './shared/host.js';
-import { state } from './popup_store.js';
+import { state } from './popup_store_state.js';
 
 export const dlog = logLine;
 

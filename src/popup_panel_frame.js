@@ -3,7 +3,8 @@
 // stays where the user put it, and closing puts the window back.
 import { errorText, windowCall } from './shared/host.js';
 import { dlog } from './popup_log.js';
-import { panelBusy, panelClosed, panelHidden, panelOpened, panelShown, state } from './popup_store.js';
+import { state } from './popup_store_state.js';
+import { panelBusy, panelClosed, panelHidden, panelOpened, panelShown } from './popup_panels_store.js';
 import { EXPANDED_HEIGHT, POPUP_WIDTH, wantKeyboard } from './popup_window.js';
 
 const PANEL_WIDTH = 350;

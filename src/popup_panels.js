@@ -4,19 +4,18 @@
 import { $ } from './shared/dom.js';
 import { errorText, invoke, parseAnswer, reasonOf } from './shared/host.js';
 import { dlog } from './popup_log.js';
+import { state } from './popup_store_state.js';
+import { bufferedForThisCall, sameCall } from './popup_call_store.js';
 import {
   aiPanelAutoOpened,
   aiPanelPrepared,
-  bufferedForThisCall,
   handoffReported,
   historyButtonHidden,
   historyFailed,
   historyLoaded,
   historyLoading,
-  sameCall,
-  state,
-  stopperAdded,
-} from './popup_store.js';
+} from './popup_panels_store.js';
+import { stopperAdded } from './popup_page_store.js';
 import { countOf, isExternalNumber } from './popup_format.js';
 import { closePanel, openPanel } from './popup_panel_frame.js';
 import { bindHistoryScrolling } from './popup_panels_view.js';

@@ -3,7 +3,7 @@
 // text. The History list's scrolling is the list's own.
 import { $, element, setShown } from './shared/dom.js';
 import { isPresent } from './shared/records.js';
-import { state } from './popup_store.js';
+import { state } from './popup_store_state.js';
 import {
   bestCallSummary,
   countOf,

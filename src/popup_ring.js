@@ -3,7 +3,9 @@
 // no longer is. A ring stopped while the settings were on their way never starts.
 import { invoke, parseAnswer } from './shared/host.js';
 import { dlog } from './popup_log.js';
-import { ringStarted, ringStopped, settingsArrived, settingsRequested, state } from './popup_store.js';
+import { state } from './popup_store_state.js';
+import { ringStarted, ringStopped } from './popup_controls_store.js';
+import { settingsArrived, settingsRequested } from './popup_page_store.js';
 
 const RINGTONE_MAX_MS = 20000;
 

@@ -3,8 +3,9 @@
 import { $ } from './shared/dom.js';
 import { errorText, invoke, windowCall } from './shared/host.js';
 import { dlog } from './popup_log.js';
+import { state } from './popup_store_state.js';
+import { anyPanelOpenOrBusy } from './popup_panels_store.js';
 import {
-  anyPanelOpenOrBusy,
   dragEnded,
   dragStarted,
   expanded,
@@ -12,9 +13,8 @@ import {
   minimizeEnded,
   minimizeStarted,
   minimized,
-  state,
   stopperAdded,
-} from './popup_store.js';
+} from './popup_page_store.js';
 
 export const POPUP_WIDTH = 350;
 export const EXPANDED_HEIGHT = 248;
@@ -143,14 +143,25 @@ function watchPosition() {
 export function bindWindow() {
   $('minimizeBtn').addEventListener('click', () => onMinimize());
   watchPosition();
-  // A press into an open input brings the keys back after the user typed elsewhere meanwhile.
+  // A press into an open input brings the keys back after the user typed elsewhere meanwhile. A press
+  // on one of the popup's controls while the window has no keys is the user moving into the popup:
+  // the window takes the keys, so Tab, Enter and Space go on from that control. A press on its text
+  // leaves the keys where they are.
   document.addEventListener(
     'mousedown',
     (event) => {
+      if (!event.isTrusted || !(event.target instanceof Element)) return;
       const wanting = state.keyboardWanted;
-      if (wanting.size === 0 || !(event.target instanceof Element)) return;
-      if (event.target.closest('input, textarea')) wantKeyboard([...wanting][0], true);
+      if (event.target.closest('input, textarea')) {
+        if (wanting.size > 0) wantKeyboard([...wanting][0], true);
+      } else if (event.target.closest('button, a[href], [tabindex]') && !document.hasFocus()) {
+        wantKeyboard('controls', true);
+      }
     },
     true,
   );
+  // Once the user works elsewhere, a press on the popup takes the keys only through its controls again.
+  window.addEventListener('blur', (event) => {
+    if (event.target === window && state.keyboardWanted.has('controls')) wantKeyboard('controls', false);
+  });
 }

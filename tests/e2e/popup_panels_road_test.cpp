@@ -6,6 +6,7 @@
 #include <QProcess>
 
 #include "tests/fake_service/call_frames.h"
+#include "tests/fake_service/fake_xsi.h"
 #include "tests/support/call_road_program.h"
 #include "tests/support/popup_view.h"
 #include "tests/support/program.h"
@@ -126,6 +127,30 @@ bool x_available()
            !qEnvironmentVariableIsEmpty("DISPLAY");
 }
 
+// Rings call `id` and has the service report it answered: its popup, connected and placed in the
+// first slot of the bottom-right corner (`slot`, where real clicks go), once the program has checked
+// the focus it was to leave alone; nothing when any of that did not come.
+std::unique_ptr<test::PopupView> answered_popup_in_slot(CallRoadProgram& road, std::int64_t id, test::Point& slot)
+{
+    const std::string call_id = std::to_string(id);
+    road.service().send_text(test::lifecycle_frame("open", call_with(id)));
+    auto popup = test::PopupView::open(road, call_id);
+    if (!popup)
+        return nullptr;
+    road.service().send_text(test::lifecycle_frame("update", call_with(id, "answered"), 2));
+    if (!popup->wait_for("import('/popup_store.js').then((m) => m.state.controls.uiState === 'answered')"))
+        return nullptr;
+    // Clicks go to where the window stands once the host has placed it in its slot.
+    slot = test::popup_slot("bottom-right", popup->screen_size(), 0);
+    if (!test::wait_until([&] { return test::popup_x11_window_at(road.program().pid(), slot).has_value(); }, 60s) ||
+        !popup->wait_shown("#transferBtn"))
+        return nullptr;
+    // Give the window manager time to have moved the focus, had the popup asked for it.
+    if (!road.wait_for_log_line("FOCUS CHECK: call_id=" + call_id + " "))
+        return nullptr;
+    return popup;
+}
+
 // A popup appears without taking the focus from the program the user works in; pressing Transfer
 // lets its window take the keys, so what the user types lands in the field; Cancel gives the focus
 // up again, so the next press elsewhere keeps it there.
@@ -142,20 +167,9 @@ TEST(PopupKeysRoadTest, APopupLeavesTheFocusAloneUntilTransferAsksForKeys)
     (void)x_tool("xdotool", {"windowactivate", "--sync", QString::fromStdString(desktop.holder_window())});
     ASSERT_EQ(focused_window(), desktop.holder_window());
 
-    road.service().send_text(test::lifecycle_frame("open", call_with(4701)));
-    auto popup = test::PopupView::open(road, "4701");
+    test::Point slot;
+    auto popup = answered_popup_in_slot(road, 4701, slot);
     ASSERT_TRUE(popup) << road.diagnostics();
-    road.service().send_text(test::lifecycle_frame("update", call_with(4701, "answered"), 2));
-    ASSERT_TRUE(popup->wait_for("import('/popup_store.js').then((m) => m.state.controls.uiState === 'answered')"))
-        << road.diagnostics();
-    // Clicks go to where the window stands once the host has placed it in its slot.
-    const test::Point slot = test::popup_slot("bottom-right", popup->screen_size(), 0);
-    ASSERT_TRUE(
-        test::wait_until([&] { return test::popup_x11_window_at(road.program().pid(), slot).has_value(); }, 60s))
-        << road.diagnostics();
-    ASSERT_TRUE(popup->wait_shown("#transferBtn")) << road.diagnostics();
-    // Give the window manager time to have moved the focus, had the popup asked for it.
-    ASSERT_TRUE(road.wait_for_log_line("FOCUS CHECK: call_id=4701 ")) << road.diagnostics();
     EXPECT_EQ(focused_window(), desktop.holder_window()) << "the popup took the focus when it appeared";
     EXPECT_EQ(popup->evaluate("document.hasFocus()"), QJsonValue(false));
 
@@ -186,6 +200,77 @@ TEST(PopupKeysRoadTest, APopupLeavesTheFocusAloneUntilTransferAsksForKeys)
     ASSERT_TRUE(x_click(*popup, slot, "#callerNumber"));
     ASSERT_TRUE(popup->wait_for("window.__pressesSeen >= 1", 20s)) << "the press never reached the popup";
     EXPECT_EQ(focused_window(), desktop.holder_window()) << "a press on the popup took the focus after Cancel";
+}
+
+// Once the user has pressed one of its buttons the popup takes typed keys: Esc closes the transfer
+// entry and gives the focus back to Transfer, Shift+Tab moves to Hold with a visible ring, Enter holds
+// the call at the telephony platform and leaves the focus on Resume, Space resumes it. Every key is a
+// real key event on the X display.
+TEST(PopupKeysRoadTest, AfterAPressOnItsButtonsTheKeyboardWorksThePopup)
+{
+    if (!x_available())
+        GTEST_SKIP() << "needs xdotool, openbox and an X display";
+    const std::string name = "e2e-keyboard";
+    const std::string account = test::call_road_account(name);
+    test::FakeXsi xsi(QByteArray::fromStdString(account));
+    ASSERT_TRUE(xsi.listen());
+    CallRoadProgram road(name, {.account = account,
+                                .settings = {{"popup_position", "bottom-right"}, {"wrap_up_seconds", 0}},
+                                .xsi_base_url = xsi.base_url().toStdString()});
+    ASSERT_FALSE(road.missing_prerequisite()) << road.missing_prerequisite().value_or("");
+    const auto call = call_with(4901);
+    xsi.set_calls({{.call_id = call.primary_call_id,
+                    .ext_tracking_id = call.conversation_id,
+                    .remote_number = "tel:" + call.remote_number,
+                    .state = "Active"}});
+    DesktopSession desktop;
+    ASSERT_TRUE(desktop.ready()) << "openbox or the focus holder did not come up";
+    ASSERT_TRUE(road.start()) << road.diagnostics();
+    ASSERT_TRUE(road.wait_for_idle_standby()) << road.diagnostics();
+    (void)x_tool("xdotool", {"windowactivate", "--sync", QString::fromStdString(desktop.holder_window())});
+
+    test::Point slot;
+    auto popup = answered_popup_in_slot(road, 4901, slot);
+    ASSERT_TRUE(popup) << road.diagnostics();
+    ASSERT_EQ(focused_window(), desktop.holder_window()) << "the popup took the focus by itself";
+
+    ASSERT_TRUE(x_click(*popup, slot, "#transferBtn"));
+    ASSERT_TRUE(popup->wait_for("document.hasFocus() && document.activeElement.id === 'transferNumber'", 20s))
+        << "focused window " << focused_window() << "; " << road.diagnostics();
+    const auto key = [](const QString& keys) { return x_tool("xdotool", {"key", "--delay", "60", keys}).has_value(); };
+    ASSERT_TRUE(key("Escape"));
+    ASSERT_TRUE(
+        popup->wait_for("document.getElementById('transferSection').classList.contains('hidden') && "
+                        "document.activeElement.id === 'transferBtn'",
+                        20s))
+        << "focus on '" << popup->text_of("document.activeElement.id") << "'";
+    ASSERT_TRUE(key("shift+Tab"));
+    ASSERT_TRUE(popup->wait_for("document.activeElement.id === 'holdBtn'", 20s))
+        << "focus on '" << popup->text_of("document.activeElement.id") << "'";
+    EXPECT_EQ(popup->evaluate("document.activeElement.matches(':focus-visible') && "
+                              "getComputedStyle(document.activeElement).outlineStyle"),
+              QJsonValue("solid"));
+    EXPECT_TRUE(popup->save_screenshot("popup-keyboard-focus"));
+
+    const auto puts = [&] {
+        std::vector<std::string> verbs;
+        for (const auto& request : xsi.requests())
+            if (request.method == "PUT")
+                verbs.push_back(request.path.mid(request.path.lastIndexOf('/') + 1).toStdString());
+        return verbs;
+    };
+    ASSERT_TRUE(key("Return"));
+    ASSERT_TRUE(test::wait_until([&] { return puts().size() >= 1; }, 60s)) << road.diagnostics();
+    EXPECT_EQ(puts(), std::vector<std::string>{"Hold"});
+    ASSERT_TRUE(popup->wait_for("document.activeElement.id === 'resumeBtn'", 20s))
+        << "focus on '" << popup->text_of("document.activeElement.id") << "'";
+    EXPECT_TRUE(road.wait_for_log_line("POPUP_UI: BTN_HOLD: XSI success")) << road.diagnostics();
+    ASSERT_TRUE(key("space"));
+    ASSERT_TRUE(test::wait_until([&] { return puts().size() >= 2; }, 60s)) << road.diagnostics();
+    EXPECT_EQ(puts(), (std::vector<std::string>{"Hold", "Talk"}));
+    EXPECT_TRUE(popup->wait_for("document.activeElement.id === 'holdBtn'", 20s));
+    // The holder never had the keys meanwhile: the popup had them, as the user chose.
+    EXPECT_NE(focused_window(), desktop.holder_window());
 }
 
 QByteArray history_answer()

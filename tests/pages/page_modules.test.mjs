@@ -67,6 +67,18 @@ test('no page script imports itself again through a circle', () => {
   assert.deepEqual(importCircles(graph), []);
 });
 
+// Past that a script holds more than one thing; split it by what each part holds.
+const MOST_LINES = 400;
+
+test(`every page script stays under ${MOST_LINES} lines`, () => {
+  const long = [];
+  for (const [path, text] of sources) {
+    const lines = text.split('\n').length - (text.endsWith('\n') ? 1 : 0);
+    if (lines >= MOST_LINES) long.push(`${path}: ${lines}`);
+  }
+  assert.deepEqual(long, []);
+});
+
 test('module-level state lives only in a page store', () => {
   const found = [];
   for (const [path, text] of sources) {
