@@ -193,14 +193,15 @@ std::string unwritable_data_dir_text(const std::string& data_dir, const std::str
     return unwritable_data_dir(data_dir, error) + ": the log and the settings are not kept";
 }
 
-// Without a writable data folder a saved sign-in still runs (only the log and setting changes are
-// lost, as the user has been told); a new sign-in could not be kept past this run, so the program
-// ends and says why instead of asking for a password it would forget.
-void keep_running_without_data_dir_or_exit(const std::string& data_dir, const std::string& error)
+// Without a writable data folder a saved sign-in that still loads runs on (only the log and setting
+// changes are lost, as the user has been told). Anything else would open the sign-in page, and a new
+// sign-in could not be kept past this run, so the program ends and says why instead of asking for a
+// password it would forget: a saved file whose sign-in does not load is no sign-in.
+void keep_running_without_data_dir_or_exit(const std::string& data_dir, const std::string& error,
+                                           bool saved_session_loaded)
 {
-    const bool saved_session = read_state_file(session_path(data_dir)).has_value();
     const std::string summary = "Quendal cannot write its data folder";
-    if (saved_session) {
+    if (saved_session_loaded) {
         (void)platform::show_desktop_notice(
             summary, unwritable_data_dir_text(data_dir, error) + ". Calls still pop with the saved sign-in.");
         return;
@@ -319,8 +320,6 @@ void run(int argc, char** argv)
 
     // The application object comes before the vault (the secret store is reached over D-Bus).
     QApplication& application = build_application(display);
-    if (!writable)
-        keep_running_without_data_dir_or_exit(data_dir, writable.error());
 
     // A launch that got past the heartbeat check while an instance still runs hands over to it here,
     // before it touches the vault or builds any window.
@@ -331,6 +330,8 @@ void run(int argc, char** argv)
     // bounds it, and a vault that does not answer leaves the session file for the next start.
     static platform::KeychainVault vault{std::string(kIdentifier)};
     std::optional<Session> session = QCoro::waitFor(load_session(data_dir, vault));
+    if (!writable)
+        keep_running_without_data_dir_or_exit(data_dir, writable.error(), session.has_value());
 
     const std::uint64_t shipped = parse_upload_offset(read_state_file(log_upload_offset_path(data_dir)).value_or(""));
     static AppState state(data_dir, std::move(session), clock.unix_seconds(), shipped);

@@ -27,9 +27,10 @@ struct Ran {
     std::string err;
 };
 
-// The built program run to its end with `arguments`, HOME at `home` and nothing of a desktop session
-// unless `env` brings it.
-Ran run_program(const QStringList& arguments, const std::string& home, const QProcessEnvironment& env)
+// The built program (or `program`, which starts it) run to its end with `arguments`, HOME at `home` and
+// nothing of a desktop session unless `env` brings it.
+Ran run_program(const QStringList& arguments, const std::string& home, const QProcessEnvironment& env,
+                const QString& program = QStringLiteral(QUENDAL_BINARY))
 {
     QProcessEnvironment full = env;
     full.insert("HOME", QString::fromStdString(home));
@@ -41,7 +42,7 @@ Ran run_program(const QStringList& arguments, const std::string& home, const QPr
     full.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QProcess process;
     process.setProcessEnvironment(full);
-    process.start(QStringLiteral(QUENDAL_BINARY), arguments);
+    process.start(program, arguments);
     Ran ran;
     if (!process.waitForFinished(60'000)) {
         process.kill();
@@ -127,6 +128,25 @@ TEST(CommandLineProgramTest, AnUnwritableDataFolderWithoutASavedSignInEndsAndSay
     EXPECT_EQ(ran.code, 1);
     EXPECT_THAT(ran.err, HasSubstr("quendal: cannot write the data folder " + home.data_dir()));
     EXPECT_THAT(ran.err, HasSubstr("the log and the settings are not kept"));
+    EXPECT_THAT(ran.err, HasSubstr("so a sign-in could not be kept; make the folder writable and start again"));
+}
+
+TEST(CommandLineProgramTest, AnUnwritableDataFolderWhoseSavedSignInDoesNotLoadEndsAndSaysWhy)
+{
+    // The folder is there with a saved file that holds no sign-in, and a read-only mount of it in a
+    // mount namespace of the program's own stops root's writes too. The sign-in page would ask for a
+    // password that could not be kept.
+    if (QProcess::execute("unshare", {"-m", "true"}) != 0)
+        GTEST_SKIP() << "no mount namespace can be made here";
+    test::TempHome home;
+    fs::create_directories(home.data_dir());
+    test::write_file(home.data_dir() + "/session.json", "not a saved sign-in");
+    const Ran ran = run_program({"-m", "sh", "-c", "mount --bind -o ro \"$1\" \"$1\" && exec \"$2\"", "sh",
+                                 QString::fromStdString(home.data_dir()), QStringLiteral(QUENDAL_BINARY)},
+                                home.path(), offscreen(), "unshare");
+    EXPECT_FALSE(ran.crashed);
+    EXPECT_EQ(ran.code, 1) << ran.err;
+    EXPECT_THAT(ran.err, HasSubstr("quendal: cannot write the data folder " + home.data_dir()));
     EXPECT_THAT(ran.err, HasSubstr("so a sign-in could not be kept; make the folder writable and start again"));
 }
 

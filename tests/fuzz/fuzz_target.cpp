@@ -8,11 +8,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 #include <QCoreApplication>
 
 #include "tests/fuzz/parser_targets.h"
+
+// The coverage runtime's own setter of the counts file name.
+extern "C" void __llvm_profile_set_filename(const char* name);
 
 namespace {
 
@@ -58,6 +63,22 @@ void quiet_standard_error()
         stderr = null;
 }
 
+// Run by hand, without LLVM_PROFILE_FILE, the coverage counts go to the build folder beside this program,
+// not to the temporary folder the build names (one name for every clone, so that the compiler cache
+// shares the instrumented objects).
+void keep_coverage_counts_in_the_build_folder()
+{
+    if (std::getenv("LLVM_PROFILE_FILE"))
+        return;
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return;
+    // The runtime keeps the pointer, not a copy.
+    static const std::string name = (program.parent_path() / "fuzz" / "default-%m.profraw").string();
+    __llvm_profile_set_filename(name.c_str());
+}
+
 [[noreturn]] void report_exception(const char* what)
 {
     std::fprintf(g_report, "%.*s: an exception left the parser: %s\n", static_cast<int>(g_target->name.size()),
@@ -70,6 +91,7 @@ void quiet_standard_error()
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
+    keep_coverage_counts_in_the_build_folder();
     if (const char* list = std::getenv("QUENDAL_FUZZ_LIST"); list && std::string_view(list) == "1") {
         print_targets();
         std::exit(0);
