@@ -129,11 +129,11 @@ void CallRegistry::drop_absent_since(const std::string& call_id)
     update(call_id, [](CallRecord& record) { record.absent_since.reset(); });
 }
 
-void CallRegistry::prune_clocks(const std::set<std::string>& open)
+void CallRegistry::prune_clocks()
 {
-    records_.with([&](auto& records) {
+    records_.with([](auto& records) {
         for (auto& [call_id, record] : records)
-            if (!open.contains(call_id)) {
+            if (!record.popup_label) {
                 record.absent_since.reset();
                 record.popup_created_at.reset();
             }

@@ -59,8 +59,9 @@ public:
     // The first time the call was missed, `now` when this is the first.
     std::uint64_t note_absent(const std::string& call_id, std::uint64_t now);
     void drop_absent_since(const std::string& call_id);
-    // Drops the clocks of calls whose popup is not among `open`.
-    void prune_clocks(const std::set<std::string>& open);
+    // Drops the clocks of calls that no longer have a popup. A popup recorded meanwhile keeps its
+    // clock, whatever list of open popups the caller took before it.
+    void prune_clocks();
 
     // The calls a calls list confirmed.
     void mark_poll_seen(const std::string& call_id);

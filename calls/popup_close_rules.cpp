@@ -102,7 +102,7 @@ void orphan_rule(AppHandle app, const std::vector<std::string>& open, const Call
 {
     const auto reported = reported_call_ids(calls);
     const auto polled = app.calls->poll_seen_calls();
-    app.calls->prune_clocks(std::set<std::string>(open.begin(), open.end()));
+    app.calls->prune_clocks();
     const std::uint64_t now = app.clock->unix_seconds();
     for (const auto& call_id : open) {
         if (reported.contains(call_id)) {

@@ -213,7 +213,7 @@ TEST(CallRecordsTest, ARecordLivesWhileItHoldsSomething)
     EXPECT_TRUE(calls.popup_created_at().empty());
     calls.drop_call_state("7");
     ASSERT_TRUE(calls.record("7").has_value()) << "the clean-up's clock still holds it";
-    calls.prune_clocks({});
+    calls.prune_clocks();
     EXPECT_FALSE(calls.record("7").has_value());
 }
 

@@ -196,6 +196,8 @@ protected:
     QCoro::Task<std::expected<CallsList, std::string>> listed(std::string token)
     {
         tokens.push_back(token);
+        if (during_fetch)
+            during_fetch();
         if (!list)
             co_return std::unexpected(list.error());
         co_return read_calls_list(*list);
@@ -219,6 +221,7 @@ protected:
 
     std::expected<std::vector<json>, std::string> list = std::vector<json>{};
     std::vector<std::string> tokens;
+    std::function<void()> during_fetch;
 };
 
 TEST_F(CleanupTest, MaxLifetimeClosesAtFourHoursWhateverTheSettings)
@@ -299,6 +302,18 @@ TEST_F(CleanupTest, PrunesEntriesOfPopupsThatAreGone)
     pass();
     EXPECT_FALSE(calls.absent_since().contains("gone"));
     EXPECT_FALSE(calls.popup_created_at().contains("gone"));
+}
+
+// The pass lists the open popups before it waits for the calls list; a call shown meanwhile is not
+// one whose popup is gone.
+TEST_F(CleanupTest, APopupShownDuringTheFetchKeepsItsClock)
+{
+    settings({{"wrap_up_seconds", 0}});
+    ASSERT_TRUE(create_call_popup(app(), "{}", "7"));
+    during_fetch = [this] { EXPECT_TRUE(create_call_popup(app(), "{}", "8")); };
+    list = std::vector<json>{{{"id", 7}}, {{"id", 8}}};
+    pass();
+    EXPECT_TRUE(calls.popup_created_at().contains("8")) << "the four-hour rule still counts for it";
 }
 
 TEST_F(CleanupTest, TheFirstPassRuns25SecondsAfterTheStartThenEvery10)
