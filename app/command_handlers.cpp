@@ -11,6 +11,7 @@
 #include "calldata/lookups.h"
 #include "calldata/xsi_call_actions.h"
 #include "calldata/xsi_devices.h"
+#include "calls/call_records.h"
 #include "calls/call_state_commands.h"
 #include "calls/popup_label.h"
 #include "calls/popup_placement.h"
@@ -221,18 +222,20 @@ CommandRunner handle_get_integration_fields()
 CommandRunner handle_refresh_integration()
 {
     return sync<Text, Text>({"callId", "phoneNumber"}, [](AppHandle app, S call_id, S number) {
-        refresh_integration(app, call_id, number, popup_label_for);
+        refresh_integration(app, call_id, number, lookup_target(app));
     });
 }
 
 CommandRunner handle_get_pending_integration()
 {
-    return sync<Text>({"callId"}, [](AppHandle app, S call_id) { return get_pending_integration(app, call_id); });
+    return sync<Text>({"callId"},
+                      [](AppHandle app, S call_id) { return get_pending_integration(app.calls->lookups(), call_id); });
 }
 
 CommandRunner handle_get_pending_handoff()
 {
-    return sync<Text>({"callId"}, [](AppHandle app, S call_id) { return get_pending_handoff(app, call_id); });
+    return sync<Text>({"callId"},
+                      [](AppHandle app, S call_id) { return get_pending_handoff(app.calls->lookups(), call_id); });
 }
 
 CommandRunner handle_open_in_new_window()

@@ -6,6 +6,7 @@
 #include "app/auxiliary_windows.h"
 #include "app/login_window.h"
 #include "app/tray.h"
+#include "calls/call_records.h"
 #include "calls/popup_windows.h"
 #include "calls/stream_control.h"
 #include "core/app_state.h"
@@ -55,13 +56,8 @@ QCoro::Task<> run_success_path(AppHandle app, Session session, SignInKind kind)
     start_stream(app, show_login_window);
     (void)spawn_warmup_window(app);
 
-    // The two locks are taken one after the other, never together.
-    const bool standby_recorded = app.state->standby_popup.with([](const auto& label) { return label.has_value(); });
-    if (!standby_recorded) {
-        const bool no_call_popup = app.state->popup_labels.with([](const auto& labels) { return labels.empty(); });
-        if (no_call_popup)
-            (void)spawn_standby_popup(app);
-    }
+    if (!app.calls->standby_popup() && !app.calls->has_call_popups())
+        (void)spawn_standby_popup(app);
 
     if (auto autostart = app.shell->set_autostart(true); !autostart)
         write_log("AUTOSTART ERROR: " + autostart.error());

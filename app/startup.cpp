@@ -21,6 +21,7 @@
 #include "app/single_instance.h"
 #include "app/tray.h"
 #include "app/version_check.h"
+#include "calls/call_records.h"
 #include "calls/page_loaded.h"
 #include "calls/popup_close_rules.h"
 #include "calls/popup_windows.h"
@@ -70,9 +71,7 @@ QCoro::Task<> spawn_background_windows(AppHandle app, std::string first_window)
     co_await page_loaded(app, std::move(first_window), std::chrono::seconds(2));
     (void)spawn_warmup_window(app);
     // A sign-in that finished meanwhile has built the standby already.
-    const bool held = app.state->standby_popup.with([](const auto& label) { return label.has_value(); });
-    const bool calls = app.state->popup_labels.with([](const auto& labels) { return !labels.empty(); });
-    if (!held && !calls)
+    if (!app.calls->standby_popup() && !app.calls->has_call_popups())
         (void)spawn_standby_popup(app);
 }
 
@@ -335,12 +334,14 @@ void run(int argc, char** argv)
 
     const std::uint64_t shipped = parse_upload_offset(read_state_file(log_upload_offset_path(data_dir)).value_or(""));
     static AppState state(data_dir, std::move(session), clock.unix_seconds(), shipped);
+    static CallRegistry calls;
 
     static ApplicationContext context = build_context_or_exit();
     platform::QtShell& shell = build_shell_or_exit(context, data_dir);
 
     static const AppHandle app{
         .state = &state,
+        .calls = &calls,
         .shell = &shell,
         .system = &system,
         .vault = &vault,

@@ -27,7 +27,7 @@ nlohmann::json make_handoff_update(const std::string& call_id, const nlohmann::j
 }
 
 QCoro::Task<> handoff_lookup_task(AppHandle app, std::string call_id, std::string ext_tracking_id, std::string number,
-                                  std::string token, PopupLabelOf popup_label)
+                                  std::string token, LookupTarget target)
 {
     const std::string url =
         service_url(build_settings_of(app), service_endpoints::kHandoff,
@@ -54,35 +54,34 @@ QCoro::Task<> handoff_lookup_task(AppHandle app, std::string call_id, std::strin
         }
         const nlohmann::json update = make_handoff_update(call_id, note);
         // Buffered even when the popup is gone: the page reads it when it starts.
-        app.state->pending_handoff.with([&](auto& buffer) { buffer[call_id] = update; });
-        const std::string label = popup_label(*app.state, call_id);
+        target.buffers->pending_handoff.with([&](auto& buffer) { buffer[call_id] = update; });
+        const std::string label = target.popup_label(call_id);
         if (app.shell->has_window(label))
             (void)app.shell->emit_to(label, "handoff-update", update);
         write_log("HANDOFF LOOKUP: via agent (call_id=" + call_id + " pending=" + (pending ? "true" : "false") +
                   " tries=" + std::to_string(tries) + ") [buffered]");
         break;
     }
-    app.state->handoff_inflight.with([&](auto& inflight) { inflight.erase(call_id); });
+    target.buffers->handoff_inflight.with([&](auto& inflight) { inflight.erase(call_id); });
 }
 
 }  // namespace
 
 void spawn_handoff_lookup(AppHandle app, const std::string& call_id, const std::string& ext_tracking_id,
-                          const std::string& number, const std::string& token, PopupLabelOf popup_label)
+                          const std::string& number, const std::string& token, LookupTarget target)
 {
     if (ext_tracking_id.empty() || token.empty())
         return;
-    if (app.state->pending_handoff.with([&](const auto& buffer) { return buffer.contains(call_id); }))
+    if (target.buffers->pending_handoff.with([&](const auto& buffer) { return buffer.contains(call_id); }))
         return;
-    if (!app.state->handoff_inflight.with([&](auto& inflight) { return inflight.insert(call_id).second; }))
+    if (!target.buffers->handoff_inflight.with([&](auto& inflight) { return inflight.insert(call_id).second; }))
         return;
-    spawn_task("handoff_lookup",
-               handoff_lookup_task(app, call_id, ext_tracking_id, number, token, std::move(popup_label)));
+    spawn_task("handoff_lookup", handoff_lookup_task(app, call_id, ext_tracking_id, number, token, std::move(target)));
 }
 
-std::string get_pending_handoff(AppHandle app, const std::string& call_id)
+std::string get_pending_handoff(const LookupBuffers& buffers, const std::string& call_id)
 {
-    return app.state->pending_handoff.with([&](const auto& buffer) {
+    return buffers.pending_handoff.with([&](const auto& buffer) {
         auto it = buffer.find(call_id);
         return it == buffer.end() ? std::string() : it->second.dump();
     });

@@ -212,7 +212,7 @@ QCoro::Task<> answer_from_notification(AppHandle app, std::string call_id)
     }
     write_log(std::string(kActionTag) + "BTN_ANSWER: XSI success");
     // The popup shows the call answered, as after its own Answer button.
-    const std::string label = popup_label_for(*app.state, call_id);
+    const std::string label = popup_label_for(*app.calls, call_id);
     if (app.shell->has_window(label))
         send_call_state_update(
             app, label,

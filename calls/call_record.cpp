@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "calls/call_records.h"
 #include "core/app_state.h"
 #include "platform/shell.h"
 
@@ -130,7 +131,7 @@ nlohmann::json to_json(const CallStateUpdate& update)
 void send_call_state_update(AppHandle app, const std::string& label, const CallStateUpdate& update)
 {
     (void)app.shell->emit_to(label, "call-state-update", to_json(update));
-    app.state->call_states.with([&](auto& states) { states[update.call_id] = update.status; });
+    app.calls->set_call_state(update.call_id, update.status);
     notify_call_state(app, update);
 }
 

@@ -5,8 +5,8 @@
 
 #include "calldata/lookups.h"
 #include "calls/call_alerts.h"
+#include "calls/call_records.h"
 #include "calls/popup_label.h"
-#include "core/app_state.h"
 #include "platform/shell.h"
 
 namespace quendal {
@@ -15,49 +15,49 @@ namespace {
 
 // The parts of a call that a road may let go of.
 enum class Part {
-    Label,               // `popup_labels`
-    CreatedAt,           // `popup_created_at`
-    PollSeen,            // `poll_seen_calls`
+    Popup,               // the record's `popup_label` and `popup_created_at`
+    PollSeen,            // the record's `poll_seen`
     Lookups,             // every buffered lookup answer and the hand-off lookup's mark
     IntegrationAnswer,   // `pending_integration`
     HandoffLookup,       // `pending_handoff`, `handoff_inflight`
-    AbsentSince,         // `absent_since`
-    Dismissed,           // `dismissed_calls`
-    LinkedConversation,  // the ended call's conversation in `lifecycle_open`, found through the tracker
-    Conversation,        // the closed conversation in `lifecycle_open`
+    AbsentSince,         // the record's `absent_since`
+    Dismissed,           // the call among the dismissed calls
+    LinkedConversation,  // the ended call's open conversation, found through the tracker
+    Conversation,        // the closed open conversation
     Window,              // the popup window itself
     Tracker,             // what the stream's tracker knows of it
-    State,               // `call_states`
+    State,               // the record's `call_state`
 };
 
 // What each road lets go of. The roads differ on purpose: a call closed by a lifecycle frame stays
-// dismissed for the calls list that may still report it, a popup kept for the user keeps its window,
-// and only the four-hour rule drops the popup's creation time. The parts go in this order.
+// dismissed for the calls list that may still report it, and a popup kept for the user keeps its
+// window. Whatever drops the popup drops its creation time with it, so the four-hour rule's clock
+// does not outlive the call. The parts go in this order.
 std::vector<Part> parts_of(ForgetReason why)
 {
     using enum Part;
     switch (why) {
         case ForgetReason::Ended:
-            return {Label, PollSeen, Lookups, Dismissed, LinkedConversation, Window, Tracker, State};
+            return {Popup, PollSeen, Lookups, Dismissed, LinkedConversation, Window, Tracker, State};
         case ForgetReason::HardTtl:
-            return {Label, PollSeen, Lookups, AbsentSince, Dismissed, Window, Tracker, State};
+            return {Popup, PollSeen, Lookups, AbsentSince, Dismissed, Window, Tracker, State};
         case ForgetReason::WrapUp:
         case ForgetReason::Orphan:
-            return {Label, PollSeen, Lookups, AbsentSince, Dismissed, Window, State};
+            return {Popup, PollSeen, Lookups, AbsentSince, Dismissed, Window, State};
         case ForgetReason::MaxLifetime:
-            return {Label, CreatedAt, PollSeen, Lookups, AbsentSince, Window, State};
+            return {Popup, PollSeen, Lookups, AbsentSince, Window, State};
         case ForgetReason::KeptPopupStale:
             return {Tracker, State};
         case ForgetReason::ConversationClosed:
             return {Conversation, Dismissed, HandoffLookup};
         case ForgetReason::ClosedAtOnce:
-            return {Label, PollSeen, IntegrationAnswer, Window, Tracker};
+            return {Popup, PollSeen, IntegrationAnswer, Window, Tracker};
         case ForgetReason::WrapUpStarted:
             return {Tracker};
         case ForgetReason::PopupHidden:
         case ForgetReason::TestPopupClosed:
             // These roads close the window themselves: they report what came of it.
-            return {Label};
+            return {Popup};
     }
     return {};
 }
@@ -74,53 +74,50 @@ bool may_be_missed(ForgetReason why)
     return why != ForgetReason::PopupHidden && why != ForgetReason::TestPopupClosed;
 }
 
-void forget_linked_conversation(AppState& state, const StreamTracker& tracker, const std::string& call_id)
+void forget_linked_conversation(CallRegistry& calls, const StreamTracker& tracker, const std::string& call_id)
 {
     // The conversation is over: its calls-list entries are no longer left to the lifecycle frames.
     const auto it = std::find_if(tracker.ext_to_call.begin(), tracker.ext_to_call.end(),
                                  [&](const auto& entry) { return entry.second == call_id; });
     if (it != tracker.ext_to_call.end())
-        state.lifecycle_open.with([&](auto& open) { open.erase(it->first); });
+        calls.close_conversation(it->first);
 }
 
 void forget_part(AppHandle app, Part part, const std::string& call_id, const std::string& window,
                  const ForgetContext& context)
 {
-    AppState& state = *app.state;
+    CallRegistry& calls = *app.calls;
     switch (part) {
-        case Part::Label:
-            state.popup_labels.with([&](auto& labels) { labels.erase(call_id); });
-            return;
-        case Part::CreatedAt:
-            state.popup_created_at.with([&](auto& created) { created.erase(call_id); });
+        case Part::Popup:
+            calls.drop_popup(call_id);
             return;
         case Part::PollSeen:
-            state.poll_seen_calls.with([&](auto& seen) { seen.erase(call_id); });
+            calls.drop_poll_seen(call_id);
             return;
         case Part::Lookups:
             // Kept, the answers would pile up for the life of the process.
-            forget_call_lookups(app, call_id);
+            forget_call_lookups(calls.lookups(), call_id);
             return;
         case Part::IntegrationAnswer:
-            state.pending_integration.with([&](auto& pending) { pending.erase(call_id); });
+            calls.lookups().pending_integration.with([&](auto& pending) { pending.erase(call_id); });
             return;
         case Part::HandoffLookup:
-            state.pending_handoff.with([&](auto& pending) { pending.erase(call_id); });
-            state.handoff_inflight.with([&](auto& inflight) { inflight.erase(call_id); });
+            calls.lookups().pending_handoff.with([&](auto& pending) { pending.erase(call_id); });
+            calls.lookups().handoff_inflight.with([&](auto& inflight) { inflight.erase(call_id); });
             return;
         case Part::AbsentSince:
-            state.absent_since.with([&](auto& absent) { absent.erase(call_id); });
+            calls.drop_absent_since(call_id);
             return;
         case Part::Dismissed:
-            state.dismissed_calls.with([&](auto& dismissed) { std::erase(dismissed, call_id); });
+            calls.drop_dismissed(call_id);
             return;
         case Part::LinkedConversation:
             if (context.lifecycle_linked && context.tracker)
-                forget_linked_conversation(state, *context.tracker, call_id);
+                forget_linked_conversation(calls, *context.tracker, call_id);
             return;
         case Part::Conversation:
             if (context.conversation_id)
-                state.lifecycle_open.with([&](auto& open) { open.erase(*context.conversation_id); });
+                calls.close_conversation(*context.conversation_id);
             return;
         case Part::Window:
             if (app.shell->has_window(window))
@@ -131,7 +128,7 @@ void forget_part(AppHandle app, Part part, const std::string& call_id, const std
                 forget_call(*context.tracker, call_id);
             return;
         case Part::State:
-            state.call_states.with([&](auto& states) { states.erase(call_id); });
+            calls.drop_call_state(call_id);
             return;
     }
 }
@@ -167,7 +164,7 @@ bool newer(const CallView& a, const CallView& b)
 
 std::vector<CallView> calls_with_popups(AppHandle app)
 {
-    const auto labels = app.state->popup_labels.get();
+    const auto labels = app.calls->popup_labels();
     std::vector<CallView> calls;
     for (const auto& [call_id, label] : labels)
         if (auto call = find_call(app, call_id))
@@ -192,25 +189,28 @@ void forget(AppHandle app, const std::string& call_id, ForgetReason why, const F
 {
     if (ends_call(why))
         notify_call_forgotten(app, call_id, may_be_missed(why));
-    const std::string window = context.label ? *context.label : popup_label_for(*app.state, call_id);
+    const std::string window = context.label ? *context.label : popup_label_for(*app.calls, call_id);
     for (Part part : parts_of(why))
         forget_part(app, part, call_id, window, context);
 }
 
 std::optional<CallView> find_call(AppHandle app, const std::string& call_id, const StreamTracker* tracker)
 {
-    const AppState& state = *app.state;
+    const CallRegistry& calls = *app.calls;
     CallView call{.call_id = call_id};
-    call.popup_label = state.popup_labels.with([&](const auto& m) { return value_in(m, call_id); });
-    call.call_state = state.call_states.with([&](const auto& m) { return value_in(m, call_id); });
-    call.popup_created_at = state.popup_created_at.with([&](const auto& m) { return value_in(m, call_id); });
-    call.absent_since = state.absent_since.with([&](const auto& m) { return value_in(m, call_id); });
-    call.poll_seen = state.poll_seen_calls.with([&](const auto& s) { return s.contains(call_id); });
-    call.dismissed = state.dismissed_calls.with([&](const auto& ids) { return std::ranges::count(ids, call_id) > 0; });
-    call.integration_pending = state.pending_integration.with([&](const auto& m) { return m.contains(call_id); });
-    call.handoff_pending = state.pending_handoff.with([&](const auto& m) { return m.contains(call_id); });
-    call.integration_inflight = state.integration_inflight.with([&](const auto& s) { return s.contains(call_id); });
-    call.handoff_inflight = state.handoff_inflight.with([&](const auto& s) { return s.contains(call_id); });
+    if (const auto record = calls.record(call_id)) {
+        call.popup_label = record->popup_label;
+        call.call_state = record->call_state;
+        call.popup_created_at = record->popup_created_at;
+        call.absent_since = record->absent_since;
+        call.poll_seen = record->poll_seen;
+    }
+    call.dismissed = calls.is_dismissed(call_id);
+    const LookupBuffers& lookups = calls.lookups();
+    call.integration_pending = lookups.pending_integration.with([&](const auto& m) { return m.contains(call_id); });
+    call.handoff_pending = lookups.pending_handoff.with([&](const auto& m) { return m.contains(call_id); });
+    call.integration_inflight = lookups.integration_inflight.with([&](const auto& s) { return s.contains(call_id); });
+    call.handoff_inflight = lookups.handoff_inflight.with([&](const auto& s) { return s.contains(call_id); });
     if (tracker) {
         call.last_seen = value_in(tracker->last_seen, call_id);
         call.last_state = value_in(tracker->last_states, call_id);
@@ -244,12 +244,7 @@ std::optional<CallView> active_call(AppHandle app)
 
 std::optional<std::string> call_of_popup(AppHandle app, const std::string& label)
 {
-    return app.state->popup_labels.with([&](const auto& labels) -> std::optional<std::string> {
-        for (const auto& [call_id, shown_in] : labels)
-            if (shown_in == label)
-                return call_id;
-        return std::nullopt;
-    });
+    return app.calls->call_of_popup(label);
 }
 
 }  // namespace quendal

@@ -5,14 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "calls/call_records.h"
 #include "calls/stream_tracker.h"
 #include "core/app_handle.h"
 
 namespace quendal {
 
-// One call as the program knows it, gathered from everything that follows it: the popup windows,
-// the states sent to the popup, the close rules' clocks, the lookups and the stream's bookkeeping.
-// The names are those of the shared state's members that hold each part.
+// One call as the program knows it, gathered from everything that follows it: its record (the popup
+// window, the state sent to the popup, the close rules' clocks), the dismissed calls, the lookups and
+// the stream's bookkeeping.
 struct CallView {
     std::string call_id;
     std::optional<std::string> popup_label;         // the call's popup window, while it has one

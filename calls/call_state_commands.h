@@ -12,7 +12,7 @@ namespace quendal {
 inline constexpr std::size_t kMaxDismissedCalls = 20;
 
 // IPC "dismiss_call": the user dismissed the call's popup, so the call stops popping again (it
-// joins `dismissed_calls`, the oldest dropped past 20).
+// joins the registry's dismissed calls, the oldest dropped past 20).
 void dismiss_call(AppHandle app, const std::string& call_id);
 
 // IPC "get_call_state": the last state sent to the call's popup, or none when none was sent.

@@ -2,6 +2,7 @@
 
 #include "calldata/lookups.h"
 #include "calls/call_record.h"
+#include "calls/call_records.h"
 #include "calls/calls_list_entry.h"
 #include "calls/popup_label.h"
 #include "calls/popup_windows.h"
@@ -25,13 +26,12 @@ void popups_from_calls(AppHandle app, const CallsList& calls, StreamTracker& tra
 
         const std::optional<std::string>& tracking_id = entry.tracking_id;
         // Calls the lifecycle frames opened are theirs to handle.
-        if (tracking_id &&
-            app.state->lifecycle_open.with([&](const auto& open) { return open.contains(*tracking_id); }))
+        if (tracking_id && app.calls->conversation_open(*tracking_id))
             continue;
         if (tracking_id)
             tracker.ext_to_call[*tracking_id] = call_id;
         if (!calls.synthesized)
-            app.state->poll_seen_calls.with([&](auto& seen) { seen.insert(call_id); });
+            app.calls->mark_poll_seen(call_id);
 
         const std::string& direction = entry.direction;
         const std::string& number = entry.remote_number;
@@ -46,7 +46,7 @@ void popups_from_calls(AppHandle app, const CallsList& calls, StreamTracker& tra
         const bool is_new = !tracker.last_seen.contains(call_id);
         tracker.last_seen[call_id] = now;
 
-        const std::string label = popup_label_for(*app.state, call_id);
+        const std::string label = popup_label_for(*app.calls, call_id);
         if (!app.shell->has_window(label)) {
             write_log("POPUP CREATE: call_id=" + call_id + " direction=" + direction + " remote=" + number +
                       " new=" + (is_new ? "true" : "false"));
@@ -58,7 +58,7 @@ void popups_from_calls(AppHandle app, const CallsList& calls, StreamTracker& tra
             }
             (void)create_call_popup(app, text, call_id);
             if (direction != "outgoing" && tracking_id)
-                spawn_handoff_lookup(app, call_id, *tracking_id, number, session_token(app), popup_label_for);
+                spawn_handoff_lookup(app, call_id, *tracking_id, number, session_token(app), lookup_target(app));
             if (!entry.contacts)
                 write_log("POPUP " + call_id + ": integration data pending, will update on next frame");
             // Its first state event comes with the next list.

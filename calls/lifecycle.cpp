@@ -6,6 +6,7 @@
 #include "calldata/lookups.h"
 #include "calls/call_alerts.h"
 #include "calls/call_record.h"
+#include "calls/call_records.h"
 #include "calls/call_registry.h"
 #include "calls/lifecycle_frame.h"
 #include "calls/popup_close_rules.h"
@@ -30,14 +31,14 @@ void open_or_update(AppHandle app, const LifecycleFrame& frame, StreamTracker& t
     const std::string& state = frame.state;
     const std::string& name = frame.remote_name;
     const std::string& number = frame.remote_number;
-    app.state->lifecycle_open.with([&](auto& open) { open.insert(conversation_id); });
+    app.calls->open_conversation(conversation_id);
 
     const CallData call = lifecycle_call_data(frame, app.clock->unix_seconds());
 
     tracker.last_seen[call_id] = app.clock->unix_seconds();
     tracker.ext_to_call[conversation_id] = call_id;
 
-    const std::string label = popup_label_for(*app.state, call_id);
+    const std::string label = popup_label_for(*app.calls, call_id);
     if (!app.shell->has_window(label)) {
         if (!should_show_call(app, call_id, call.direction, number)) {
             write_log("LIFECYCLE " + frame.action + ": popup suppressed (dismissed or filtered by settings) conv=" +
@@ -48,9 +49,9 @@ void open_or_update(AppHandle app, const LifecycleFrame& frame, StreamTracker& t
         (void)create_call_popup(app, serialize_call_data(call), call_id);
         tracker.last_party[call_id] = {name, number};
         if (!number.empty())
-            spawn_integration_lookup(app, call_id, number, token, popup_label_for, notify_contacts);
+            spawn_integration_lookup(app, call_id, number, token, lookup_target(app), notify_contacts);
         if (call.direction != "outgoing")
-            spawn_handoff_lookup(app, call_id, conversation_id, number, token, popup_label_for);
+            spawn_handoff_lookup(app, call_id, conversation_id, number, token, lookup_target(app));
         // The page starts from the record; no state event on this pass.
         return;
     }
@@ -71,9 +72,9 @@ void open_or_update(AppHandle app, const LifecycleFrame& frame, StreamTracker& t
         update.remote_number = number;
         known->second = party;
         // The contacts shown belong to the previous party.
-        app.state->pending_integration.with([&](auto& pending) { pending.erase(call_id); });
+        app.calls->lookups().pending_integration.with([&](auto& pending) { pending.erase(call_id); });
         if (!number.empty())
-            spawn_integration_lookup(app, call_id, number, token, popup_label_for, notify_contacts);
+            spawn_integration_lookup(app, call_id, number, token, lookup_target(app), notify_contacts);
     }
     send_call_state_update(app, label, update);
 }
@@ -92,7 +93,7 @@ void close_frame(AppHandle app, const std::string& conversation_id, std::int64_t
         return;  // kept until the user or a backstop closes it
     if (wrap_up > 0) {
         forget(app, call_id, ForgetReason::WrapUpStarted, ForgetContext{.tracker = &tracker});
-        const std::string label = popup_label_for(*app.state, call_id);
+        const std::string label = popup_label_for(*app.calls, call_id);
         spawn_task("wrap_up_close_task", wrap_up_close_task(app, call_id, label, wrap_up));
         return;
     }

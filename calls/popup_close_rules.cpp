@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "calls/call_record.h"
+#include "calls/call_records.h"
 #include "calls/call_registry.h"
 #include "calls/calls_list_entry.h"
 #include "calls/calls_poll.h"
@@ -82,16 +83,14 @@ std::vector<EndedCall> ended_calls(const StreamTracker& tracker, std::uint64_t n
 
 void max_lifetime_rule(AppHandle app, const std::vector<std::string>& open, std::uint64_t now)
 {
-    const auto expired = app.state->popup_created_at.with([&](const auto& created) {
-        std::vector<std::pair<std::string, std::uint64_t>> out;
-        for (const auto& call_id : open)
-            if (const auto it = created.find(call_id); it != created.end()) {
-                const std::uint64_t age = age_seconds(now, it->second);
-                if (age >= kMaxPopupLifetimeSeconds)
-                    out.emplace_back(call_id, age);
-            }
-        return out;
-    });
+    const auto created = app.calls->popup_created_at();
+    std::vector<std::pair<std::string, std::uint64_t>> expired;
+    for (const auto& call_id : open)
+        if (const auto it = created.find(call_id); it != created.end()) {
+            const std::uint64_t age = age_seconds(now, it->second);
+            if (age >= kMaxPopupLifetimeSeconds)
+                expired.emplace_back(call_id, age);
+        }
     for (const auto& [call_id, age] : expired) {
         write_log("POPUP MAX LIFETIME: force-closing call_id=" + call_id + " (age=" + std::to_string(age) +
                   "s, cap=" + std::to_string(kMaxPopupLifetimeSeconds) + "s)");
@@ -102,23 +101,15 @@ void max_lifetime_rule(AppHandle app, const std::vector<std::string>& open, std:
 void orphan_rule(AppHandle app, const std::vector<std::string>& open, const CallsList& calls)
 {
     const auto reported = reported_call_ids(calls);
-    const auto polled = app.state->poll_seen_calls.get();
-    const std::set<std::string> open_set(open.begin(), open.end());
-    // The one place two members are held at once, always in this order.
-    app.state->absent_since.with([&](auto& absent) {
-        std::erase_if(absent, [&](const auto& entry) { return !open_set.contains(entry.first); });
-        app.state->popup_created_at.with([&](auto& created) {
-            std::erase_if(created, [&](const auto& entry) { return !open_set.contains(entry.first); });
-        });
-    });
+    const auto polled = app.calls->poll_seen_calls();
+    app.calls->prune_clocks();
     const std::uint64_t now = app.clock->unix_seconds();
     for (const auto& call_id : open) {
         if (reported.contains(call_id)) {
-            app.state->absent_since.with([&](auto& absent) { absent.erase(call_id); });
+            app.calls->drop_absent_since(call_id);
             continue;
         }
-        const std::uint64_t first =
-            app.state->absent_since.with([&](auto& absent) { return absent.try_emplace(call_id, now).first->second; });
+        const std::uint64_t first = app.calls->note_absent(call_id, now);
         const std::uint64_t absent = age_seconds(now, first);
         if (absent < (polled.contains(call_id) ? kOrphanPolled : kOrphanOther))
             continue;
@@ -162,8 +153,8 @@ void close_sweep(AppHandle app, StreamTracker& tracker, const CallsList& calls)
 {
     const std::uint64_t now = app.clock->unix_seconds();
     const auto reported = reported_call_ids(calls);
-    const auto polled = app.state->poll_seen_calls.get();
-    const auto open_conversations = app.state->lifecycle_open.get();
+    const auto polled = app.calls->poll_seen_calls();
+    const auto open_conversations = app.calls->lifecycle_open();
     std::set<std::string> linked;
     for (const auto& [tracking_id, call_id] : tracker.ext_to_call)
         if (open_conversations.contains(tracking_id))
@@ -203,11 +194,7 @@ QCoro::Task<> wrap_up_close_task(AppHandle app, std::string call_id, std::string
     constexpr std::int64_t kLongestWait = std::numeric_limits<std::int64_t>::max() / 1000;
     co_await app.clock->sleep(std::chrono::seconds(std::min(seconds, kLongestWait)));
     // A popup closed meanwhile, or one the call now shows under another label, is left alone.
-    const bool same_popup = app.state->popup_labels.with([&](const auto& labels) {
-        const auto it = labels.find(call_id);
-        return it != labels.end() && it->second == label;
-    });
-    if (!same_popup)
+    if (app.calls->popup_label(call_id) != label)
         co_return;
     write_log("POPUP CLOSE: call_id=" + call_id + " (wrap-up grace " + std::to_string(seconds) + "s elapsed)");
     close_call_popup(app, CloseRule::WrapUp, call_id, label);
@@ -218,12 +205,9 @@ QCoro::Task<> popup_cleanup_pass(AppHandle app, CallsListFetch fetch)
     const std::string token = session_token(app);
     if (token.empty())
         co_return;
-    const auto open = app.state->popup_labels.with([](const auto& labels) {
-        std::vector<std::string> ids;
-        for (const auto& [call_id, label] : labels)
-            ids.push_back(call_id);
-        return ids;
-    });
+    std::vector<std::string> open;
+    for (const auto& [call_id, label] : app.calls->popup_labels())
+        open.push_back(call_id);
     if (open.empty())
         co_return;
     const bool orphans = !current_settings(app.state->data_dir).keeps_popups();

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <set>
 
+#include "calls/call_records.h"
 #include "core/app_state.h"
 #include "core/data_dir.h"
 #include "core/json_fields.h"
@@ -143,12 +144,9 @@ void restack_popups(AppHandle app)
     if (!monitor)
         return;
     const auto base = monitor_corner(*monitor, settings.popup_corner, kPopupHeight);
-    const auto open = app.state->popup_labels.with([](const auto& labels) {
-        std::set<std::string> values;
-        for (const auto& [call_id, label] : labels)
-            values.insert(label);
-        return values;
-    });
+    std::set<std::string> open;
+    for (const auto& [call_id, label] : app.calls->popup_labels())
+        open.insert(label);
     std::size_t slot = 0;
     for (const auto& label : app.shell->window_labels()) {
         if (!label.starts_with("popup-") || !open.contains(label))

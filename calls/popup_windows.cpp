@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "calls/call_alerts.h"
+#include "calls/call_records.h"
 #include "calls/call_registry.h"
 #include "calls/page_loaded.h"
 #include "calls/popup_placement.h"
@@ -90,9 +91,7 @@ QCoro::Task<> focus_check(AppHandle app, std::string call_id, std::uint64_t pre,
 
 void record_popup(AppHandle app, const std::string& call_id, const std::string& label)
 {
-    app.state->popup_labels.with([&](auto& labels) { labels[call_id] = label; });
-    const std::uint64_t now = app.clock->unix_seconds();
-    app.state->popup_created_at.with([&](auto& created) { created[call_id] = now; });
+    app.calls->record_popup(call_id, label, app.clock->unix_seconds());
 }
 
 }  // namespace
@@ -127,24 +126,21 @@ std::optional<std::string> spawn_standby_popup(AppHandle app)
         return std::nullopt;
     }
     write_log("POOL: spawned standby " + label);
-    app.state->standby_popup.set(label);
+    app.calls->set_standby_popup(label);
     return label;
 }
 
 std::expected<void, std::string> create_call_popup(AppHandle app, const std::string& call_data,
                                                    const std::string& call_id)
 {
-    if (app.shell->has_window(popup_label_for(*app.state, call_id)))
+    if (app.shell->has_window(popup_label_for(*app.calls, call_id)))
         return {};
     const auto started = std::chrono::steady_clock::now();
 
-    const std::size_t index = app.state->popup_labels.with([&](const auto& labels) {
-        std::size_t open = 0;
-        for (const auto& [id, label] : labels)
-            if (app.shell->has_window(label))
-                ++open;
-        return open;
-    });
+    std::size_t index = 0;
+    for (const auto& [id, label] : app.calls->popup_labels())
+        if (app.shell->has_window(label))
+            ++index;
     // The id may come from a page (show_popup): kept on its one log line.
     const std::string logged_id = escape_control_characters(call_id);
     // A flood of opens (a replayed or broken stream) must not build a webview per call: past the
@@ -162,7 +158,7 @@ std::expected<void, std::string> create_call_popup(AppHandle app, const std::str
     if (!shown)
         write_log("POPUP HIDDEN: call_id=" + logged_id + " rings as a notification only");
 
-    const auto standby = app.state->standby_popup.with([](auto& held) { return std::exchange(held, std::nullopt); });
+    const auto standby = app.calls->take_standby_popup();
     // Everything here runs on the event loop, so a standby found now is still there below.
     const bool reuse = standby && app.shell->has_window(*standby);
     if (standby && !reuse) {
@@ -208,8 +204,7 @@ std::expected<void, std::string> create_call_popup(AppHandle app, const std::str
 
 bool is_call_dismissed(AppHandle app, const std::string& call_id)
 {
-    return app.state->dismissed_calls.with(
-        [&](const auto& ids) { return std::find(ids.begin(), ids.end(), call_id) != ids.end(); });
+    return app.calls->is_dismissed(call_id);
 }
 
 bool should_show_call(AppHandle app, const std::string& call_id, const std::string& direction,
@@ -232,7 +227,7 @@ QCoro::Task<std::expected<void, std::string>> show_popup(AppHandle app, std::str
 
 QCoro::Task<std::expected<void, std::string>> hide_popup(AppHandle app, std::string popup_id)
 {
-    const std::string label = popup_label_for(*app.state, popup_id);
+    const std::string label = popup_label_for(*app.calls, popup_id);
     forget(app, popup_id, ForgetReason::PopupHidden);
     if (app.shell->has_window(label))
         co_return app.shell->close(label);

@@ -36,7 +36,7 @@ std::optional<std::string> spawn_standby_popup(AppHandle app);
 std::expected<void, std::string> create_call_popup(AppHandle app, const std::string& call_data,
                                                    const std::string& call_id);
 
-// Whether the user dismissed the call (it is in `dismissed_calls`).
+// Whether the user dismissed the call (one of the registry's dismissed calls).
 bool is_call_dismissed(AppHandle app, const std::string& call_id);
 
 // Whether the call may pop: not dismissed, not an outgoing call while those are switched off, and

@@ -1,5 +1,7 @@
 #include "calls/standby_delivery.h"
 
+#include "calls/call_records.h"
+
 #include <nlohmann/json.hpp>
 
 #include "calls/standby_navigation.h"
@@ -24,7 +26,7 @@ std::string line_start(const std::string& logged_id, const std::string& label)
 // Whether the record handed to `label` still waits for its page's answer; `settle` also forgets it.
 bool awaiting_answer(AppHandle app, const std::string& label, bool settle)
 {
-    return app.state->standby_deliveries.with([&](auto& waiting) {
+    return app.calls->standby_deliveries().with([&](auto& waiting) {
         const bool found = waiting.contains(label);
         if (settle)
             waiting.erase(label);
@@ -54,7 +56,7 @@ bool deliver_to_standby(AppHandle app, const std::string& label, const std::stri
         write_log(start + " page not listening, navigating");
         return false;
     }
-    app.state->standby_deliveries.with([&](auto& waiting) { waiting[label] = call_id; });
+    app.calls->standby_deliveries().with([&](auto& waiting) { waiting[label] = call_id; });
     const nlohmann::json record{{"call_id", call_id}, {"data", call_data}};
     if (auto sent = app.shell->emit_to(label, kStandbyCallEvent, record); !sent) {
         awaiting_answer(app, label, true);
@@ -68,7 +70,7 @@ bool deliver_to_standby(AppHandle app, const std::string& label, const std::stri
 
 std::expected<void, std::string> standby_call_taken(AppHandle app, const std::string& call_id)
 {
-    const auto label = app.state->standby_deliveries.with([&](auto& waiting) -> std::optional<std::string> {
+    const auto label = app.calls->standby_deliveries().with([&](auto& waiting) -> std::optional<std::string> {
         for (auto it = waiting.begin(); it != waiting.end(); ++it)
             if (it->second == call_id) {
                 std::string taken = it->first;

@@ -5,6 +5,8 @@ namespace quendal {
 struct AppState;
 struct ApplicationContext;
 class CallNotifications;
+// The calls' records: defined, read and written by the calls layer alone (calls/call_records.h).
+class CallRegistry;
 namespace platform {
 class Clock;
 class Shell;
@@ -16,6 +18,7 @@ class Vault;
 // copy: a task keeps its own copy. Everything it points to lives until the process ends.
 struct AppHandle {
     AppState* state = nullptr;
+    CallRegistry* calls = nullptr;
     platform::Shell* shell = nullptr;
     platform::System* system = nullptr;
     platform::Vault* vault = nullptr;

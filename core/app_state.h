@@ -2,14 +2,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/locked.h"
 #include "core/session.h"
@@ -26,8 +21,7 @@ struct PopupPlacement {
 };
 
 // The one shared state of the host process. Every member is its own mutex or atomic; there is no
-// lock over the whole record. Only the popup clean-up holds two at once: `absent_since`, then
-// `popup_created_at`.
+// lock over the whole record and no two are held at once.
 struct AppState {
     // Start-up. The data folder of the state files, worked out once: it never changes, so it needs no
     // lock.
@@ -49,29 +43,10 @@ struct AppState {
     Locked<std::optional<std::uint64_t>> last_frame_at;
     std::atomic<bool> login_window_shown{false};  // the signed-out state opened it this generation
 
-    // The calls: written by the lifecycle and calls-list handling, the close rules and the call
-    // commands.
-    Locked<std::set<std::string>> lifecycle_open;
-    Locked<std::set<std::string>> poll_seen_calls;
-    Locked<std::map<std::string, std::string>> call_states;
-    Locked<std::vector<std::string>> dismissed_calls;  // oldest first
-
-    // The popup windows: written by the popup windows, their placement and their close rules.
-    Locked<std::map<std::string, std::string>> popup_labels;
-    Locked<std::optional<std::string>> standby_popup;
+    // The popup windows' counter and the last popup's place; each call's own record is the calls
+    // layer's (`CallRegistry`).
     std::atomic<std::uint64_t> pool_counter{0};
     Locked<std::optional<PopupPlacement>> last_popup_position;
-    Locked<std::map<std::string, std::uint64_t>> absent_since;
-    Locked<std::map<std::string, std::uint64_t>> popup_created_at;
-    // Standby label -> the call id whose record was handed to its page, until the page answers or
-    // the window is loaded with the call's address instead.
-    Locked<std::map<std::string, std::string>> standby_deliveries;
-
-    // The CRM and hand-off lookups: written by the lookups; dropped with the call's popup.
-    Locked<std::map<std::string, nlohmann::json>> pending_integration;  // IntegrationUpdate by call id
-    Locked<std::set<std::string>> integration_inflight;
-    Locked<std::map<std::string, nlohmann::json>> pending_handoff;  // HandoffUpdate by call id
-    Locked<std::set<std::string>> handoff_inflight;
 
     // Log shipping: written by the log shipper and the sign-in.
     Locked<std::uint64_t> log_upload_offset;

@@ -66,7 +66,7 @@ QCoro::Task<std::expected<std::string, std::string>> test_popup(AppHandle app)
 QCoro::Task<> close_test_popup_later(AppHandle app, std::string call_id)
 {
     co_await app.clock->sleep(kTestPopupLifetime);
-    const std::string label = popup_label_for(*app.state, call_id);
+    const std::string label = popup_label_for(*app.calls, call_id);
     if (app.shell->has_window(label)) {
         (void)app.shell->close(label);
         write_log("TEST_POPUP: auto-closed after 8s");

@@ -13,7 +13,7 @@
 
 namespace quendal {
 
-// The call id of the diagnostics' made-up call: its popup's key in `popup_labels` and the record's
+// The call id of the diagnostics' made-up call: its record's key in the call registry and the call record's
 // "ext_tracking_id".
 inline constexpr const char* kTestCallId = "test-diagnostic-popup";
 inline constexpr std::chrono::seconds kTestPopupLifetime{8};

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include "calls/call_records.h"
 #include "context/application_context.h"
 #include "context/identity.h"
 #include "core/app_state.h"
@@ -30,7 +31,7 @@ constexpr std::chrono::seconds kCheckInterval{3600};
 
 bool popup_open(AppHandle app)
 {
-    return app.state->popup_labels.with([](const auto& labels) { return !labels.empty(); });
+    return app.calls->has_call_popups();
 }
 
 // A download that a network filter refused: its teapot status, by code or by name.

@@ -169,7 +169,7 @@ TargetContext::TargetContext() : state(data_dir.path(), std::nullopt, clock.unix
 
 AppHandle TargetContext::app()
 {
-    return AppHandle{.state = &state, .shell = &shell, .vault = &vault, .clock = &clock};
+    return AppHandle{.state = &state, .calls = &calls, .shell = &shell, .vault = &vault, .clock = &clock};
 }
 
 // A new parser is one entry here, a folder of seeds and a dictionary of the names it looks for.

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "calls/call_records.h"
 #include "calls/stream_tracker.h"
 #include "core/app_handle.h"
 #include "core/app_state.h"
@@ -28,6 +29,7 @@ public:
     test::ManualClock clock;
     test::FakeVault vault;
     AppState state;
+    CallRegistry calls;
     StreamTracker tracker;
 };
 

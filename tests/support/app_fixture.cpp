@@ -10,6 +10,7 @@ AppFixture::AppFixture(bool signed_in)
     : state(std::make_unique<AppState>(data_dir.path(), std::nullopt, clock.unix_seconds(), 0))
 {
     app.state = state.get();
+    app.calls = &calls;
     app.shell = &shell;
     app.clock = &clock;
     EXPECT_TRUE(service.listen()) << "the fake service cannot listen on loopback";

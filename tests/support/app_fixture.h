@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "calls/call_records.h"
 #include "context/application_context.h"
 #include "core/app_handle.h"
 #include "core/app_state.h"
@@ -24,6 +25,7 @@ struct AppFixture {
     FakeService service;
     ApplicationContext context;
     std::unique_ptr<AppState> state;
+    CallRegistry calls;
     AppHandle app;
 
     void sign_in(const std::string& token = "tok");

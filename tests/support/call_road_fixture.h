@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "calls/call_records.h"
+#include "calls/call_state_commands.h"
 #include "calls/calls_list_entry.h"
 #include "calls/popup_close_rules.h"
 #include "calls/stream_tracker.h"
@@ -43,11 +45,21 @@ protected:
         return session;
     }
 
-    AppHandle app() { return AppHandle{.state = &state, .shell = &shell, .clock = &clock, .context = &context}; }
+    AppHandle app()
+    {
+        return AppHandle{.state = &state, .calls = &calls, .shell = &shell, .clock = &clock, .context = &context};
+    }
 
     void settings(const nlohmann::json& value)
     {
         write_file(data_file(data_dir.path(), "settings.json"), value.dump());
+    }
+
+    // The calls dismissed in this order, as the dismiss command records them.
+    void dismiss_all(std::initializer_list<std::string> call_ids)
+    {
+        for (const auto& call_id : call_ids)
+            calls.dismiss(call_id, kMaxDismissedCalls);
     }
 
     std::string log() const { return data_dir.log(); }
@@ -56,11 +68,11 @@ protected:
     // The close sweep after a calls list that holds `calls`.
     void sweep(std::vector<nlohmann::json> calls) { close_sweep(app(), tracker, read_calls_list(std::move(calls))); }
 
-    // Windows that show a call: recorded in `popup_labels` and present in the shell.
+    // Windows that show a call: recorded in the registry and present in the shell.
     std::size_t open_popups()
     {
         std::size_t n = 0;
-        for (const auto& [call_id, label] : state.popup_labels.get())
+        for (const auto& [call_id, label] : calls.popup_labels())
             n += shell.has_window(label) ? 1 : 0;
         return n;
     }
@@ -71,6 +83,7 @@ protected:
     FakeService service;
     ApplicationContext context;
     AppState state;
+    CallRegistry calls;
     StreamTracker tracker;
 };
 

@@ -41,8 +41,6 @@ TEST(AppStateTest, StartsWithTheLoadedSessionAndEmptyMembers)
     EXPECT_EQ(state.log_upload_offset.get(), 42u);
     EXPECT_FALSE(state.polling_enabled.get());
     EXPECT_EQ(state.stream_generation.load(), 0u);
-    EXPECT_TRUE(state.popup_labels.get().empty());
-    EXPECT_FALSE(state.standby_popup.get().has_value());
     EXPECT_FALSE(state.last_frame_at.get().has_value());
 }
 

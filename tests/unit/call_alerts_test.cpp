@@ -13,6 +13,7 @@
 #include "app/tray.h"
 #include "calls/call_alerts.h"
 #include "calls/call_record.h"
+#include "calls/call_records.h"
 #include "calls/call_registry.h"
 #include "calls/call_state_commands.h"
 #include "calls/popup_label.h"
@@ -98,6 +99,7 @@ protected:
     AppHandle app()
     {
         return AppHandle{.state = &peers.state,
+                         .calls = &calls,
                          .shell = &shell,
                          .vault = &vault,
                          .clock = &clock,
@@ -129,7 +131,7 @@ protected:
         // The replies still on their way reach the tasks that wait for them before the bus goes.
         settle();
     }
-    bool window_shown() { return shell.is_visible(popup_label_for(peers.state, "42")).value_or(false); }
+    bool window_shown() { return shell.is_visible(popup_label_for(calls, "42")).value_or(false); }
     // Lets queued D-Bus replies and tasks run, for the checks that something did not happen.
     void settle()
     {
@@ -152,6 +154,7 @@ protected:
     std::vector<std::string> desktop_log;
     std::unique_ptr<platform::DbusDesktopNotifications> desktop;
     std::unique_ptr<platform::DbusScreenReaderStatus> screen_reader;
+    CallRegistry calls;
     std::unique_ptr<CallNotifications> notifications;
 };
 
@@ -178,7 +181,7 @@ TEST_F(CallAlertsTest, ARingingCallIsNotifiedWithItsHintsAndTheCompanyAndGoesOnc
     EXPECT_EQ(notified()[1].arguments()[1].toUInt(), 7u);
     EXPECT_EQ(notified()[1].arguments()[4].toString(), "Anna Berg\n+441632960001\nBerg AB");
 
-    send_call_state_update(app(), popup_label_for(peers.state, "42"), {.status = "answered", .call_id = "42"});
+    send_call_state_update(app(), popup_label_for(calls, "42"), {.status = "answered", .call_id = "42"});
     ASSERT_TRUE(test::wait_until([&] { return closed() == std::vector<uint>{7}; }));
     // Answered, the call that ends later is not missed.
     forget(app(), "42", ForgetReason::Ended);
@@ -306,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(Roads, MissedCallTest,
                                            EndCase{"Orphan", {}, ForgetReason::Orphan, true},
                                            EndCase{"Answered",
                                                    [](AppHandle app) {
-                                                       send_call_state_update(app, popup_label_for(*app.state, "42"),
+                                                       send_call_state_update(app, popup_label_for(*app.calls, "42"),
                                                                               {.status = "answered", .call_id = "42"});
                                                    },
                                                    ForgetReason::ConversationClosed, false},
@@ -360,7 +363,7 @@ TEST_F(CallAlertsTest, TheNotificationsAnswerSendsTalkToTheXsiPeerAndThePopupSho
     EXPECT_EQ(seen[1].method, "PUT");
     EXPECT_EQ(seen[1].path, peers.xsi.user_path() + "/calls/callhalf-7%3A0/Talk");
     EXPECT_NE(peers.log().find("NOTIFICATION ACTION: BTN_ANSWER: call=42 remote=+441632960001"), std::string::npos);
-    const std::string label = popup_label_for(peers.state, "42");
+    const std::string label = popup_label_for(calls, "42");
     std::vector<nlohmann::json> events;
     for (const auto& emitted : shell.emitted)
         if (emitted.label == label && emitted.event == "call-state-update")
@@ -379,7 +382,7 @@ TEST_F(CallAlertsTest, TheNotificationsDeclineDismissesAndClosesThePopupAndDecli
     start();
     ring();
     ASSERT_TRUE(test::wait_until([&] { return notified().size() == 1; }));
-    const std::string label = popup_label_for(peers.state, "42");
+    const std::string label = popup_label_for(calls, "42");
     press(7, QStringLiteral("decline"));
     ASSERT_TRUE(test::wait_until([&] { return peers.xsi.requests().size() == 2; }));
     EXPECT_EQ(peers.xsi.requests()[1].method, "DELETE");

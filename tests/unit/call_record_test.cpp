@@ -106,11 +106,11 @@ TEST_F(CallStateCommandsTest, DismissingKeepsTheTwentyNewestOnceEach)
     dismiss_call(app(), "1");
     dismiss_call(app(), "2");
     dismiss_call(app(), "1");
-    EXPECT_EQ(state.dismissed_calls.get(), (std::vector<std::string>{"1", "2"})) << "a repeat keeps its first place";
+    EXPECT_EQ(calls.dismissed_calls(), (std::vector<std::string>{"1", "2"})) << "a repeat keeps its first place";
 
     for (int i = 3; i <= 21; ++i)
         dismiss_call(app(), std::to_string(i));
-    const auto dismissed = state.dismissed_calls.get();
+    const auto dismissed = calls.dismissed_calls();
     ASSERT_EQ(dismissed.size(), 20u);
     EXPECT_EQ(dismissed.front(), "2") << "the oldest ages out, also when it was dismissed again";
     EXPECT_EQ(dismissed.back(), "21");

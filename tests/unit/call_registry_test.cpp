@@ -50,14 +50,14 @@ protected:
     void full_call(const std::string& call_id)
     {
         ASSERT_TRUE(create_call_popup(app(), "{}", call_id));
-        state.call_states.with([&](auto& states) { states[call_id] = "answered"; });
-        state.poll_seen_calls.with([&](auto& seen) { seen.insert(call_id); });
-        state.absent_since.with([&](auto& absent) { absent[call_id] = 5; });
-        state.dismissed_calls.with([&](auto& dismissed) { dismissed.push_back(call_id); });
-        state.pending_integration.with([&](auto& pending) { pending[call_id] = json::object(); });
-        state.pending_handoff.with([&](auto& pending) { pending[call_id] = json::object(); });
-        state.handoff_inflight.with([&](auto& inflight) { inflight.insert(call_id); });
-        state.lifecycle_open.with([&](auto& open) { open.insert("conv-" + call_id); });
+        calls.set_call_state(call_id, "answered");
+        calls.mark_poll_seen(call_id);
+        calls.update(call_id, [](CallRecord& call) { call.absent_since = 5; });
+        calls.dismiss(call_id, kMaxDismissedCalls);
+        calls.lookups().pending_integration.with([&](auto& pending) { pending[call_id] = json::object(); });
+        calls.lookups().pending_handoff.with([&](auto& pending) { pending[call_id] = json::object(); });
+        calls.lookups().handoff_inflight.with([&](auto& inflight) { inflight.insert(call_id); });
+        calls.open_conversation("conv-" + call_id);
         tracker.ext_to_call["conv-" + call_id] = call_id;
         tracker.last_seen[call_id] = clock.unix_seconds();
         tracker.last_states[call_id] = "answered";
@@ -86,7 +86,7 @@ protected:
                 if (is_held)
                     parts.insert(part);
         }
-        if (state.lifecycle_open.with([&](const auto& open) { return open.contains("conv-" + call_id); }))
+        if (calls.conversation_open("conv-" + call_id))
             parts.insert(Held::Conversation);
         if (shell.has_window("popup-" + call_id) || shell.has_window(popup_label_now))
             parts.insert(Held::Window);
@@ -103,7 +103,7 @@ TEST_P(ForgetTest, DropsWhatTheRoadLetsGoOfAndKeepsTheRest)
 {
     const auto& c = GetParam();
     full_call("7");
-    popup_label_now = state.popup_labels.get().at("7");
+    popup_label_now = calls.popup_labels().at("7");
     const std::set<Held> all = held("7");
     ASSERT_EQ(all.size(), 12u) << "the fixture holds every part";
 
@@ -120,47 +120,48 @@ TEST_P(ForgetTest, DropsWhatTheRoadLetsGoOfAndKeepsTheRest)
 using enum Held;
 INSTANTIATE_TEST_SUITE_P(
     Roads, ForgetTest,
-    ::testing::Values(
-        ForgetCase{
-            "ended",
-            ForgetReason::Ended,
-            false,
-            {Label, PollSeen, IntegrationAnswer, HandoffAnswer, HandoffInflight, Dismissed, Window, Tracker, State}},
-        ForgetCase{"ended_lifecycle_linked",
-                   ForgetReason::Ended,
-                   true,
-                   {Label, PollSeen, IntegrationAnswer, HandoffAnswer, HandoffInflight, Dismissed, Conversation, Window,
-                    Tracker, State}},
-        ForgetCase{"hard_ttl",
-                   ForgetReason::HardTtl,
-                   true,
-                   {Label, PollSeen, IntegrationAnswer, HandoffAnswer, HandoffInflight, AbsentSince, Dismissed, Window,
-                    Tracker, State}},
-        ForgetCase{"wrap_up",
-                   ForgetReason::WrapUp,
-                   true,
-                   {Label, PollSeen, IntegrationAnswer, HandoffAnswer, HandoffInflight, AbsentSince, Dismissed, Window,
-                    State}},
-        ForgetCase{"orphan",
-                   ForgetReason::Orphan,
-                   true,
-                   {Label, PollSeen, IntegrationAnswer, HandoffAnswer, HandoffInflight, AbsentSince, Dismissed, Window,
-                    State}},
-        ForgetCase{"max_lifetime",
-                   ForgetReason::MaxLifetime,
-                   true,
-                   {Label, CreatedAt, PollSeen, IntegrationAnswer, HandoffAnswer, HandoffInflight, AbsentSince, Window,
-                    State}},
-        ForgetCase{"kept_popup_stale", ForgetReason::KeptPopupStale, true, {Tracker, State}},
-        ForgetCase{"conversation_closed",
-                   ForgetReason::ConversationClosed,
-                   false,
-                   {Conversation, Dismissed, HandoffAnswer, HandoffInflight}},
-        ForgetCase{
-            "closed_at_once", ForgetReason::ClosedAtOnce, false, {Label, PollSeen, IntegrationAnswer, Window, Tracker}},
-        ForgetCase{"wrap_up_started", ForgetReason::WrapUpStarted, false, {Tracker}},
-        ForgetCase{"popup_hidden", ForgetReason::PopupHidden, false, {Label}},
-        ForgetCase{"test_popup_closed", ForgetReason::TestPopupClosed, false, {Label}}),
+    ::testing::Values(ForgetCase{"ended",
+                                 ForgetReason::Ended,
+                                 false,
+                                 {Label, CreatedAt, PollSeen, IntegrationAnswer, HandoffAnswer, HandoffInflight,
+                                  Dismissed, Window, Tracker, State}},
+                      ForgetCase{"ended_lifecycle_linked",
+                                 ForgetReason::Ended,
+                                 true,
+                                 {Label, CreatedAt, PollSeen, IntegrationAnswer, HandoffAnswer, HandoffInflight,
+                                  Dismissed, Conversation, Window, Tracker, State}},
+                      ForgetCase{"hard_ttl",
+                                 ForgetReason::HardTtl,
+                                 true,
+                                 {Label, CreatedAt, PollSeen, IntegrationAnswer, HandoffAnswer, HandoffInflight,
+                                  AbsentSince, Dismissed, Window, Tracker, State}},
+                      ForgetCase{"wrap_up",
+                                 ForgetReason::WrapUp,
+                                 true,
+                                 {Label, CreatedAt, PollSeen, IntegrationAnswer, HandoffAnswer, HandoffInflight,
+                                  AbsentSince, Dismissed, Window, State}},
+                      ForgetCase{"orphan",
+                                 ForgetReason::Orphan,
+                                 true,
+                                 {Label, CreatedAt, PollSeen, IntegrationAnswer, HandoffAnswer, HandoffInflight,
+                                  AbsentSince, Dismissed, Window, State}},
+                      ForgetCase{"max_lifetime",
+                                 ForgetReason::MaxLifetime,
+                                 true,
+                                 {Label, CreatedAt, PollSeen, IntegrationAnswer, HandoffAnswer, HandoffInflight,
+                                  AbsentSince, Window, State}},
+                      ForgetCase{"kept_popup_stale", ForgetReason::KeptPopupStale, true, {Tracker, State}},
+                      ForgetCase{"conversation_closed",
+                                 ForgetReason::ConversationClosed,
+                                 false,
+                                 {Conversation, Dismissed, HandoffAnswer, HandoffInflight}},
+                      ForgetCase{"closed_at_once",
+                                 ForgetReason::ClosedAtOnce,
+                                 false,
+                                 {Label, CreatedAt, PollSeen, IntegrationAnswer, Window, Tracker}},
+                      ForgetCase{"wrap_up_started", ForgetReason::WrapUpStarted, false, {Tracker}},
+                      ForgetCase{"popup_hidden", ForgetReason::PopupHidden, false, {Label, CreatedAt}},
+                      ForgetCase{"test_popup_closed", ForgetReason::TestPopupClosed, false, {Label, CreatedAt}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CallRegistryTest, ForgettingACallTwiceOrAnUnknownCallIsHarmless)
@@ -169,7 +170,66 @@ TEST_F(CallRegistryTest, ForgettingACallTwiceOrAnUnknownCallIsHarmless)
     forget(app(), "7", ForgetReason::HardTtl, ForgetContext{.tracker = &tracker});
     forget(app(), "7", ForgetReason::HardTtl, ForgetContext{.tracker = &tracker});
     forget(app(), "never-seen", ForgetReason::Ended, ForgetContext{.tracker = &tracker, .lifecycle_linked = true});
-    EXPECT_EQ(held("7"), (std::set<Held>{CreatedAt, Conversation}));
+    EXPECT_EQ(held("7"), (std::set<Held>{Conversation}));
+    EXPECT_FALSE(calls.record("7").has_value()) << "a record with nothing left in it goes";
+}
+
+// The four-hour rule's clock goes with the popup: closed any way, a call leaves no creation time
+// behind for the hours that rule would otherwise keep it.
+TEST_F(CallRegistryTest, APopupsCreationTimeGoesWithItOnEveryRoad)
+{
+    for (const auto* id : {"1", "2", "3", "4"})
+        ASSERT_TRUE(create_call_popup(app(), "{}", id));
+    tracker.last_seen["1"] = clock.unix_seconds() - 100;
+    calls.mark_poll_seen("1");
+    sweep({});  // call 1 ended
+    forget(app(), "2", ForgetReason::ClosedAtOnce, ForgetContext{.tracker = &tracker});
+    QCoro::waitFor(hide_popup(app(), "3"));
+    EXPECT_EQ(calls.popup_created_at().size(), 1u);
+    EXPECT_TRUE(calls.popup_created_at().contains("4")) << "the popup still shown keeps its clock";
+    EXPECT_EQ(calls.records().size(), 1u);
+}
+
+TEST(CallRecordsTest, StartEmpty)
+{
+    CallRegistry calls;
+    EXPECT_TRUE(calls.records().empty());
+    EXPECT_TRUE(calls.popup_labels().empty());
+    EXPECT_FALSE(calls.standby_popup().has_value());
+    EXPECT_FALSE(calls.has_call_popups());
+}
+
+// The record keeps what each road sets and drops itself once nothing is left.
+TEST(CallRecordsTest, ARecordLivesWhileItHoldsSomething)
+{
+    CallRegistry calls;
+    calls.record_popup("7", "popup-7", 100);
+    calls.set_call_state("7", "held");
+    EXPECT_EQ(calls.note_absent("7", 200), 200u);
+    EXPECT_EQ(calls.note_absent("7", 300), 200u) << "the first miss counts";
+    EXPECT_EQ(calls.call_of_popup("popup-7"), "7");
+    calls.drop_popup("7");
+    EXPECT_FALSE(calls.call_of_popup("popup-7").has_value());
+    EXPECT_TRUE(calls.popup_created_at().empty());
+    calls.drop_call_state("7");
+    ASSERT_TRUE(calls.record("7").has_value()) << "the clean-up's clock still holds it";
+    calls.prune_clocks();
+    EXPECT_FALSE(calls.record("7").has_value());
+}
+
+TEST(CallRecordsTest, DismissedCallsKeepTheirPlaceAndTheNewestTwenty)
+{
+    CallRegistry calls;
+    for (int i = 0; i < 22; ++i)
+        calls.dismiss(std::to_string(i), kMaxDismissedCalls);
+    calls.dismiss("5", kMaxDismissedCalls);
+    const auto dismissed = calls.dismissed_calls();
+    ASSERT_EQ(dismissed.size(), 20u);
+    EXPECT_EQ(dismissed.front(), "2");
+    EXPECT_EQ(dismissed[3], "5") << "a repeat keeps its place";
+    EXPECT_FALSE(calls.is_dismissed("1"));
+    calls.drop_dismissed("5");
+    EXPECT_FALSE(calls.is_dismissed("5"));
 }
 
 TEST_F(CallRegistryTest, AnUnknownCallIsNotFound)
@@ -199,8 +259,8 @@ TEST_F(CallRegistryTest, RingingCallsComeNewestFirst)
     ASSERT_TRUE(create_call_popup(app(), "{}", "13"));
     clock.advance(2s);
     ASSERT_TRUE(create_call_popup(app(), "{}", "14"));
-    send_call_state_update(app(), state.popup_labels.get().at("12"), {.status = "ringing", .call_id = "12"});
-    send_call_state_update(app(), state.popup_labels.get().at("13"), {.status = "answered", .call_id = "13"});
+    send_call_state_update(app(), calls.popup_labels().at("12"), {.status = "ringing", .call_id = "12"});
+    send_call_state_update(app(), calls.popup_labels().at("13"), {.status = "answered", .call_id = "13"});
 
     EXPECT_EQ(ids(ringing_calls(app())), (std::vector<std::string>{"14", "12", "11"}));
 
@@ -223,7 +283,7 @@ TEST_F(CallRegistryTest, TheActiveCallIsTheNewestTalkingOneBeforeAnyOnHold)
     ASSERT_TRUE(create_call_popup(app(), "{}", "22"));
     clock.advance(1s);
     ASSERT_TRUE(create_call_popup(app(), "{}", "23"));
-    const auto label = [&](const std::string& id) { return state.popup_labels.get().at(id); };
+    const auto label = [&](const std::string& id) { return calls.popup_labels().at(id); };
 
     EXPECT_FALSE(active_call(app()).has_value()) << "ringing calls are not active";
 
@@ -244,7 +304,7 @@ TEST_F(CallRegistryTest, APopupWindowNamesItsCall)
 {
     ASSERT_TRUE(spawn_standby_popup(app()));
     ASSERT_TRUE(create_call_popup(app(), "{}", "31"));
-    const std::string label = state.popup_labels.get().at("31");
+    const std::string label = calls.popup_labels().at("31");
     EXPECT_EQ(call_of_popup(app(), label), std::optional<std::string>("31"));
     const auto call = find_call(app(), "31");
     ASSERT_TRUE(call.has_value());

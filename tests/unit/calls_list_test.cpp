@@ -55,7 +55,7 @@ TEST_F(CallsListTest, CreatesMissingPopupsWithTheEntriesUnchanged)
     EXPECT_EQ(page, "popup.html?data=" + percent_encode(entry(1).dump()));
     EXPECT_TRUE(logged("POPUP CREATE: call_id=1 direction=incoming remote=5551234567 new=true"));
     EXPECT_TRUE(logged("POPUP 1: integration data pending, will update on next frame"));
-    EXPECT_EQ(state.poll_seen_calls.get(), (std::set<std::string>{"1", "3"}));
+    EXPECT_EQ(calls.poll_seen_calls(), (std::set<std::string>{"1", "3"}));
     EXPECT_EQ(tracker.ext_to_call.at("ext-1"), "1");
     EXPECT_EQ(tracker.last_seen.at("3"), clock.unix_seconds());
     EXPECT_TRUE(statuses_sent("popup-1").empty()) << "no state event for a popup made in this pass";
@@ -69,7 +69,8 @@ TEST_F(CallsListTest, ANewPopupStartsOnlyTheHandOffLookup)
     auto untracked = entry(3);
     untracked.erase("ext_tracking_id");
     list({entry(1), outgoing, untracked});
-    ASSERT_TRUE(test::wait_until([&] { return !service.requests().empty() && state.handoff_inflight.get().empty(); }));
+    ASSERT_TRUE(test::wait_until(
+        [&] { return !service.requests().empty() && calls.lookups().handoff_inflight.get().empty(); }));
     ASSERT_EQ(service.requests().size(), 1u) << "the entries carry their own contacts";
     EXPECT_EQ(service.requests()[0].path, "/v1/quendal/handoff");
     EXPECT_EQ(service.requests()[0].query_item("ext_tracking_id"), "ext-1");
@@ -93,7 +94,7 @@ TEST_F(CallsListTest, StatesAreDerivedAcrossLists)
     list({entry(1, "answered", "held")});
 
     EXPECT_EQ(statuses_sent("popup-1"), (std::vector<std::string>{"held", "resumed", "held"}));
-    EXPECT_EQ(state.call_states.get().at("1"), "held");
+    EXPECT_EQ(calls.call_states().at("1"), "held");
     EXPECT_EQ(tracker.last_states.at("1"), "held");
     EXPECT_TRUE(logged("STATE: call=1  -> held (emit held)"));
     EXPECT_TRUE(logged("STATE: call=1 held -> answered (emit resumed)"));
@@ -105,7 +106,7 @@ TEST_F(CallsListTest, AnsweredThenHeldIsHeld)
     list({entry(1, "answered")});
     list({entry(1, "answered", "held")});
     EXPECT_EQ(statuses_sent("popup-1"), (std::vector<std::string>{"answered", "held"}));
-    EXPECT_EQ(state.call_states.get().at("1"), "held");
+    EXPECT_EQ(calls.call_states().at("1"), "held");
 }
 
 TEST_F(CallsListTest, ContactsReachTheOpenPopupWithEveryList)
@@ -126,7 +127,7 @@ TEST_F(CallsListTest, ContactsReachTheOpenPopupWithEveryList)
                                        {"default_links", json::array()}}));
         }
     EXPECT_EQ(updates, 2u);
-    EXPECT_TRUE(state.pending_integration.get().empty());
+    EXPECT_TRUE(calls.lookups().pending_integration.get().empty());
 }
 
 TEST_F(CallsListTest, ASynthesizedListConfirmsNoCall)
@@ -136,11 +137,11 @@ TEST_F(CallsListTest, ASynthesizedListConfirmsNoCall)
     auto other_case = entry(3);
     other_case["_source"] = "WS_SYNTHESIZED";
     list({entry(1), synthesized});
-    EXPECT_TRUE(state.poll_seen_calls.get().empty());
+    EXPECT_TRUE(calls.poll_seen_calls().empty());
     EXPECT_TRUE(shell.has_window("popup-1"));
     EXPECT_TRUE(shell.has_window("popup-2"));
     list({other_case});
-    EXPECT_EQ(state.poll_seen_calls.get(), std::set<std::string>{"3"});
+    EXPECT_EQ(calls.poll_seen_calls(), std::set<std::string>{"3"});
 }
 
 TEST(CallsListReadTest, KeepsTheObjectEntriesReadAndCountsEveryItem)
@@ -164,12 +165,12 @@ TEST(CallsListReadTest, KeepsTheObjectEntriesReadAndCountsEveryItem)
 
 TEST_F(CallsListTest, CallsOfAnOpenConversationAreLeftToTheLifecycleFrames)
 {
-    state.lifecycle_open.set({"ext-1"});
+    calls.open_conversation("ext-1");
     list({entry(1, "answered")});
     EXPECT_TRUE(shell.operations.empty());
     EXPECT_TRUE(tracker.last_seen.empty());
     EXPECT_TRUE(tracker.ext_to_call.empty());
-    EXPECT_TRUE(state.poll_seen_calls.get().empty());
+    EXPECT_TRUE(calls.poll_seen_calls().empty());
 }
 
 TEST_F(CallsListTest, FilteredAndDismissedCallsGetNothing)
@@ -178,11 +179,11 @@ TEST_F(CallsListTest, FilteredAndDismissedCallsGetNothing)
     internal.erase("remote_number");  // counts as the internal number "?"
     list({internal});
     EXPECT_FALSE(shell.has_window("popup-1"));
-    EXPECT_EQ(state.poll_seen_calls.get(), std::set<std::string>{"1"}) << "still confirmed by the list";
+    EXPECT_EQ(calls.poll_seen_calls(), std::set<std::string>{"1"}) << "still confirmed by the list";
     EXPECT_FALSE(tracker.last_seen.contains("1"));
 
     list({entry(2)});
-    state.dismissed_calls.set({"2"});
+    dismiss_all({"2"});
     shell.emitted.clear();
     list({entry(2, "answered")});
     EXPECT_TRUE(shell.emitted.empty());
@@ -193,7 +194,7 @@ TEST_F(CallsListTest, ADismissedCallStillListedStaysDismissedPastTheHardLimit)
     list({entry(2)});
     ASSERT_TRUE(shell.has_window("popup-2"));
     // The user dismissed it: the page closes its own window.
-    state.dismissed_calls.set({"2"});
+    dismiss_all({"2"});
     (void)shell.close("popup-2");
 
     // The service keeps listing the call for two hours, polled every 30 s.
@@ -202,7 +203,7 @@ TEST_F(CallsListTest, ADismissedCallStillListedStaysDismissedPastTheHardLimit)
         list({entry(2)});
         sweep({entry(2)});
     }
-    EXPECT_EQ(state.dismissed_calls.get(), std::vector<std::string>{"2"});
+    EXPECT_EQ(calls.dismissed_calls(), std::vector<std::string>{"2"});
     EXPECT_FALSE(shell.has_window("popup-2")) << "a dismissed call never pops again while listed";
     EXPECT_EQ(tracker.last_seen.at("2"), clock.unix_seconds());
 
@@ -213,7 +214,7 @@ TEST_F(CallsListTest, ADismissedCallStillListedStaysDismissedPastTheHardLimit)
         sweep({});
     }
     EXPECT_FALSE(tracker.last_seen.contains("2"));
-    EXPECT_TRUE(state.dismissed_calls.get().empty());
+    EXPECT_TRUE(calls.dismissed_calls().empty());
 }
 
 TEST_F(CallsListTest, AFilteredCallIsNotKeptFreshLikeADismissedOne)
@@ -230,8 +231,8 @@ TEST_F(CallsListTest, ALaterListWithoutTheCallClosesItByTheRules)
     ASSERT_TRUE(spawn_standby_popup(app()));
     list({entry(1), entry(2)});
     sweep({entry(1), entry(2)});
-    const std::string first = popup_label_for(state, "1");
-    const std::string second = popup_label_for(state, "2");
+    const std::string first = popup_label_for(calls, "1");
+    const std::string second = popup_label_for(calls, "2");
     EXPECT_EQ(first, "popup-pool-0");
     EXPECT_EQ(second, "popup-pool-1") << "the refilled standby";
     ASSERT_EQ(open_popups(), 2u);
@@ -247,10 +248,10 @@ TEST_F(CallsListTest, ALaterListWithoutTheCallClosesItByTheRules)
     sweep({entry(2)});
     EXPECT_FALSE(shell.has_window(first));
     EXPECT_TRUE(logged("POPUP CLOSE: call_id=1 (ended 61s ago)"));
-    EXPECT_EQ(popup_label_for(state, "1"), "popup-1");
+    EXPECT_EQ(popup_label_for(calls, "1"), "popup-1");
     EXPECT_FALSE(tracker.ext_to_call.contains("ext-1"));
     EXPECT_DOUBLE_EQ(shell.windows.at(second).position.y, 776) << "the remaining popup moved into slot 0";
-    EXPECT_EQ(state.standby_popup.get(), "popup-pool-2");
+    EXPECT_EQ(calls.standby_popup(), "popup-pool-2");
 }
 
 }  // namespace

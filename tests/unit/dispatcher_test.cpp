@@ -4,6 +4,7 @@
 #include <set>
 
 #include "app/dispatcher.h"
+#include "calls/call_records.h"
 #include "context/command_manifest.h"
 #include "core/app_state.h"
 #include "core/settings_file.h"
@@ -58,7 +59,8 @@ protected:
     test::RecordingShell shell;
     test::ScriptedSystem system;
     AppState state{data_dir.path(), std::nullopt, 0, 0};
-    AppHandle app{.state = &state, .shell = &shell, .system = &system, .vault = &vault};
+    CallRegistry calls;
+    AppHandle app{.state = &state, .calls = &calls, .shell = &shell, .system = &system, .vault = &vault};
     std::shared_ptr<std::optional<IpcResult>> last_reply;
 };
 

@@ -60,7 +60,7 @@ TEST_F(LifecycleTest, AnOpenFrameShowsTheCallInTheStandby)
 
     EXPECT_TRUE(logged("LIFECYCLE: action=open conv=conv-1 seq=3 popup_id=42"));
     EXPECT_TRUE(logged("LIFECYCLE OPEN: creating popup conv=conv-1 popup_id=42"));
-    EXPECT_EQ(popup_label_for(state, "42"), "popup-pool-0");
+    EXPECT_EQ(popup_label_for(calls, "42"), "popup-pool-0");
     EXPECT_EQ(open_popups(), 1u);
     const auto record =
         nlohmann::json::parse(QUrlQuery(QUrl(QString::fromStdString(shell.windows.at("popup-pool-0").page)))
@@ -74,12 +74,12 @@ TEST_F(LifecycleTest, AnOpenFrameShowsTheCallInTheStandby)
     EXPECT_EQ(record["segments"], nlohmann::json::parse(R"([{"status":"ringing","sub_status":""}])"));
     EXPECT_EQ(record["_source"], "lifecycle");
 
-    EXPECT_TRUE(state.lifecycle_open.get().contains("conv-1"));
+    EXPECT_TRUE(calls.lifecycle_open().contains("conv-1"));
     EXPECT_EQ(tracker.last_seen.at("42"), clock.unix_seconds());
     EXPECT_EQ(tracker.ext_to_call.at("conv-1"), "42");
     EXPECT_EQ(tracker.last_party.at("42"), (std::pair<std::string, std::string>{"Ann", "5551234567"}));
     EXPECT_TRUE(state_events().empty()) << "the page starts from the record";
-    EXPECT_TRUE(state.call_states.get().empty());
+    EXPECT_TRUE(calls.call_states().empty());
 }
 
 TEST_F(LifecycleTest, ANewPopupStartsTheLookups)
@@ -92,8 +92,8 @@ TEST_F(LifecycleTest, ANewPopupStartsTheLookups)
     frame("open", outgoing, 43, "conv-2");
     // Lookups run until the service answers; wait for both to end.
     ASSERT_TRUE(test::wait_until([&] {
-        return service.requests().size() == 3 && state.integration_inflight.get().empty() &&
-               state.handoff_inflight.get().empty();
+        return service.requests().size() == 3 && calls.lookups().integration_inflight.get().empty() &&
+               calls.lookups().handoff_inflight.get().empty();
     })) << service.requests().size();
 
     std::multiset<std::string> asked;
@@ -124,14 +124,14 @@ TEST_F(LifecycleTest, UpdatesGoToThatPopupAsStateEvents)
     EXPECT_EQ(events[0].label, "popup-pool-0");
     EXPECT_EQ(events[0].payload, (nlohmann::json{{"status", "answered"}, {"call_id", "42"}, {"xsi_call_id", "xsi-1"}}));
     EXPECT_EQ(events[1].payload["status"], "ringing");
-    EXPECT_EQ(state.call_states.get().at("42"), "ringing");
+    EXPECT_EQ(calls.call_states().at("42"), "ringing");
     EXPECT_EQ(open_popups(), 1u) << "an update makes no second popup";
 }
 
 TEST_F(LifecycleTest, APartyChangeIsAnnouncedOnce)
 {
     frame("open", ringing());
-    state.pending_integration.set({{"42", nlohmann::json::object()}});
+    calls.lookups().pending_integration.set({{"42", nlohmann::json::object()}});
     auto transferred = ringing();
     transferred["remote_party_name"] = "Bob";
     transferred["remote_party_address"] = "5559876543";
@@ -148,7 +148,7 @@ TEST_F(LifecycleTest, APartyChangeIsAnnouncedOnce)
     EXPECT_FALSE(events[2].payload.contains("xsi_call_id"));
     EXPECT_TRUE(logged("LIFECYCLE PARTY: popup_id=42 now Bob <5559876543>"));
     EXPECT_TRUE(logged("LIFECYCLE PARTY: popup_id=42 now  <>"));
-    EXPECT_TRUE(state.pending_integration.get().empty()) << "the old party's contacts are dropped";
+    EXPECT_TRUE(calls.lookups().pending_integration.get().empty()) << "the old party's contacts are dropped";
 }
 
 TEST_F(LifecycleTest, AFirstUpdateForAnotherRoadsPopupStoresThePartySilently)
@@ -179,28 +179,29 @@ TEST_P(LifecycleCloseTest, ClosesThePopupByTheWrapUpSetting)
     tracker.wrap_up_seconds = 30;  // what an earlier close left
     ASSERT_TRUE(spawn_standby_popup(app()));
     frame("open", ringing());
-    const std::string label = popup_label_for(state, "42");
+    const std::string label = popup_label_for(calls, "42");
     ASSERT_EQ(label, "popup-pool-0");
-    state.dismissed_calls.set({"42", "7", "42"});
-    state.pending_handoff.set({{"42", nlohmann::json::object()}});
-    state.handoff_inflight.set({"42"});
+    dismiss_all({"42", "7", "42"});
+    calls.lookups().pending_handoff.set({{"42", nlohmann::json::object()}});
+    calls.lookups().handoff_inflight.set({"42"});
     frame("close");
 
     // Whatever the setting, the call's conversation and its hand-off are done with at once.
     EXPECT_TRUE(logged("LIFECYCLE CLOSE: conv=conv-1 popup_id=42"));
-    EXPECT_EQ(state.dismissed_calls.get(), std::vector<std::string>{"7"});
-    EXPECT_TRUE(state.pending_handoff.get().empty());
-    EXPECT_TRUE(state.handoff_inflight.get().empty());
-    EXPECT_FALSE(state.lifecycle_open.get().contains("conv-1"));
+    EXPECT_EQ(calls.dismissed_calls(), std::vector<std::string>{"7"});
+    EXPECT_TRUE(calls.lookups().pending_handoff.get().empty());
+    EXPECT_TRUE(calls.lookups().handoff_inflight.get().empty());
+    EXPECT_FALSE(calls.lifecycle_open().contains("conv-1"));
     EXPECT_TRUE(tracker.ext_to_call.contains("conv-1")) << "left for the sweep to prune";
-    EXPECT_TRUE(state.popup_created_at.get().contains("42"));
+    // The creation time stays with a popup that stays and goes with one closed at once.
+    EXPECT_EQ(calls.popup_created_at().contains("42"), c.closes_after != std::chrono::milliseconds(0));
     EXPECT_EQ(tracker.wrap_up_seconds, c.recorded);
     EXPECT_EQ(tracker.wrap_up_clamped, c.clamped);
 
     if (!c.closes_after) {
         clock.advance(3600s);
         EXPECT_TRUE(shell.has_window(label));
-        EXPECT_EQ(popup_label_for(state, "42"), label);
+        EXPECT_EQ(popup_label_for(calls, "42"), label);
         return;
     }
     EXPECT_FALSE(tracker.last_seen.contains("42")) << "the sweep no longer sees the call";
@@ -214,7 +215,8 @@ TEST_P(LifecycleCloseTest, ClosesThePopupByTheWrapUpSetting)
         EXPECT_FALSE(tracker.last_party.contains("42"));
     }
     EXPECT_FALSE(shell.has_window(label));
-    EXPECT_TRUE(state.popup_labels.get().empty());
+    EXPECT_TRUE(calls.popup_labels().empty());
+    EXPECT_TRUE(calls.popup_created_at().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(WrapUp, LifecycleCloseTest,
@@ -229,7 +231,7 @@ TEST_F(LifecycleTest, AWrapUpCloseSparesAPopupThatMovedOn)
     frame("open", ringing());
     frame("close");
     // The call got a new popup under another label before the grace ran out.
-    state.popup_labels.set({{"42", "popup-pool-9"}});
+    calls.update("42", [](CallRecord& call) { call.popup_label = "popup-pool-9"; });
     clock.advance(5s);
     EXPECT_TRUE(shell.has_window("popup-42"));
     EXPECT_FALSE(logged("wrap-up grace"));
@@ -238,7 +240,7 @@ TEST_F(LifecycleTest, AWrapUpCloseSparesAPopupThatMovedOn)
 TEST_F(LifecycleTest, ACloseForACallWithoutPopupStillRestacks)
 {
     ASSERT_TRUE(shell.create_window({.label = "popup-1", .position = platform::LogicalPosition{0, 0}}));
-    state.popup_labels.set({{"1", "popup-1"}});
+    calls.update("1", [](CallRecord& call) { call.popup_label = "popup-1"; });
     frame("close");
     EXPECT_FALSE(shell.has_operation("close popup-42"));
     EXPECT_DOUBLE_EQ(shell.windows.at("popup-1").position.y, 776);
@@ -274,7 +276,7 @@ TEST_F(LifecycleTest, FramesWithoutActionOrConversationAreDropped)
     EXPECT_TRUE(logged("LIFECYCLE: dropped frame missing action/conversation_id (action=open, conv=)"));
     EXPECT_TRUE(logged("LIFECYCLE: dropped frame missing action/conversation_id (action=, conv=c)"));
     EXPECT_TRUE(shell.windows.empty());
-    EXPECT_TRUE(state.lifecycle_open.get().empty());
+    EXPECT_TRUE(calls.lifecycle_open().empty());
 }
 
 TEST_F(LifecycleTest, ActionsMatchExactly)

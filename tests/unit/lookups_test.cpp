@@ -22,9 +22,11 @@ protected:
 
     std::string log() const { return test::read_file(f.data_dir.path() + "/quendal.log"); }
 
-    // The popup windows' labels as a new call has them; a test of a taken standby replaces it.
-    PopupLabelOf popup_label = [](const AppState&, const std::string& call_id) { return "popup-" + call_id; };
     test::AppFixture f;
+    // The fixture's buffers, and the popup windows' labels as a new call has them; a test of a taken
+    // standby replaces them.
+    LookupTarget target{.buffers = &f.calls.lookups(),
+                        .popup_label = [](const std::string& call_id) { return "popup-" + call_id; }};
     test::FakeService& service = f.service;
 };
 
@@ -39,13 +41,13 @@ class IntegrationNumberTest : public LookupTest, public ::testing::WithParamInte
 TEST_P(IntegrationNumberTest, StripsPrefixesAndCountsDigits)
 {
     service.on("GET", "/v1/quendal/integration", Reply::json(200, R"({"contacts":[]})"));
-    spawn_integration_lookup(f.app, "42", GetParam().number, "tok", popup_label);
+    spawn_integration_lookup(f.app, "42", GetParam().number, "tok", target);
     if (!GetParam().sent) {
-        EXPECT_TRUE(f.state->integration_inflight.get().empty());
+        EXPECT_TRUE(f.calls.lookups().integration_inflight.get().empty());
         EXPECT_EQ(log(), "");
         return;
     }
-    ASSERT_TRUE(wait_until([&] { return f.state->integration_inflight.get().empty(); }));
+    ASSERT_TRUE(wait_until([&] { return f.calls.lookups().integration_inflight.get().empty(); }));
     ASSERT_EQ(service.requests().size(), 1u);
     EXPECT_EQ(service.requests()[0].query, "number=" + QByteArray::fromStdString(*GetParam().sent));
     EXPECT_EQ(service.requests()[0].header("authorization"), "Bearer tok");
@@ -64,12 +66,12 @@ TEST_F(LookupTest, BuffersThenSendsAnAnswerWithContacts)
 {
     service.on("GET", "/v1/quendal/integration",
                Reply::json(200, R"({"contacts":[{"id":"c1","fields":[]}],"default_links":[],"x":1})"));
-    spawn_integration_lookup(f.app, "42", "5551234567", "tok", popup_label);
-    ASSERT_TRUE(wait_until([&] { return f.state->integration_inflight.get().empty(); }));
+    spawn_integration_lookup(f.app, "42", "5551234567", "tok", target);
+    ASSERT_TRUE(wait_until([&] { return f.calls.lookups().integration_inflight.get().empty(); }));
 
-    const std::string buffered = get_pending_integration(f.app, "42");
+    const std::string buffered = get_pending_integration(f.calls.lookups(), "42");
     EXPECT_EQ(buffered, R"({"call_id":"42","default_links":[],"integration":[{"fields":[],"id":"c1"}]})");
-    EXPECT_EQ(get_pending_integration(f.app, "42"), buffered) << "reading leaves the entry";
+    EXPECT_EQ(get_pending_integration(f.calls.lookups(), "42"), buffered) << "reading leaves the entry";
     ASSERT_EQ(f.shell.emitted.size(), 1u);
     EXPECT_EQ(f.shell.emitted[0].label, "popup-42");
     EXPECT_EQ(f.shell.emitted[0].event, "integration-update");
@@ -77,7 +79,7 @@ TEST_F(LookupTest, BuffersThenSendsAnAnswerWithContacts)
     EXPECT_THAT(log(),
                 ::testing::HasSubstr("INTEGRATION LOOKUP: emit to label=popup-42 (call_id=42 contacts=1) [buffered]"));
 
-    spawn_integration_lookup(f.app, "42", "5551234567", "tok", popup_label);
+    spawn_integration_lookup(f.app, "42", "5551234567", "tok", target);
     EXPECT_THAT(log(), ::testing::HasSubstr("INTEGRATION LOOKUP: already have data for call_id=42, skipping refetch"));
     EXPECT_EQ(service.requests().size(), 1u);
 }
@@ -95,10 +97,10 @@ class IntegrationAnswerTest : public LookupTest, public ::testing::WithParamInte
 TEST_P(IntegrationAnswerTest, LogsAndBuffersByTheAnswer)
 {
     service.on("GET", "/v1/quendal/integration", GetParam().reply);
-    spawn_integration_lookup(f.app, "42", "+15551234567", "tok", popup_label);
-    ASSERT_TRUE(wait_until([&] { return f.state->integration_inflight.get().empty(); }, 10s));
+    spawn_integration_lookup(f.app, "42", "+15551234567", "tok", target);
+    ASSERT_TRUE(wait_until([&] { return f.calls.lookups().integration_inflight.get().empty(); }, 10s));
     EXPECT_THAT(log(), ::testing::HasSubstr(GetParam().log_line));
-    EXPECT_EQ(!get_pending_integration(f.app, "42").empty(), GetParam().buffered);
+    EXPECT_EQ(!get_pending_integration(f.calls.lookups(), "42").empty(), GetParam().buffered);
     EXPECT_EQ(f.shell.emitted.size(), GetParam().buffered ? 1u : 0u);
 }
 
@@ -129,10 +131,10 @@ TEST_F(LookupTest, AnAnswerForAClosedPopupIsDroppedSilently)
 {
     service.on("GET", "/v1/quendal/integration", Reply::json(200, R"({"contacts":[{"id":"c1"}]})"));
     f.shell.user_closes("popup-42");
-    spawn_integration_lookup(f.app, "42", "5551234567", "tok", popup_label);
-    EXPECT_TRUE(f.state->integration_inflight.get().contains("42"));
-    ASSERT_TRUE(wait_until([&] { return f.state->integration_inflight.get().empty(); }));
-    EXPECT_EQ(get_pending_integration(f.app, "42"), "");
+    spawn_integration_lookup(f.app, "42", "5551234567", "tok", target);
+    EXPECT_TRUE(f.calls.lookups().integration_inflight.get().contains("42"));
+    ASSERT_TRUE(wait_until([&] { return f.calls.lookups().integration_inflight.get().empty(); }));
+    EXPECT_EQ(get_pending_integration(f.calls.lookups(), "42"), "");
     EXPECT_TRUE(f.shell.emitted.empty());
     EXPECT_THAT(log(), ::testing::Not(::testing::HasSubstr("INTEGRATION LOOKUP")));
 }
@@ -142,27 +144,27 @@ TEST_F(LookupTest, ASecondStartWhileInFlightIsADedupHit)
     Reply slow = Reply::json(200, R"({"contacts":[{"id":"c1"}]})");
     slow.delay = 300ms;
     service.on("GET", "/v1/quendal/integration", slow);
-    spawn_integration_lookup(f.app, "42", "5551234567", "tok", popup_label);
-    spawn_integration_lookup(f.app, "42", "5551234567", "tok", popup_label);
+    spawn_integration_lookup(f.app, "42", "5551234567", "tok", target);
+    spawn_integration_lookup(f.app, "42", "5551234567", "tok", target);
     EXPECT_THAT(log(),
                 ::testing::HasSubstr("INTEGRATION LOOKUP: dedup hit for call_id=42, skipping (already in flight)"));
-    ASSERT_TRUE(wait_until([&] { return f.state->integration_inflight.get().empty(); }));
+    ASSERT_TRUE(wait_until([&] { return f.calls.lookups().integration_inflight.get().empty(); }));
     EXPECT_EQ(service.requests().size(), 1u);
 }
 
 TEST_F(LookupTest, RefreshDropsTheBufferAndAsksAgain)
 {
     service.on("GET", "/v1/quendal/integration", Reply::json(200, R"({"contacts":[{"id":"new"}]})"));
-    f.state->pending_integration.with([](auto& b) { b["42"] = nlohmann::json{{"call_id", "42"}}; });
+    f.calls.lookups().pending_integration.with([](auto& b) { b["42"] = nlohmann::json{{"call_id", "42"}}; });
 
-    refresh_integration(f.app, "42", "5551234567", popup_label);
+    refresh_integration(f.app, "42", "5551234567", target);
     ASSERT_TRUE(wait_until([&] { return !f.shell.emitted.empty(); }));
-    EXPECT_THAT(get_pending_integration(f.app, "42"), ::testing::HasSubstr(R"("id":"new")"));
+    EXPECT_THAT(get_pending_integration(f.calls.lookups(), "42"), ::testing::HasSubstr(R"("id":"new")"));
     EXPECT_THAT(log(), ::testing::HasSubstr("REFRESH_INTEGRATION: call_id=42 phone=5551234567"));
 
     f.sign_out();
-    refresh_integration(f.app, "42", "5551234567", popup_label);
-    EXPECT_EQ(get_pending_integration(f.app, "42"), "");
+    refresh_integration(f.app, "42", "5551234567", target);
+    EXPECT_EQ(get_pending_integration(f.calls.lookups(), "42"), "");
     EXPECT_THAT(log(), ::testing::HasSubstr("REFRESH_INTEGRATION: no session, aborting"));
 }
 
@@ -174,7 +176,7 @@ TEST_F(LookupTest, APendingNoteIsAskedForFourTimesThenBuffered)
         ++answers;
         return Reply::json(200, R"({"data":{"via_agent":true,"pending":true,"summary":"s"}})");
     });
-    spawn_handoff_lookup(f.app, "42", "conv-1", "", "tok", popup_label);
+    spawn_handoff_lookup(f.app, "42", "conv-1", "", "tok", target);
     for (int pause = 1; pause <= 3; ++pause) {
         ASSERT_TRUE(wait_until([&] { return f.clock.sleepers() == 1; })) << "pause " << pause;
         EXPECT_EQ(answers, pause);
@@ -183,12 +185,12 @@ TEST_F(LookupTest, APendingNoteIsAskedForFourTimesThenBuffered)
         EXPECT_EQ(f.clock.sleepers(), 1u);
         f.clock.advance(1ms);
     }
-    ASSERT_TRUE(wait_until([&] { return f.state->handoff_inflight.get().empty(); }));
+    ASSERT_TRUE(wait_until([&] { return f.calls.lookups().handoff_inflight.get().empty(); }));
     EXPECT_EQ(answers, 4);
     EXPECT_EQ(service.requests().back().query, "ext_tracking_id=conv-1&remote_number=");
     ASSERT_EQ(f.shell.emitted.size(), 1u);
     EXPECT_EQ(f.shell.emitted[0].event, "handoff-update");
-    EXPECT_EQ(get_pending_handoff(f.app, "42"),
+    EXPECT_EQ(get_pending_handoff(f.calls.lookups(), "42"),
               R"({"call_id":"42","handoff":{"pending":true,"summary":"s","via_agent":true}})");
     EXPECT_THAT(log(), ::testing::HasSubstr("HANDOFF LOOKUP: via agent (call_id=42 pending=true tries=4) [buffered]"));
 }
@@ -205,15 +207,15 @@ class HandoffNoteTest : public LookupTest, public ::testing::WithParamInterface<
 TEST_P(HandoffNoteTest, TakesOnlyNotesThatCameThroughTheAgent)
 {
     service.on("GET", "/v1/quendal/handoff", Reply::json(200, GetParam().body));
-    spawn_handoff_lookup(f.app, "42", "conv-1", "+1 555", "tok", popup_label);
-    ASSERT_TRUE(wait_until([&] { return f.state->handoff_inflight.get().empty(); }));
+    spawn_handoff_lookup(f.app, "42", "conv-1", "+1 555", "tok", target);
+    ASSERT_TRUE(wait_until([&] { return f.calls.lookups().handoff_inflight.get().empty(); }));
     EXPECT_EQ(service.requests().back().query, "ext_tracking_id=conv-1&remote_number=%2B1%20555");
     if (GetParam().via_agent) {
         EXPECT_THAT(log(), ::testing::HasSubstr("HANDOFF LOOKUP: via agent (call_id=42 pending=false tries=1)"));
-        EXPECT_NE(get_pending_handoff(f.app, "42"), "");
+        EXPECT_NE(get_pending_handoff(f.calls.lookups(), "42"), "");
     } else {
         EXPECT_THAT(log(), ::testing::HasSubstr("HANDOFF LOOKUP: not via an agent (call_id=42)"));
-        EXPECT_EQ(get_pending_handoff(f.app, "42"), "");
+        EXPECT_EQ(get_pending_handoff(f.calls.lookups(), "42"), "");
     }
 }
 
@@ -230,17 +232,17 @@ TEST_F(LookupTest, ANoteForAClosedPopupIsStillBuffered)
 {
     service.on("GET", "/v1/quendal/handoff", Reply::json(200, R"({"via_agent":true})"));
     f.shell.user_closes("popup-42");
-    spawn_handoff_lookup(f.app, "42", "conv-1", "5551234", "tok", popup_label);
-    ASSERT_TRUE(wait_until([&] { return f.state->handoff_inflight.get().empty(); }));
-    EXPECT_NE(get_pending_handoff(f.app, "42"), "");
+    spawn_handoff_lookup(f.app, "42", "conv-1", "5551234", "tok", target);
+    ASSERT_TRUE(wait_until([&] { return f.calls.lookups().handoff_inflight.get().empty(); }));
+    EXPECT_NE(get_pending_handoff(f.calls.lookups(), "42"), "");
     EXPECT_TRUE(f.shell.emitted.empty());
 }
 
 TEST_F(LookupTest, WithoutATrackingIdOrTokenNothingIsAsked)
 {
-    spawn_handoff_lookup(f.app, "42", "", "5551234", "tok", popup_label);
-    spawn_handoff_lookup(f.app, "42", "conv-1", "5551234", "", popup_label);
-    EXPECT_TRUE(f.state->handoff_inflight.get().empty());
+    spawn_handoff_lookup(f.app, "42", "", "5551234", "tok", target);
+    spawn_handoff_lookup(f.app, "42", "conv-1", "5551234", "", target);
+    EXPECT_TRUE(f.calls.lookups().handoff_inflight.get().empty());
     EXPECT_TRUE(service.requests().empty());
     EXPECT_EQ(log(), "");
 }
@@ -250,10 +252,10 @@ TEST_F(LookupTest, BothLookupsAddressThePopupByTheLabelTheyAreGiven)
     service.on("GET", "/v1/quendal/integration", Reply::json(200, R"({"contacts":[{"id":"c1"}]})"));
     service.on("GET", "/v1/quendal/handoff", Reply::json(200, R"({"via_agent":true})"));
     ASSERT_TRUE(f.shell.create_window({.label = "popup-pool-0", .page = "popup.html"}));
-    popup_label = [](const AppState&, const std::string&) { return std::string("popup-pool-0"); };
+    target.popup_label = [](const std::string&) { return std::string("popup-pool-0"); };
 
-    spawn_integration_lookup(f.app, "42", "5551234567", "tok", popup_label);
-    spawn_handoff_lookup(f.app, "42", "conv-1", "5551234567", "tok", popup_label);
+    spawn_integration_lookup(f.app, "42", "5551234567", "tok", target);
+    spawn_handoff_lookup(f.app, "42", "conv-1", "5551234567", "tok", target);
     ASSERT_TRUE(wait_until([&] { return f.shell.emitted.size() == 2; }));
     for (const auto& sent : f.shell.emitted)
         EXPECT_EQ(sent.label, "popup-pool-0") << sent.event;
@@ -261,13 +263,13 @@ TEST_F(LookupTest, BothLookupsAddressThePopupByTheLabelTheyAreGiven)
 
 TEST_F(LookupTest, ForgettingACallDropsItsBuffers)
 {
-    f.state->pending_integration.with([](auto& b) { b["42"] = nlohmann::json::object(); });
-    f.state->pending_handoff.with([](auto& b) { b["42"] = nlohmann::json::object(); });
-    f.state->handoff_inflight.with([](auto& s) { s.insert("42"); });
-    forget_call_lookups(f.app, "42");
-    EXPECT_EQ(get_pending_integration(f.app, "42"), "");
-    EXPECT_EQ(get_pending_handoff(f.app, "42"), "");
-    EXPECT_TRUE(f.state->handoff_inflight.get().empty());
+    f.calls.lookups().pending_integration.with([](auto& b) { b["42"] = nlohmann::json::object(); });
+    f.calls.lookups().pending_handoff.with([](auto& b) { b["42"] = nlohmann::json::object(); });
+    f.calls.lookups().handoff_inflight.with([](auto& s) { s.insert("42"); });
+    forget_call_lookups(f.calls.lookups(), "42");
+    EXPECT_EQ(get_pending_integration(f.calls.lookups(), "42"), "");
+    EXPECT_EQ(get_pending_handoff(f.calls.lookups(), "42"), "");
+    EXPECT_TRUE(f.calls.lookups().handoff_inflight.get().empty());
 }
 
 }  // namespace

@@ -37,9 +37,9 @@ protected:
         tracker.last_seen[call_id] = clock.unix_seconds() - age;
         tracker.ext_to_call["ext-" + call_id] = call_id;
         if (kind == Kind::LifecycleLinked)
-            state.lifecycle_open.with([&](auto& open) { open.insert("ext-" + call_id); });
+            calls.open_conversation("ext-" + call_id);
         if (kind == Kind::Polled)
-            state.poll_seen_calls.with([&](auto& seen) { seen.insert(call_id); });
+            calls.mark_poll_seen(call_id);
     }
 
     void wrap_up(std::int64_t seconds)
@@ -90,10 +90,10 @@ TEST_F(CloseRulesTest, AReportedCallIsNotEnded)
 TEST_F(CloseRulesTest, AnEndedLifecycleCallReleasesItsConversation)
 {
     tracked_call("7", Kind::LifecycleLinked, 121);
-    state.dismissed_calls.set({"7"});
+    dismiss_all({"7"});
     sweep({});
-    EXPECT_FALSE(state.lifecycle_open.get().contains("ext-7"));
-    EXPECT_TRUE(state.dismissed_calls.get().empty());
+    EXPECT_FALSE(calls.lifecycle_open().contains("ext-7"));
+    EXPECT_TRUE(calls.dismissed_calls().empty());
     EXPECT_FALSE(tracker.ext_to_call.contains("ext-7")) << "pruned with the call";
 }
 
@@ -112,16 +112,16 @@ TEST_F(CloseRulesTest, KeepingPopupsOnlyForgetsAfterADay)
 {
     wrap_up(-1);
     tracked_call("7", Kind::Polled, 86399);
-    state.call_states.set({{"7", "held"}});
+    calls.set_call_state("7", "held");
     sweep({});
     EXPECT_TRUE(tracker.last_seen.contains("7")) << "no ended rule while popups are kept";
 
     tracker.last_seen["7"] = clock.unix_seconds() - 86400;
     sweep({});
     EXPECT_FALSE(tracker.last_seen.contains("7"));
-    EXPECT_TRUE(state.call_states.get().empty());
+    EXPECT_TRUE(calls.call_states().empty());
     EXPECT_TRUE(shell.has_window("popup-7")) << "the popup stays";
-    EXPECT_EQ(popup_label_for(state, "7"), "popup-7");
+    EXPECT_EQ(popup_label_for(calls, "7"), "popup-7");
     EXPECT_FALSE(logged("POPUP CLOSE"));
 }
 
@@ -147,47 +147,47 @@ TEST_P(CloseVariantTest, ForgetsWhatTheRuleForgets)
     const auto& c = GetParam();
     tracked_call("7", Kind::Polled, 0);
     tracker.last_states["7"] = "held";
-    state.pending_integration.set({{"7", json::object()}});
-    state.pending_handoff.set({{"7", json::object()}});
-    state.handoff_inflight.set({"7"});
-    state.absent_since.set({{"7", 1}});
-    state.dismissed_calls.set({"7", "7"});
-    state.call_states.set({{"7", "held"}});
+    calls.lookups().pending_integration.set({{"7", json::object()}});
+    calls.lookups().pending_handoff.set({{"7", json::object()}});
+    calls.lookups().handoff_inflight.set({"7"});
+    calls.update("7", [](CallRecord& call) { call.absent_since = 1; });
+    dismiss_all({"7", "7"});
+    calls.set_call_state("7", "held");
 
     close_call_popup(app(), c.rule, "7", std::nullopt, &tracker);
 
     EXPECT_FALSE(shell.has_window("popup-7"));
-    EXPECT_TRUE(state.popup_labels.get().empty());
-    EXPECT_TRUE(state.poll_seen_calls.get().empty());
-    EXPECT_TRUE(state.pending_integration.get().empty());
-    EXPECT_TRUE(state.pending_handoff.get().empty());
-    EXPECT_TRUE(state.handoff_inflight.get().empty());
-    EXPECT_TRUE(state.call_states.get().empty());
-    EXPECT_EQ(state.popup_created_at.get().contains("7"), c.keeps_created_at);
-    EXPECT_EQ(state.absent_since.get().contains("7"), c.keeps_absent_since);
-    EXPECT_EQ(!state.dismissed_calls.get().empty(), c.keeps_dismissed);
+    EXPECT_TRUE(calls.popup_labels().empty());
+    EXPECT_TRUE(calls.poll_seen_calls().empty());
+    EXPECT_TRUE(calls.lookups().pending_integration.get().empty());
+    EXPECT_TRUE(calls.lookups().pending_handoff.get().empty());
+    EXPECT_TRUE(calls.lookups().handoff_inflight.get().empty());
+    EXPECT_TRUE(calls.call_states().empty());
+    EXPECT_EQ(calls.popup_created_at().contains("7"), c.keeps_created_at);
+    EXPECT_EQ(calls.absent_since().contains("7"), c.keeps_absent_since);
+    EXPECT_EQ(!calls.dismissed_calls().empty(), c.keeps_dismissed);
     EXPECT_EQ(tracker.last_seen.contains("7"), c.keeps_tracker);
     EXPECT_EQ(tracker.last_states.contains("7"), c.keeps_tracker);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, CloseVariantTest,
-                         ::testing::Values(VariantCase{"ended", CloseRule::Ended, true, true, false, false},
-                                           VariantCase{"hard_ttl", CloseRule::HardTtl, true, false, false, false},
-                                           VariantCase{"wrap_up", CloseRule::WrapUp, true, false, false, true},
+                         ::testing::Values(VariantCase{"ended", CloseRule::Ended, false, true, false, false},
+                                           VariantCase{"hard_ttl", CloseRule::HardTtl, false, false, false, false},
+                                           VariantCase{"wrap_up", CloseRule::WrapUp, false, false, false, true},
                                            VariantCase{"max_lifetime", CloseRule::MaxLifetime, false, false, true,
                                                        true},
-                                           VariantCase{"orphan", CloseRule::Orphan, true, false, false, true}),
+                                           VariantCase{"orphan", CloseRule::Orphan, false, false, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CloseRulesTest, AClosedWindowIsNoObstacle)
 {
     tracked_call("7", Kind::Polled, 100);
     shell.user_closes("popup-7");
-    state.dismissed_calls.set({"7"});
+    dismiss_all({"7"});
     sweep({});
     EXPECT_TRUE(logged("POPUP CLOSE: call_id=7 (ended 100s ago)"));
-    EXPECT_TRUE(state.popup_labels.get().empty());
-    EXPECT_TRUE(state.dismissed_calls.get().empty());
+    EXPECT_TRUE(calls.popup_labels().empty());
+    EXPECT_TRUE(calls.dismissed_calls().empty());
 }
 
 // The clean-up pass with a scripted calls list.
@@ -196,6 +196,8 @@ protected:
     QCoro::Task<std::expected<CallsList, std::string>> listed(std::string token)
     {
         tokens.push_back(token);
+        if (during_fetch)
+            during_fetch();
         if (!list)
             co_return std::unexpected(list.error());
         co_return read_calls_list(*list);
@@ -219,16 +221,17 @@ protected:
 
     std::expected<std::vector<json>, std::string> list = std::vector<json>{};
     std::vector<std::string> tokens;
+    std::function<void()> during_fetch;
 };
 
 TEST_F(CleanupTest, MaxLifetimeClosesAtFourHoursWhateverTheSettings)
 {
     settings({{"wrap_up_seconds", -1}});
     ASSERT_TRUE(create_call_popup(app(), "{}", "7"));
-    state.dismissed_calls.set({"7"});
+    dismiss_all({"7"});
     expect_closed_after("popup-7", 14400s);
     EXPECT_TRUE(logged("POPUP MAX LIFETIME: force-closing call_id=7 (age=14400s, cap=14400s)"));
-    EXPECT_EQ(state.dismissed_calls.get(), std::vector<std::string>{"7"});
+    EXPECT_EQ(calls.dismissed_calls(), std::vector<std::string>{"7"});
     EXPECT_TRUE(tokens.empty()) << "keeping popups turns the orphan rule off";
 }
 
@@ -237,11 +240,11 @@ TEST_F(CleanupTest, OrphansCloseAfterTheirLimit)
     settings({{"wrap_up_seconds", 0}});
     ASSERT_TRUE(create_call_popup(app(), "{}", "7"));
     ASSERT_TRUE(create_call_popup(app(), "{}", "8"));
-    state.poll_seen_calls.set({"7"});
+    calls.mark_poll_seen("7");
 
     pass();  // the first pass that misses a call only notes the time
     EXPECT_EQ(tokens, std::vector<std::string>{"tok"});
-    EXPECT_EQ(state.absent_since.get().at("7"), clock.unix_seconds());
+    EXPECT_EQ(calls.absent_since().at("7"), clock.unix_seconds());
     expect_closed_after("popup-7", 60s);
     EXPECT_TRUE(logged("POPUP CLEANUP: closing orphan call_id=7 (absent from /poll 60s)"));
 
@@ -253,12 +256,12 @@ TEST_F(CleanupTest, AReportedCallStartsItsAbsenceAnew)
 {
     settings({{"wrap_up_seconds", 5}});
     ASSERT_TRUE(create_call_popup(app(), "{}", "7"));
-    state.poll_seen_calls.set({"7"});
+    calls.mark_poll_seen("7");
     pass();
     clock.advance(50s);
     list = std::vector<json>{{{"id", 7}}};
     pass();
-    EXPECT_FALSE(state.absent_since.get().contains("7"));
+    EXPECT_FALSE(calls.absent_since().contains("7"));
     list = std::vector<json>{};
     clock.advance(30s);
     pass();
@@ -271,12 +274,12 @@ TEST_F(CleanupTest, AFailedFetchSkipsOnlyTheOrphanRule)
 {
     ASSERT_TRUE(create_call_popup(app(), "{}", "7"));
     ASSERT_TRUE(create_call_popup(app(), "{}", "8"));
-    state.popup_created_at.with([&](auto& created) { created["8"] = clock.unix_seconds() - 14400; });
+    calls.update("8", [&](CallRecord& call) { call.popup_created_at = clock.unix_seconds() - 14400; });
     list = std::unexpected(std::string("Connection error: refused"));
     pass();
     EXPECT_TRUE(logged("POPUP CLEANUP: poll failed: Connection error: refused (skipping this tick)"));
     EXPECT_FALSE(shell.has_window("popup-8"));
-    EXPECT_TRUE(state.absent_since.get().empty());
+    EXPECT_TRUE(calls.absent_since().empty());
 }
 
 TEST_F(CleanupTest, NothingRunsSignedOutOrWithoutPopups)
@@ -284,7 +287,7 @@ TEST_F(CleanupTest, NothingRunsSignedOutOrWithoutPopups)
     pass();
     EXPECT_TRUE(tokens.empty());
     ASSERT_TRUE(create_call_popup(app(), "{}", "7"));
-    state.popup_created_at.with([&](auto& created) { created["7"] = 0; });
+    calls.update("7", [&](CallRecord& call) { call.popup_created_at = 0; });
     state.session.set(std::nullopt);
     pass();
     EXPECT_TRUE(shell.has_window("popup-7"));
@@ -294,11 +297,23 @@ TEST_F(CleanupTest, NothingRunsSignedOutOrWithoutPopups)
 TEST_F(CleanupTest, PrunesEntriesOfPopupsThatAreGone)
 {
     ASSERT_TRUE(create_call_popup(app(), "{}", "7"));
-    state.absent_since.set({{"gone", 1}});
-    state.popup_created_at.with([&](auto& created) { created["gone"] = 1; });
+    calls.update("gone", [](CallRecord& call) { call.absent_since = 1; });
+    calls.update("gone", [&](CallRecord& call) { call.popup_created_at = 1; });
     pass();
-    EXPECT_FALSE(state.absent_since.get().contains("gone"));
-    EXPECT_FALSE(state.popup_created_at.get().contains("gone"));
+    EXPECT_FALSE(calls.absent_since().contains("gone"));
+    EXPECT_FALSE(calls.popup_created_at().contains("gone"));
+}
+
+// The pass lists the open popups before it waits for the calls list; a call shown meanwhile is not
+// one whose popup is gone.
+TEST_F(CleanupTest, APopupShownDuringTheFetchKeepsItsClock)
+{
+    settings({{"wrap_up_seconds", 0}});
+    ASSERT_TRUE(create_call_popup(app(), "{}", "7"));
+    during_fetch = [this] { EXPECT_TRUE(create_call_popup(app(), "{}", "8")); };
+    list = std::vector<json>{{{"id", 7}}, {{"id", 8}}};
+    pass();
+    EXPECT_TRUE(calls.popup_created_at().contains("8")) << "the four-hour rule still counts for it";
 }
 
 TEST_F(CleanupTest, TheFirstPassRuns25SecondsAfterTheStartThenEvery10)

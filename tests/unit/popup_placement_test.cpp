@@ -177,7 +177,9 @@ TEST_F(PlacementTest, RestackMovesOpenPopupsIntoConsecutiveSlots)
     settings({{"popup_position", "bottom-right"}});
     for (const auto* label : {"popup-1", "popup-pool-0", "popup-3", "popup-pool-4", "search"})
         ASSERT_TRUE(shell.create_window({.label = label, .position = platform::LogicalPosition{5, 5}}));
-    state.popup_labels.set({{"1", "popup-1"}, {"3", "popup-3"}, {"4", "popup-pool-4"}});
+    calls.update("1", [](CallRecord& call) { call.popup_label = "popup-1"; });
+    calls.update("3", [](CallRecord& call) { call.popup_label = "popup-3"; });
+    calls.update("4", [](CallRecord& call) { call.popup_label = "popup-pool-4"; });
 
     restack_popups(app());
     // Window-table order: popup-1, popup-3, popup-pool-0 (the standby, skipped), popup-pool-4.

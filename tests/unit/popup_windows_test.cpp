@@ -71,7 +71,7 @@ using PopupWindowsTest = test::CallRoadTest;
 TEST_F(PopupWindowsTest, ADismissedCallIsHiddenWhateverTheSettings)
 {
     settings({{"show_internal", true}});
-    state.dismissed_calls.set({"5"});
+    dismiss_all({"5"});
     EXPECT_FALSE(should_show_call(app(), "5", "incoming", "5551234567"));
     EXPECT_TRUE(should_show_call(app(), "50", "incoming", "5551234567"));
 }
@@ -79,7 +79,7 @@ TEST_F(PopupWindowsTest, ADismissedCallIsHiddenWhateverTheSettings)
 TEST_F(PopupWindowsTest, TheStandbyIsAHiddenNoActivatePopupWindow)
 {
     EXPECT_EQ(spawn_standby_popup(app()), "popup-pool-0");
-    EXPECT_EQ(state.standby_popup.get(), "popup-pool-0");
+    EXPECT_EQ(calls.standby_popup(), "popup-pool-0");
     const auto& spec = shell.windows.at("popup-pool-0").spec;
     EXPECT_EQ(spec.page, "popup.html");
     EXPECT_EQ(spec.title, "Halverin Quendal");
@@ -97,7 +97,7 @@ TEST_F(PopupWindowsTest, TheStandbyIsAHiddenNoActivatePopupWindow)
 
     shell.fail_create = {"popup-pool-1"};
     EXPECT_EQ(spawn_standby_popup(app()), std::nullopt);
-    EXPECT_EQ(state.standby_popup.get(), "popup-pool-0") << "a failed standby leaves the held one";
+    EXPECT_EQ(calls.standby_popup(), "popup-pool-0") << "a failed standby leaves the held one";
     EXPECT_TRUE(logged("POOL: failed to spawn standby popup-pool-1: failed to create window popup-pool-1"));
     EXPECT_EQ(spawn_standby_popup(app()), "popup-pool-2") << "labels are never reused";
 }
@@ -109,8 +109,8 @@ TEST_F(PopupWindowsTest, ACallTakesTheStandbyAndANewOneIsMade)
 
     ASSERT_TRUE(create_call_popup(app(), data, "12"));
 
-    EXPECT_EQ(popup_label_for(state, "12"), "popup-pool-0") << "a taken standby keeps its label";
-    EXPECT_EQ(state.popup_created_at.get().at("12"), clock.unix_seconds());
+    EXPECT_EQ(popup_label_for(calls, "12"), "popup-pool-0") << "a taken standby keeps its label";
+    EXPECT_EQ(calls.popup_created_at().at("12"), clock.unix_seconds());
     const auto& window = shell.windows.at("popup-pool-0");
     EXPECT_TRUE(window.visible);
     EXPECT_FALSE(window.focused);
@@ -134,7 +134,7 @@ TEST_F(PopupWindowsTest, ACallTakesTheStandbyAndANewOneIsMade)
     EXPECT_EQ(placed->x, 1562);
     EXPECT_EQ(placed->height, 248u);
 
-    EXPECT_EQ(state.standby_popup.get(), "popup-pool-1") << "refilled";
+    EXPECT_EQ(calls.standby_popup(), "popup-pool-1") << "refilled";
     EXPECT_FALSE(shell.windows.at("popup-pool-1").visible);
 }
 
@@ -147,21 +147,21 @@ TEST_F(PopupWindowsTest, TheRefillWaitsForTheCallsPageOnScreen)
     shell.undrawn = {"popup-pool-0"};
     ASSERT_TRUE(create_call_popup(app(), "{}", "12"));
     clock.advance(100ms);
-    EXPECT_FALSE(state.standby_popup.get());
+    EXPECT_FALSE(calls.standby_popup());
     EXPECT_FALSE(shell.has_window("popup-pool-1"));
     shell.loading.clear();
     clock.advance(40ms);
     EXPECT_FALSE(shell.has_window("popup-pool-1")) << "loaded, not yet drawn";
     shell.undrawn.clear();
     clock.advance(20ms);
-    EXPECT_EQ(state.standby_popup.get(), "popup-pool-1");
+    EXPECT_EQ(calls.standby_popup(), "popup-pool-1");
 
     shell.loading = {"popup-pool-1"};
     ASSERT_TRUE(create_call_popup(app(), "{}", "13"));
     clock.advance(980ms);
-    EXPECT_FALSE(state.standby_popup.get());
+    EXPECT_FALSE(calls.standby_popup());
     clock.advance(20ms);
-    EXPECT_EQ(state.standby_popup.get(), "popup-pool-2") << "a page that never ends loading holds it up no longer";
+    EXPECT_EQ(calls.standby_popup(), "popup-pool-2") << "a page that never ends loading holds it up no longer";
 }
 
 TEST_F(PopupWindowsTest, TheFocusCheckReportsWhereTheFocusIs)
@@ -191,8 +191,8 @@ TEST_F(PopupWindowsTest, WhileNoStandbyIsHeldACallGetsAWindowOfItsOwn)
     ASSERT_TRUE(create_call_popup(app(), R"({"id":1})", "1"));
     ASSERT_TRUE(create_call_popup(app(), R"({"id":-2})", "-2"));
 
-    EXPECT_EQ(popup_label_for(state, "1"), "popup-pool-0");
-    EXPECT_EQ(popup_label_for(state, "-2"), "popup--2");
+    EXPECT_EQ(popup_label_for(calls, "1"), "popup-pool-0");
+    EXPECT_EQ(popup_label_for(calls, "-2"), "popup--2");
     const auto& second = shell.windows.at("popup--2");
     EXPECT_TRUE(second.visible);
     EXPECT_FALSE(second.focused);
@@ -201,7 +201,7 @@ TEST_F(PopupWindowsTest, WhileNoStandbyIsHeldACallGetsAWindowOfItsOwn)
     EXPECT_DOUBLE_EQ(second.position.y, 524) << "the second popup takes slot 1";
     EXPECT_EQ(data_of("quendal://localhost/" + second.page), R"({"id":-2})");
     EXPECT_TRUE(logged("POPUP FALLBACK SPAWN: call_id=-2 label=popup--2 position=(1562,524) setup_ms="));
-    EXPECT_FALSE(state.standby_popup.get()) << "a window built for a call starts no refill";
+    EXPECT_FALSE(calls.standby_popup()) << "a window built for a call starts no refill";
 }
 
 // A flood of calls stops at the popup limit: each call past it is logged and gets no window, and a
@@ -221,18 +221,18 @@ TEST_F(PopupWindowsTest, CallsBeyondThePopupLimitAreLoggedAndNotShown)
 
     ASSERT_TRUE(QCoro::waitFor(hide_popup(app(), "100")));
     ASSERT_TRUE(create_call_popup(app(), R"({"id":1})", "999"));
-    EXPECT_EQ(popup_label_for(state, "999"), "popup-999");
+    EXPECT_EQ(popup_label_for(calls, "999"), "popup-999");
 }
 
 TEST_F(PopupWindowsTest, AnOpenPopupIsLeftAlone)
 {
     ASSERT_TRUE(create_call_popup(app(), R"({"id":3})", "3"));
-    const auto created = state.popup_created_at.get();
+    const auto created = calls.popup_created_at();
     shell.operations.clear();
     clock.advance(5s);
     ASSERT_TRUE(create_call_popup(app(), R"({"id":3})", "3"));
     EXPECT_TRUE(shell.operations.empty());
-    EXPECT_EQ(state.popup_created_at.get(), created);
+    EXPECT_EQ(calls.popup_created_at(), created);
 }
 
 TEST_F(PopupWindowsTest, AStandbyThatIsGoneIsReplacedAndTheCallGetsItsOwnWindow)
@@ -242,7 +242,7 @@ TEST_F(PopupWindowsTest, AStandbyThatIsGoneIsReplacedAndTheCallGetsItsOwnWindow)
     ASSERT_TRUE(create_call_popup(app(), R"({"id":4})", "4"));
     EXPECT_TRUE(logged("POOL: standby popup-pool-0 missing at take-time, respawning"));
     EXPECT_TRUE(shell.has_window("popup-4"));
-    EXPECT_EQ(state.standby_popup.get(), "popup-pool-1");
+    EXPECT_EQ(calls.standby_popup(), "popup-pool-1");
 }
 
 TEST_F(PopupWindowsTest, AFailedWindowIsReported)
@@ -251,7 +251,7 @@ TEST_F(PopupWindowsTest, AFailedWindowIsReported)
     const auto shown = QCoro::waitFor(show_popup(app(), R"({"id":9})", "9"));
     ASSERT_FALSE(shown);
     EXPECT_EQ(shown.error(), "failed to create window popup-9");
-    EXPECT_EQ(popup_label_for(state, "9"), "popup-9") << "the label stays recorded";
+    EXPECT_EQ(popup_label_for(calls, "9"), "popup-9") << "the label stays recorded";
     EXPECT_TRUE(QCoro::waitFor(show_popup(app(), R"({"id":8})", "8")));
 }
 
@@ -274,11 +274,11 @@ TEST_F(PopupWindowsTest, HidingForgetsTheLabelAndClosesTheWindow)
     ASSERT_TRUE(create_call_popup(app(), R"({"id":7})", "7"));
     EXPECT_TRUE(QCoro::waitFor(hide_popup(app(), "7")));
     EXPECT_FALSE(shell.has_window("popup-7"));
-    EXPECT_TRUE(state.popup_labels.get().empty());
+    EXPECT_TRUE(calls.popup_labels().empty());
 
-    state.popup_labels.set({{"8", "popup-pool-3"}});
+    calls.update("8", [](CallRecord& call) { call.popup_label = "popup-pool-3"; });
     EXPECT_TRUE(QCoro::waitFor(hide_popup(app(), "8"))) << "a missing window is no error";
-    EXPECT_TRUE(state.popup_labels.get().empty());
+    EXPECT_TRUE(calls.popup_labels().empty());
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ TEST_F(StandbyDeliveryTest, TheReadyPageIsHandedTheRecordAndTheWindowShownWithou
                 shell.operations.end());
     EXPECT_TRUE(logged("POPUP POOL IN PLACE: call_id=12 label=popup-pool-0 \xE2\x86\x92 record handed over"));
     EXPECT_TRUE(logged("POPUP POOL REUSE: call_id=12 label=popup-pool-0 position=(1562,776) setup_ms="));
-    EXPECT_EQ(popup_label_for(state, "12"), label);
+    EXPECT_EQ(popup_label_for(calls, "12"), label);
 
     ASSERT_TRUE(standby_call_taken(app(), "12"));
     EXPECT_TRUE(logged("POPUP POOL IN PLACE: call_id=12 label=popup-pool-0 answered"));
@@ -100,7 +100,7 @@ TEST_F(StandbyDeliveryTest, APageThatDoesNotListenIsLoadedAtOnce)
     EXPECT_TRUE(records_to("popup-pool-0").empty());
     EXPECT_TRUE(navigated("popup-pool-0"));
     EXPECT_TRUE(logged("POPUP POOL IN PLACE: call_id=12 label=popup-pool-0 page not listening, navigating"));
-    EXPECT_TRUE(state.standby_deliveries.get().empty());
+    EXPECT_TRUE(calls.standby_deliveries().get().empty());
 }
 
 TEST_F(StandbyDeliveryTest, AStandbyServesOneCallAndTheNextCallGetsTheFreshOne)
@@ -109,7 +109,7 @@ TEST_F(StandbyDeliveryTest, AStandbyServesOneCallAndTheNextCallGetsTheFreshOne)
     ASSERT_TRUE(create_call_popup(app(), R"({"id":1})", "1"));
     ASSERT_TRUE(standby_call_taken(app(), "1"));
     clock.advance(40ms);
-    const auto refill = state.standby_popup.get();
+    const auto refill = calls.standby_popup();
     ASSERT_TRUE(refill);
     ASSERT_NE(*refill, first);
     shell.listened[*refill] = {kStandbyCallEvent};
@@ -118,8 +118,8 @@ TEST_F(StandbyDeliveryTest, AStandbyServesOneCallAndTheNextCallGetsTheFreshOne)
     EXPECT_EQ(records_to(first).size(), 1u) << "the taken standby is never handed a second call";
     ASSERT_EQ(records_to(*refill).size(), 1u);
     EXPECT_EQ(records_to(*refill)[0].payload.at("call_id"), "2");
-    EXPECT_EQ(popup_label_for(state, "1"), first);
-    EXPECT_EQ(popup_label_for(state, "2"), *refill);
+    EXPECT_EQ(popup_label_for(calls, "1"), first);
+    EXPECT_EQ(popup_label_for(calls, "2"), *refill);
 }
 
 TEST_F(StandbyDeliveryTest, TheRefillWaitsForThePagesAnswer)
@@ -127,15 +127,15 @@ TEST_F(StandbyDeliveryTest, TheRefillWaitsForThePagesAnswer)
     ready_standby();
     ASSERT_TRUE(create_call_popup(app(), kRecord, "12"));
     clock.advance(200ms);
-    EXPECT_FALSE(state.standby_popup.get()) << "the next standby's page would hold up the call's";
+    EXPECT_FALSE(calls.standby_popup()) << "the next standby's page would hold up the call's";
     ASSERT_TRUE(standby_call_taken(app(), "12"));
     clock.advance(40ms);
-    EXPECT_EQ(state.standby_popup.get(), "popup-pool-1");
+    EXPECT_EQ(calls.standby_popup(), "popup-pool-1");
 
     shell.listened["popup-pool-1"] = {kStandbyCallEvent};
     ASSERT_TRUE(create_call_popup(app(), kRecord, "13"));
     clock.advance(kStandbyAnswerLimit + 40ms);
-    EXPECT_EQ(state.standby_popup.get(), "popup-pool-2") << "a page that never answers holds it up no longer";
+    EXPECT_EQ(calls.standby_popup(), "popup-pool-2") << "a page that never answers holds it up no longer";
 }
 
 TEST_F(StandbyDeliveryTest, AnAnswerForNoHandedRecordIsRefused)
@@ -153,7 +153,7 @@ TEST_F(StandbyDeliveryTest, AWindowClosedBeforeTheLimitIsNotLoaded)
     clock.advance(kStandbyAnswerLimit);
     EXPECT_FALSE(navigated(label));
     EXPECT_FALSE(logged("no answer within"));
-    EXPECT_TRUE(state.standby_deliveries.get().empty());
+    EXPECT_TRUE(calls.standby_deliveries().get().empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "app/login_window.h"
+#include "calls/call_records.h"
 #include "calls/stream_control.h"
 #include "context/application_context.h"
 #include "core/app_state.h"
@@ -43,13 +44,14 @@ protected:
     test::ManualClock clock;
     test::RecordingShell shell;
     AppState state{data_dir.path(), std::nullopt, 0, 0};
+    CallRegistry calls;
     // A started stream probes the outside hosts too: here they are loopback.
     ApplicationContext context = [] {
         ApplicationContext c;
         test::keep_probes_on_loopback(c.settings);
         return c;
     }();
-    AppHandle app{.state = &state, .shell = &shell, .clock = &clock, .context = &context};
+    AppHandle app{.state = &state, .calls = &calls, .shell = &shell, .clock = &clock, .context = &context};
 };
 
 TEST_F(StreamControlTest, StartingMakesANewCurrentGeneration)

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/login_window.h"
+#include "calls/call_records.h"
 #include "calls/stream_supervisor.h"
 #include "calls/websocket_session.h"
 #include "context/identity.h"
@@ -160,7 +161,8 @@ protected:
     test::RecordingShell shell;
     MapVault vault;
     AppState state{data_dir.path(), std::nullopt, 0, 0};
-    AppHandle app{.state = &state, .shell = &shell, .vault = &vault, .clock = &clock};
+    CallRegistry calls;
+    AppHandle app{.state = &state, .calls = &calls, .shell = &shell, .vault = &vault, .clock = &clock};
     FakeService service;
     std::deque<Result> script;
     std::vector<std::string> tokens;

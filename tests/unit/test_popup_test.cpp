@@ -35,7 +35,7 @@ class TestPopupTest : public test::CallRoadTest {
 protected:
     std::expected<std::string, std::string> press() { return QCoro::waitFor(test_popup(app())); }
     std::vector<std::string> lines() const { return test::log_messages(data_dir.path(), "TEST_POPUP:"); }
-    std::string label() const { return popup_label_for(state, kTestCallId); }
+    std::string label() const { return popup_label_for(calls, kTestCallId); }
 };
 
 TEST_F(TestPopupTest, PopsTheMadeUpCallAndClosesItAfterEightSeconds)
@@ -55,22 +55,22 @@ TEST_F(TestPopupTest, PopsTheMadeUpCallAndClosesItAfterEightSeconds)
               (std::vector<std::string>{"TEST_POPUP: invoked from diagnostics window",
                                         "TEST_POPUP: create_call_popup returned Ok, popup window should be visible"}));
     // Nothing else of a call's road runs: no call state is recorded and no event goes out.
-    EXPECT_TRUE(state.call_states.get().empty());
+    EXPECT_TRUE(calls.call_states().empty());
     EXPECT_TRUE(shell.emitted.empty());
 
     clock.advance(7999ms);
     EXPECT_TRUE(shell.has_window(label()));
-    EXPECT_TRUE(state.popup_labels.get().contains(kTestCallId));
+    EXPECT_TRUE(calls.popup_labels().contains(kTestCallId));
     clock.advance(1ms);
     EXPECT_FALSE(shell.has_window("popup-test-diagnostic-popup"));
-    EXPECT_FALSE(state.popup_labels.get().contains(kTestCallId)) << "the update flow would wait for it";
+    EXPECT_FALSE(calls.popup_labels().contains(kTestCallId)) << "the update flow would wait for it";
     EXPECT_EQ(lines().back(), "TEST_POPUP: auto-closed after 8s");
 }
 
 TEST_F(TestPopupTest, ShowsWhateverTheFiltersAndTakesTheStandby)
 {
     settings({{"show_internal", false}, {"show_outgoing", false}});
-    state.dismissed_calls.set({kTestCallId});
+    dismiss_all({kTestCallId});
     ASSERT_TRUE(spawn_standby_popup(app()));
     ASSERT_TRUE(press());
     EXPECT_EQ(label(), "popup-pool-0");
@@ -97,7 +97,7 @@ TEST_F(TestPopupTest, AClosedPopupIsForgottenWithoutALogLine)
     ASSERT_TRUE(press());
     shell.user_closes(label());
     clock.advance(8s);
-    EXPECT_FALSE(state.popup_labels.get().contains(kTestCallId));
+    EXPECT_FALSE(calls.popup_labels().contains(kTestCallId));
     EXPECT_NE(lines().back(), "TEST_POPUP: auto-closed after 8s");
 }
 

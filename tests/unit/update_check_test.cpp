@@ -376,7 +376,7 @@ TEST_F(UpdateCheckTest, OlderOrEqualVersionsAreUpToDateAndFetchNoPackage)
 
 TEST_F(UpdateCheckTest, WithAPopupOpenNothingIsArmedOrRequested)
 {
-    f.state->popup_labels.with([](auto& labels) { labels["call-1"] = "popup-1"; });
+    f.calls.update("call-1", [](CallRecord& call) { call.popup_label = "popup-1"; });
     offer("0.12.0", signer->sign(package, signed_comment("0.12.0")));
     serve(package);
 
@@ -394,7 +394,7 @@ TEST_F(UpdateCheckTest, APopupThatOpensDuringTheDownloadKeepsTheOldVersionRunnin
 {
     offer("0.12.0", signer->sign(package, signed_comment("0.12.0")));
     f.service.on("GET", kPackagePath, [this](const test::RecordedRequest&) {
-        f.state->popup_labels.with([](auto& labels) { labels["call-2"] = "popup-2"; });
+        f.calls.update("call-2", [](CallRecord& call) { call.popup_label = "popup-2"; });
         return Reply{.status = 200, .body = QByteArray::fromStdString(package)};
     });
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "calls/call_records.h"
 #include "calls/websocket_session.h"
 #include "context/build_settings.h"
 #include "context/identity.h"
@@ -76,7 +77,8 @@ protected:
     test::ManualClock clock;
     test::RecordingShell shell;
     AppState state{data_dir.path(), std::nullopt, 0, 0};
-    AppHandle app{.state = &state, .shell = &shell, .clock = &clock};
+    CallRegistry calls;
+    AppHandle app{.state = &state, .calls = &calls, .shell = &shell, .clock = &clock};
     FakeService service;
     std::shared_ptr<HttpClient> client = build_stream_client(build_settings());
     StreamTracker tracker;
