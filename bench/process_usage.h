@@ -30,7 +30,11 @@ struct MemoryUse {
 // Summed from /proc/<pid>/smaps_rollup.
 MemoryUse memory_use(const std::vector<int>& pids);
 
-// "  <pid> <name>: PSS 12 MB, USS 8 MB, RSS 51 MB" for one process.
+// What a webview child process is, from its command line: "renderer", "utility
+// network.mojom.NetworkService", ...; empty for the host and a process without such arguments.
+std::string process_kind(int pid);
+
+// "  <pid> <name> (<kind>): PSS 12 MB, USS 8 MB, RSS 51 MB" for one process.
 std::string memory_line(int pid);
 
 }  // namespace quendal::bench
