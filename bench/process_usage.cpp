@@ -104,6 +104,8 @@ MemoryUse memory_use(const std::vector<int>& pids)
                 use.rss_kb += kb;
             else if (key == "Private_Clean:" || key == "Private_Dirty:")
                 use.uss_kb += kb;
+            if (key == "Private_Dirty:")
+                use.dirty_kb += kb;
         }
     }
     return use;

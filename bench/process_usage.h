@@ -24,6 +24,9 @@ struct MemoryUse {
     std::uint64_t pss_kb = 0;  // proportional set size: shared pages split among their users
     std::uint64_t uss_kb = 0;  // private pages only: what ending the processes would free
     std::uint64_t rss_kb = 0;
+    // Private pages written to (heaps, stacks): unlike PSS and USS, not moved by other programs that
+    // map the same libraries.
+    std::uint64_t dirty_kb = 0;
     int processes = 0;
 };
 

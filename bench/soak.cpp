@@ -84,7 +84,9 @@ std::string memory_by_process(int root)
     std::string line = mb(memory_use(pids).pss_kb);
     for (const int pid : pids) {
         const std::string kind = process_kind(pid);
-        line += ", " + (kind.empty() ? std::string("host") : kind) + " " + mb(memory_use({pid}).pss_kb);
+        const MemoryUse one = memory_use({pid});
+        line += ", " + (kind.empty() ? std::string("host") : kind) + " " + mb(one.pss_kb) + " (dirty " +
+                mb(one.dirty_kb) + ")";
     }
     return line;
 }
@@ -431,6 +433,10 @@ std::string SoakFigures::table() const
         << "x (limit " << kPssLimit << "x), " << growth(idle.program.pss_kb, after.program.pss_kb) << " |\n"
         << "| USS, program | " << mb(idle.program.uss_kb) << " | " << mb(after.program.uss_kb) << " | "
         << growth(idle.program.uss_kb, after.program.uss_kb) << " |\n"
+        << "| private dirty, program | " << mb(idle.program.dirty_kb) << " | " << mb(after.program.dirty_kb) << " | "
+        << growth(idle.program.dirty_kb, after.program.dirty_kb) << " |\n"
+        << "| private dirty, host process | " << mb(idle.host.dirty_kb) << " | " << mb(after.host.dirty_kb) << " | "
+        << growth(idle.host.dirty_kb, after.host.dirty_kb) << " |\n"
         << "| PSS, host process | " << mb(idle.host.pss_kb) << " | " << mb(after.host.pss_kb) << " | "
         << growth(idle.host.pss_kb, after.host.pss_kb) << " |\n"
         << "| PSS, audio process (ends 30 s after the last sound) | " << mb(idle.audio.pss_kb) << " | "
