@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace quendal::bench {
 
@@ -103,9 +104,31 @@ MemoryUse memory_use(const std::vector<int>& pids)
                 use.rss_kb += kb;
             else if (key == "Private_Clean:" || key == "Private_Dirty:")
                 use.uss_kb += kb;
+            if (key == "Private_Dirty:")
+                use.dirty_kb += kb;
         }
     }
     return use;
+}
+
+std::string process_kind(int pid)
+{
+    // The arguments are separated by NUL bytes, or by spaces once the webview has rewritten its
+    // process title.
+    const std::string cmdline = proc_file(pid, "cmdline");
+    std::string kind;
+    std::size_t start = 0;
+    while (start < cmdline.size()) {
+        std::size_t end = cmdline.find_first_of(std::string_view("\0 ", 2), start);
+        if (end == std::string::npos)
+            end = cmdline.size();
+        const std::string_view argument(cmdline.data() + start, end - start);
+        for (const std::string_view key : {std::string_view("--type="), std::string_view("--utility-sub-type=")})
+            if (argument.starts_with(key))
+                kind += (kind.empty() ? "" : " ") + std::string(argument.substr(key.size()));
+        start = end + 1;
+    }
+    return kind;
 }
 
 std::string memory_line(int pid)
@@ -113,6 +136,9 @@ std::string memory_line(int pid)
     std::istringstream in(proc_file(pid, "comm"));
     std::string name;
     std::getline(in, name);
+    const std::string kind = process_kind(pid);
+    if (!kind.empty())
+        name += " (" + kind + ")";
     const MemoryUse one = memory_use({pid});
     return "  " + std::to_string(pid) + " " + name + ": PSS " + std::to_string(one.pss_kb / 1024) + " MB, USS " +
            std::to_string(one.uss_kb / 1024) + " MB, RSS " + std::to_string(one.rss_kb / 1024) + " MB";

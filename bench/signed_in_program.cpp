@@ -13,11 +13,15 @@ namespace quendal::bench {
 
 using namespace std::chrono_literals;
 
+std::string SignedInProgram::account_of(const std::string& name)
+{
+    return name + "-" + std::to_string(::getpid()) + "@example.com";
+}
+
 SignedInProgram::SignedInProgram(test::FakeService& service, const std::string& name,
-                                 const std::map<std::string, std::string>& extra_env, bool devtools)
-    : service_(service),
-      home_(name + "-" + std::to_string(::getpid()) + "@example.com", "tok-" + name),
-      log_(home_.data_dir() + "/quendal.log")
+                                 const std::map<std::string, std::string>& extra_env, bool devtools,
+                                 const std::string& xsi_base_url)
+    : service_(service), home_(account_of(name), "tok-" + name, xsi_base_url), log_(home_.data_dir() + "/quendal.log")
 {
     // A closed call's popup goes at once, so the next call finds the standby rebuilt.
     home_.settings({{"wrap_up_seconds", 0}});

@@ -19,8 +19,13 @@ class SignedInProgram {
 public:
     // `name` keeps the vault entries of runs apart; `extra_env` goes to the program's environment. With
     // `devtools`, its pages can be read over DevTools (the caller's paint of each call).
+    // `xsi_base_url` is where its call control goes (a fake XSI server of `account_of(name)`).
     SignedInProgram(test::FakeService& service, const std::string& name,
-                    const std::map<std::string, std::string>& extra_env = {}, bool devtools = false);
+                    const std::map<std::string, std::string>& extra_env = {}, bool devtools = false,
+                    const std::string& xsi_base_url = "https://xsi.invalid");
+
+    // The account the program of `name` is signed in as.
+    static std::string account_of(const std::string& name);
 
     // Starts the program and waits for its stream and its first standby page; false on a timeout.
     bool start();

@@ -6,6 +6,7 @@
 
 #include "bench/process_usage.h"
 #include "bench/signed_in_program.h"
+#include "tests/fake_service/fake_xsi.h"
 
 namespace quendal::bench {
 
@@ -21,6 +22,7 @@ struct SoakPlan {
 struct SoakSample {
     MemoryUse program;  // the host and every process descended from it
     MemoryUse host;     // the host process alone
+    MemoryUse audio;    // the webview's audio process, while the last ringtone's keeps it
     int descriptors = 0;
     int threads = 0;
     std::uint64_t log_bytes = 0;
@@ -34,10 +36,14 @@ struct SoakFigures {
     int duplicated = 0;  // calls shown more than once
     int left = 0;        // pages more than at idle once every call has ended
     int script_errors = 0;
+    int clicks = 0;         // the popups' own buttons clicked
+    int failed_clicks = 0;  // clicks whose button never showed or whose request never finished
     SoakSample idle;
     SoakSample after;
     std::string processes_idle;  // one line per process
     std::string processes_after;
+    std::string checkpoints;          // the memory of each process at each tenth of the run
+    std::string processes_collected;  // after the last sample, once the pages' garbage is collected
     double seconds = 0;
 
     double pss_ratio() const;
@@ -45,7 +51,8 @@ struct SoakFigures {
     std::string table() const;
 };
 
-// Rings `plan.calls` calls on the signed-in `program` (started, idle) through `service`.
-SoakFigures run_soak(SignedInProgram& program, test::FakeService& service, const SoakPlan& plan);
+// Rings `plan.calls` calls on the signed-in `program` (started, idle) through `service`; the popups'
+// call control reaches `xsi`.
+SoakFigures run_soak(SignedInProgram& program, test::FakeService& service, test::FakeXsi& xsi, const SoakPlan& plan);
 
 }  // namespace quendal::bench

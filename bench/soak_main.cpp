@@ -50,13 +50,18 @@ int run(const Options& o)
         std::fprintf(stderr, "soak: the fake service could not listen\n");
         return 1;
     }
-    SignedInProgram program(service, "soak", {}, true);
+    test::FakeXsi xsi(QByteArray::fromStdString(SignedInProgram::account_of("soak")));
+    if (!xsi.listen()) {
+        std::fprintf(stderr, "soak: the fake XSI server could not listen\n");
+        return 1;
+    }
+    SignedInProgram program(service, "soak", {}, true, xsi.base_url().toStdString());
     if (!program.start()) {
         std::fprintf(stderr, "soak: the signed-in program did not come up\n");
         return 1;
     }
     const std::string started = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
-    const SoakFigures figures = run_soak(program, service, o.plan);
+    const SoakFigures figures = run_soak(program, service, xsi, o.plan);
     const std::string table =
         "Soak of " + std::to_string(o.plan.calls) + " calls, started " + started + "\n\n" + figures.table();
     std::fputs(table.c_str(), stdout);

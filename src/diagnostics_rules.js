@@ -110,6 +110,24 @@ export function streamRows(recent) {
   return { rows, oneWay };
 }
 
+// The row of the release manifest item: ✓ while the newest signed manifest is fresh, ! once it is
+// stale (updates may be held back), – before any was seen; none for a report without the item.
+export function updateManifestRow(item) {
+  if (!isObject(item)) return null;
+  const version = text(item.newest_version);
+  const released = text(item.newest_release_time).slice(0, 10);
+  const seen = version ? 'version ' + version + (released ? ' · released ' + released : '') : '';
+  if (item.status === 'ok') return { status: 'ok', label: 'Signed release manifest', detail: seen || 'fresh' };
+  if (item.status === 'stale')
+    return {
+      status: 'warn',
+      label: 'Signed release manifest',
+      detail: seen || 'stale',
+      help: text(item.message),
+    };
+  return { status: 'skip', label: 'Signed release manifest', detail: text(item.message) || 'none seen yet' };
+}
+
 export function popupOnScreen(position, monitors) {
   return monitors.some(
     (m) =>

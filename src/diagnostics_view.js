@@ -12,6 +12,7 @@ import {
   popupOnScreen,
   streamRows,
   text,
+  updateManifestRow,
   wedgeKind,
 } from './diagnostics_rules.js';
 
@@ -140,6 +141,11 @@ function renderDisplay(report) {
   return group('Display', rows);
 }
 
+function renderUpdates(report) {
+  const row = updateManifestRow(report.update_manifest);
+  return row ? group('Updates', [row]) : null;
+}
+
 function renderWedge(report) {
   const slot = $('wedgeBanner');
   slot.replaceChildren();
@@ -176,7 +182,8 @@ function drawReport(report) {
     renderRuntime(report),
     renderRecent(report),
     renderDisplay(report),
-  ];
+    renderUpdates(report),
+  ].filter((node) => node !== null);
   $('results').replaceChildren(...groups);
 }
 

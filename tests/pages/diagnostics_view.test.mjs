@@ -331,3 +331,57 @@ test('the last popup position is tested against monitors without errors, right e
     await opened.close();
   }
 });
+
+test('the release manifest item reads fresh, stale with its help, or none seen', async () => {
+  const fresh = {
+    status: 'ok',
+    message: 'a fresh signed release manifest was seen',
+    newest_version: '0.12.0',
+    newest_release_time: '2026-12-15T09:00:00Z',
+    days_since_release: 3,
+    last_verified_at: '2026-12-18T05:00:00Z',
+  };
+  const stale = {
+    status: 'stale',
+    message: 'no fresh signed release manifest for 10 days: updates may be blocked or held back',
+    newest_version: '0.11.5',
+    newest_release_time: '2026-12-08T09:00:00Z',
+    days_since_release: 10,
+    last_verified_at: null,
+  };
+  const none = { status: 'none', message: 'no signed release manifest has been seen yet' };
+  const opened = await open();
+  try {
+    const { page } = opened;
+    for (const [item, rows] of [
+      [fresh, [['✓', 'Signed release manifest', 'version 0.12.0 · released 2026-12-15']]],
+      [
+        stale,
+        [
+          ['!', 'Signed release manifest', 'version 0.11.5 · released 2026-12-08'],
+          ['help', 'no fresh signed release manifest for 10 days: updates may be blocked or held back'],
+        ],
+      ],
+      [none, [['–', 'Signed release manifest', 'no signed release manifest has been seen yet']]],
+      // A hostile item: wrong types draw as text, never as markup.
+      [{ status: 'stale', newest_version: '<img src=x onerror=alert(1)>', message: 42 }, null],
+    ]) {
+      await answerRunWith(page, report({ update_manifest: item }));
+      await runCheck(page);
+      if (rows) assert.deepEqual(await groupRows(page, 'Updates'), rows, item.status);
+      else {
+        const drawn = await groupRows(page, 'Updates');
+        assert.deepEqual(drawn[0], ['!', 'Signed release manifest', 'version <img src=x onerror=alert(1)>']);
+        assert.equal(await page.$$eval('#results img', (images) => images.length), 0);
+      }
+      assert.deepEqual(await seriousAxeViolations(page), []);
+    }
+    // A report from a program without the item draws no such group.
+    await answerRunWith(page, report());
+    await runCheck(page);
+    assert.equal(await page.$$eval('#results .group h2', (h) => h.some((e) => e.textContent === 'Updates')), false);
+    assert.deepEqual(await problemsOf(opened), NO_PROBLEMS);
+  } finally {
+    await opened.close();
+  }
+});
