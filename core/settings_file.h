@@ -54,6 +54,9 @@ struct Settings {
     // "phone_region": the region typed transfer numbers are read in, a two-letter region code such as
     // "GB" (lower case is read as upper case); anything else is empty, which means the desktop's.
     std::string phone_region;
+    // "confirm_dial": only `false` dials a tel:, callto: or sip: link at once, without asking the user
+    // in the confirm window first.
+    bool confirm_dial = true;
 
     // Keeping popups open after their calls end also keeps them from being closed as orphans.
     bool keeps_popups() const { return wrap_up_seconds == -1; }
