@@ -34,6 +34,7 @@ import {
   openContactForm,
 } from './popup_contact_form.js';
 import { loadAllSettings } from './popup_ring.js';
+import { callNumber } from './popup_dial.js';
 
 const ALIVE_INTERVAL_MS = 10000;
 
@@ -47,6 +48,7 @@ declareActions({
   openContactForm,
   contactSearchTyped: onContactSearchInput,
   assignNumberToExisting,
+  callNumber,
 });
 
 window.addEventListener('error', (event) => {
@@ -138,6 +140,7 @@ function init() {
   bindWindow();
   bindControls();
   bindContactForm();
+  $('callBackBtn').addEventListener('click', () => callNumber(call.remoteNumber, 'caller'));
   $('brandingLink').addEventListener('click', (event) => {
     event.preventDefault();
     const site = metaContent('quendal-maker-site');

@@ -57,6 +57,9 @@ export const state = {
   // and place before it widened.
   panels: Object.fromEntries(PANEL_NAMES.map((name) => [name, closedPanel()])),
   history: { buttonHidden: false, fetched: false, fetching: false, status: 'idle', data: null, error: '', revision: 0 },
+  // The Call button of the caller's number: 'idle', 'calling' (the request is on its way) or 'failed',
+  // with the reason the user reads.
+  dial: { status: 'idle', error: '' },
   handoff: {
     viaAgent: false,
     agentName: '',
@@ -435,6 +438,16 @@ export function panelHidden(name) {
 
 export function panelClosed(name) {
   state.panels[name].open = false;
+}
+
+export function dialStarted() {
+  Object.assign(state.dial, { status: 'calling', error: '' });
+  changed();
+}
+
+export function dialEnded(error) {
+  Object.assign(state.dial, { status: error ? 'failed' : 'idle', error: error || '' });
+  changed();
 }
 
 export function historyButtonHidden() {

@@ -24,6 +24,8 @@ export const FIELDS = [
   { key: 'display_monitor', control: 'displayMonitor', kind: 'number' },
   // Written only when chosen: without the key, numbers are read in the computer's region.
   { key: 'phone_region', control: 'phoneRegion', kind: 'choice', omitWhenEmpty: true },
+  // Written only when turned off: without the key, a dialled link is confirmed first.
+  { key: 'confirm_dial', control: 'confirmDial', kind: 'switch', omitWhenOn: true },
 ];
 
 export const state = {
@@ -85,6 +87,7 @@ export function loaded(stored) {
   show('wrap_up_seconds', settingOr(stored, 'wrap_up_seconds'));
   show('link_open_mode', filledSettingOr(stored, 'link_open_mode'));
   show('phone_region', storedPhoneRegion(stored.phone_region));
+  show('confirm_dial', switchSetting(stored, 'confirm_dial'));
   if (stored.extension) state.extension = 'Extension ' + stored.extension;
   changed();
 }
@@ -131,9 +134,10 @@ export function savedShown(shown) {
 // The object Save writes: every row's key with its control's value.
 export function settingsToSave() {
   const saved = {};
-  for (const { key, kind, omitWhenEmpty } of FIELDS) {
+  for (const { key, kind, omitWhenEmpty, omitWhenOn } of FIELDS) {
     const value = state.values[key];
     if (omitWhenEmpty && value === '') continue;
+    if (omitWhenOn && value === true) continue;
     if (kind === 'level') saved[key] = parseInt(value, 10);
     else if (kind === 'number') {
       // A value that is not a number (no selection, "primary") is written as null.
