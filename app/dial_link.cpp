@@ -150,8 +150,7 @@ void hand_over_dial_link_or_exit(const std::string& link, const std::string& dat
     if (!display_reachable)
         print_and_end(DialOutcome{.done = false, .text = std::string(kNoInstance)});
     // An instance that is starting up holds a fresh heartbeat before it listens.
-    if (check_instance_heartbeat(data_file(data_dir, "instance_heartbeat.json"), system, clock) ==
-        HeartbeatVerdict::Duplicate)
+    if (check_instance_heartbeat(data_file(data_dir, kHeartbeatFile), system, clock) == HeartbeatVerdict::Duplicate)
         print_and_end(DialOutcome{.done = false, .text = std::string(kInstanceSilent)});
 }
 
