@@ -4,9 +4,11 @@
 #include <QJsonObject>
 
 #include "app/dial_number.h"
+#include "tests/fake_service/call_frames.h"
 #include "tests/fake_service/fake_xsi.h"
 #include "tests/support/call_road_program.h"
 #include "tests/support/devtools_client.h"
+#include "tests/support/popup_view.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/window_manager.h"
 #include "tests/support/xsi_fixtures.h"
@@ -156,6 +158,29 @@ TEST(DialLinkRoadTest, AProgramStartedByALinkAsksOnceSignedIn)
     ASSERT_TRUE(test::wait_until([&] { return !dial.xsi.new_call_addresses().empty(); })) << road.diagnostics();
     EXPECT_EQ(dial.xsi.new_call_addresses(), std::vector<QByteArray>{"tel:+442079460958"});
     EXPECT_TRUE(road.program().running());
+}
+
+// The popup's Call beside the caller's number places the call without asking: the click is the
+// user's word.
+TEST(DialLinkRoadTest, ThePopupsCallButtonDialsTheCaller)
+{
+    DialRoad dial("e2e-dial-popup", {{"phone_region", "GB"}, {"ringtone_enabled", false}});
+    CallRoadProgram& road = *dial.road;
+    ASSERT_FALSE(road.missing_prerequisite()) << road.missing_prerequisite().value_or("");
+    ASSERT_TRUE(road.start()) << road.diagnostics();
+    road.service().send_text(test::lifecycle_frame("open", test::FakeCall{.popup_id = 4801,
+                                                                          .conversation_id = "conv-4801",
+                                                                          .remote_name = "Ada Lovelace",
+                                                                          .remote_number = "+15551234567",
+                                                                          .primary_call_id = "callhalf-4801:0"}));
+    auto popup = test::PopupView::open(road, "4801");
+    ASSERT_TRUE(popup) << road.diagnostics();
+    ASSERT_TRUE(popup->wait_for("document.getElementById('callBackBtn').offsetParent !== null")) << road.diagnostics();
+    ASSERT_TRUE(popup->click("#callBackBtn"));
+    ASSERT_TRUE(test::wait_until([&] { return !dial.xsi.new_call_addresses().empty(); })) << road.diagnostics();
+    EXPECT_EQ(dial.xsi.new_call_addresses(), std::vector<QByteArray>{"tel:+15551234567"});
+    EXPECT_TRUE(road.wait_for_log_line("POPUP_UI: BTN_CALL: XSI success")) << road.diagnostics();
+    EXPECT_FALSE(test::find_devtools_page(road.devtools_port(), kDialPage)) << "the popup's Call asked again";
 }
 
 struct LaunchCase {
