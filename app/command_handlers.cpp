@@ -2,6 +2,7 @@
 // read as and which function of which subsystem answers. The build makes the table that names them.
 
 #include "app/command_runner.h"
+#include "app/dial_number.h"
 #include "app/log_shipping.h"
 #include "app/monitors.h"
 #include "app/open_in_new_window.h"
@@ -192,6 +193,11 @@ CommandRunner handle_xsi_call_action()
                                             .xsi_call_id = std::move(xsi_call_id),
                                         });
         });
+}
+
+CommandRunner handle_dial_number()
+{
+    return async<Text>({"number"}, [](AppHandle app, S number) { return dial_number(app, std::move(number)); });
 }
 
 CommandRunner handle_xsi_get_devices()

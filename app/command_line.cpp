@@ -6,6 +6,7 @@
 #include <QCommandLineParser>
 #include <QStringList>
 
+#include "calldata/dial_target.h"
 #include "context/identity.h"
 
 namespace quendal {
@@ -73,7 +74,10 @@ std::string help_text()
     std::string text = std::string(kUsageLine) + "\n\n" + std::string(kProductName) +
                        " pops the caller's details when a call rings on your line. It runs in the\n"
                        "background with a tray icon; starting it again while it runs hands over to the\n"
-                       "running one.\n\nOptions:\n";
+                       "running one.\n\n"
+                       "  quendal tel:+442079460958   (or a callto: or sip: link) asks the running program\n"
+                       "      to call the number from your own phone, after you confirm it in its window.\n"
+                       "\nOptions:\n";
     for (const OptionEntry& option : options()) {
         std::string names(option.help_names);
         names.resize(std::max<std::size_t>(names.size() + 2, 16), ' ');
@@ -87,7 +91,7 @@ std::string help_text()
         "      settings.json, session.json, the log quendal.log and the web engine's data (webengine/)\n"
         "\nExit status:\n"
         "  0    ended normally, or another instance of the program already runs\n"
-        "  1    no graphical display, or the program could not set itself up\n"
+        "  1    no graphical display, the program could not set itself up, or a link was not dialled\n"
         "  2    an unknown option or argument\n"
         "  101  the program could not be built (its context or its windows)\n";
     return text;
@@ -107,10 +111,14 @@ CommandLineOutcome read_command_line(const std::vector<std::string>& arguments, 
         list << QStringLiteral("quendal");
     if (!parser.parse(list))
         return refusal(parser.errorText().toStdString());
-    if (const QStringList extra = parser.positionalArguments(); !extra.isEmpty())
+    StartRequest request;
+    QStringList extra = parser.positionalArguments();
+    // The desktop starts "quendal %u" with the link a user clicked; only the schemes the program dials.
+    if (extra.size() == 1 && has_dial_scheme(extra.first().toStdString()))
+        request.dial_link = extra.takeFirst().toStdString();
+    if (!extra.isEmpty())
         return refusal("unexpected argument '" + extra.first().toStdString() + "'");
 
-    StartRequest request;
     for (const OptionEntry& option : options()) {
         if (!parser.isSet(option.names.first()))
             continue;

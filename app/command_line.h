@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -16,6 +17,8 @@ inline constexpr int kExitUsage = 2;
 struct StartRequest {
     // Every log line goes to the terminal too, not only warnings and errors.
     bool verbose = false;
+    // A tel:, callto: or sip: link to dial, given as the one argument (the desktop's "quendal %u").
+    std::optional<std::string> dial_link;
 };
 
 // A command line answered without starting the program: what to print and the exit code.
@@ -33,8 +36,9 @@ struct EngineVersions {
     std::string chromium;  // the Chromium release inside it
 };
 
-// Reads the program's arguments (the first one is the program's name): a start with its options, or
-// the help, the version or a refusal of an unknown option or argument (exit 2 with the usage line).
+// Reads the program's arguments (the first one is the program's name): a start with its options and
+// at most one tel:, callto: or sip: link, or the help, the version or a refusal of an unknown option
+// or any other argument (exit 2 with the usage line).
 CommandLineOutcome read_command_line(const std::vector<std::string>& arguments, const EngineVersions& engine);
 
 // The text `--help` prints: usage, options, where the files are and the exit codes.

@@ -11,6 +11,9 @@ class Clock;
 class System;
 }  // namespace platform
 
+// The heartbeat's file in the data folder.
+inline constexpr char kHeartbeatFile[] = "instance_heartbeat.json";
+
 // The content of "instance_heartbeat.json": when the running instance last wrote it, its process id
 // and its version.
 struct InstanceHeartbeat {

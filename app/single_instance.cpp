@@ -29,7 +29,6 @@ namespace quendal {
 
 namespace {
 
-constexpr char kHeartbeatFile[] = "instance_heartbeat.json";
 constexpr std::chrono::seconds kHeartbeatInterval{10};
 constexpr std::chrono::seconds kFirstSweepAfter{300};
 constexpr std::chrono::seconds kSweepInterval{600};

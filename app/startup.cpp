@@ -14,6 +14,7 @@
 #include "app/auxiliary_windows.h"
 #include "app/call_notification_actions.h"
 #include "app/command_line.h"
+#include "app/dial_link.h"
 #include "app/dispatcher.h"
 #include "app/log_shipping.h"
 #include "app/login_window.h"
@@ -298,21 +299,27 @@ void run(int argc, char** argv)
 {
     const StartRequest request = read_command_line_or_exit(argc, argv);
     set_log_echo(request.verbose);
-    exit_without_a_display();
-
+    // Everything below lives until the process ends.
+    static platform::SystemClock clock;
+    static platform::LinuxSystem system;
     // The data folder is worked out once, here, and carried from now on.
     const std::string data_dir = app_data_dir();
+    // A link goes to the running instance, which needs no display of this launch's own.
+    if (request.dial_link)
+        hand_over_dial_link_or_exit(*request.dial_link, data_dir, system, clock,
+                                    platform::display_reachable(platform::display_session_from_environment(),
+                                                                platform::desktop_display_probes()));
+    exit_without_a_display();
+
     const auto writable = check_data_dir_writable(data_dir);
     if (!writable)
         tell_user(unwritable_data_dir_text(data_dir, writable.error()));
     const platform::DisplayPlatformChoice& display = start_log(data_dir);
     platform::route_qt_messages([](const std::string& line) { write_log(line); }, request.verbose);
 
-    // Everything below lives until the process ends.
-    static platform::SystemClock clock;
-    static platform::LinuxSystem system;
-
-    heartbeat_check(data_dir, system, clock);
+    // A launch with a link has claimed the heartbeat already, on its way to becoming the instance.
+    if (!request.dial_link)
+        heartbeat_check(data_dir, system, clock);
 
     check_version_change(data_dir, kVersion);
     clear_webview_data_if_asked(data_dir);
@@ -354,10 +361,16 @@ void run(int argc, char** argv)
         dispatch_command(app, std::move(request), std::move(reply));
     });
     instance_channel.on_hand_over([] { on_second_instance(app, {}, {}); });
+    instance_channel.on_request([](const std::string& line, platform::InstanceChannel::Answer answer) {
+        if (!answer_dial_request(app, line, answer))
+            answer("failed Quendal does not know this request.");
+    });
     if (is_test_build())
         watch_restart_signal(app);
 
     set_up_when_the_loop_runs(application, app);
+    if (request.dial_link)
+        spawn_task("dial link after sign-in", take_dial_link_after_sign_in(app, *request.dial_link));
     end_process(QApplication::exec());
 }
 

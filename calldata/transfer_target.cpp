@@ -26,6 +26,24 @@ std::string sip_target(const std::string& digits, const std::string& xsi_user_id
 
 }  // namespace
 
+std::optional<PhoneNumberForms> read_phone_number(std::string_view text, const std::string& region)
+{
+    // "00" is the international prefix of most countries; read as "+" it keeps the number's own
+    // country whatever the region (North America's own prefix, 011, is the region's rule).
+    std::string written(trim_white_space(text));
+    if (written.starts_with("00"))
+        written.replace(0, 2, "+");
+
+    const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
+    PhoneNumber number;
+    if (util.Parse(written, region, &number) != PhoneNumberUtil::NO_PARSING_ERROR || !util.IsPossibleNumber(number))
+        return std::nullopt;
+    PhoneNumberForms forms;
+    util.Format(number, PhoneNumberUtil::E164, &forms.e164);
+    util.Format(number, PhoneNumberUtil::INTERNATIONAL, &forms.international);
+    return forms;
+}
+
 std::expected<std::string, std::string> transfer_target(const std::string& typed_target, const std::string& xsi_user_id,
                                                         const std::string& default_sip_domain,
                                                         const std::string& region)
@@ -34,22 +52,11 @@ std::expected<std::string, std::string> transfer_target(const std::string& typed
     if (digits.size() < 7)
         return sip_target(digits, xsi_user_id, default_sip_domain);
 
-    // "00" is the international prefix of most countries; read as "+" it keeps the number's own
-    // country whatever the region (North America's own prefix, 011, is the region's rule).
-    std::string text(trim_white_space(typed_target));
-    if (text.starts_with("00"))
-        text.replace(0, 2, "+");
-
-    const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
-    PhoneNumber number;
-    const bool readable =
-        util.Parse(text, region, &number) == PhoneNumberUtil::NO_PARSING_ERROR && util.IsPossibleNumber(number);
-    if (!readable)
+    const auto number = read_phone_number(typed_target, region);
+    if (!number)
         return std::unexpected(fill("Transfer not sent: {} is not a phone number that can be dialled (region {}).",
                                     std::string(trim_white_space(typed_target)), region));
-    std::string e164;
-    util.Format(number, PhoneNumberUtil::E164, &e164);
-    return "tel:" + e164;
+    return "tel:" + number->e164;
 }
 
 }  // namespace quendal

@@ -1,9 +1,20 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace quendal {
+
+// A phone number as libphonenumber reads it in `region` (a two-letter region code such as "GB"): a
+// number written with "+" or "00" keeps its own country code, any other is a national number of the
+// region. Nothing when it cannot be read as a possible phone number.
+struct PhoneNumberForms {
+    std::string e164;           // "+442079460958"
+    std::string international;  // "+44 20 7946 0958"
+};
+std::optional<PhoneNumberForms> read_phone_number(std::string_view text, const std::string& region);
 
 // The blind-transfer address for a typed target, not yet percent-encoded.
 // - Fewer than 7 digits (an extension): "sip:{digits}@{domain}", the domain taken from the XSI user

@@ -11,6 +11,7 @@
 #include "calldata/xsi_call_matching.h"
 #include "calldata/xsi_documents.h"
 #include "calldata/xsi_request.h"
+#include "calldata/xsi_session.h"
 #include "core/app_state.h"
 #include "core/http_client.h"
 #include "core/local_log.h"
@@ -29,39 +30,6 @@ constexpr std::string_view kCallControlNotEnabled =
 constexpr std::string_view kNoCallingApp =
     "Your calling app isn't connected. No Webex app or desk phone is registered for your extension right now, so "
     "Quendal can't control calls. Open and sign in to the Webex app (or check your desk phone), then try again.";
-
-// What one invocation copies from the session while holding its lock.
-struct XsiSession {
-    std::string session_token;
-    std::string xsi_base_url;
-    std::string xsi_user_id;
-    std::string password;
-};
-
-std::optional<XsiSession> copy_session(AppHandle app)
-{
-    return app.state->session.with([](const std::optional<Session>& s) -> std::optional<XsiSession> {
-        if (!s)
-            return std::nullopt;
-        return XsiSession{s->session_token, s->xsi_base_url, s->xsi_user_id, s->password};
-    });
-}
-
-// "{base}/v2.0/user/{user}".
-std::string user_root(const XsiSession& session)
-{
-    return session.xsi_base_url + "/v2.0/user/" + percent_encode(session.xsi_user_id);
-}
-
-XsiRequest make_request(const XsiSession& session, std::string method, std::string url)
-{
-    return XsiRequest{.session_token = session.session_token,
-                      .method = std::move(method),
-                      .xsi_user = session.xsi_user_id,
-                      .password = session.password,
-                      .url = std::move(url),
-                      .body = std::nullopt};
-}
 
 // An HTML page in place of XSI's answer: a network filter's block page.
 bool looks_like_html(const std::string& body)
@@ -89,8 +57,8 @@ QCoro::Task<std::string> reason_for_no_call(bool calls_listed, const XsiSession&
 {
     if (calls_listed)
         co_return std::string(kCallEnded);
-    auto registrations =
-        co_await xsi_request(make_request(session, "GET", user_root(session) + "/profile/Registrations"), settings);
+    auto registrations = co_await xsi_request(
+        make_xsi_request(session, "GET", xsi_user_root(session) + "/profile/Registrations"), settings);
     if (!registrations) {
         write_log("XSI REG CHECK ERROR: " + registrations.error());
         co_return std::string(kCallEnded);
@@ -185,7 +153,7 @@ QCoro::Task<std::expected<void, std::string>> carry_out(const ActionPlan& plan, 
                                                         const BuildSettings& settings)
 {
     write_log(fill("XSI {}: url={}", plan.label, redact_secrets(plan.url)));
-    auto answer = co_await xsi_request(make_request(session, plan.method, plan.url), settings);
+    auto answer = co_await xsi_request(make_xsi_request(session, plan.method, plan.url), settings);
     if (!answer) {
         write_log(fill("XSI {} ERROR: {}", plan.label, answer.error()));
         co_return std::unexpected(plan.transport_failure + answer.error());
@@ -218,7 +186,7 @@ QCoro::Task<std::expected<std::optional<std::string>, std::string>> choose_call(
     std::vector<std::string> ids;
     for (const auto& call : listed.calls)
         ids.push_back(call.call_id);
-    auto details = co_await read_calls_details(make_request(session, "GET", ""), user_root(session) + "/calls",
+    auto details = co_await read_calls_details(make_xsi_request(session, "GET", ""), xsi_user_root(session) + "/calls",
                                                std::move(ids), settings);
     if (!details) {
         write_log("XSI CALL DETAILS ERROR: " + details.error());
@@ -236,16 +204,16 @@ QCoro::Task<std::expected<void, std::string>> xsi_call_action(AppHandle app, Xsi
                    action, remote_number, debug_optional(transfer_from), debug_optional(answer_device),
                    debug_optional(ext_tracking_id), debug_optional(xsi_call_id)));
 
-    const auto session = copy_session(app);
+    const auto session = copy_xsi_session(app);
     if (!session)
         co_return std::unexpected(std::string("No active session"));
     if (session->xsi_base_url.empty() || session->xsi_user_id.empty())
         co_return std::unexpected(std::string("XSI not configured"));
     const BuildSettings& settings = build_settings_of(app);
 
-    const std::string calls_url = user_root(*session) + "/calls";
+    const std::string calls_url = xsi_user_root(*session) + "/calls";
     write_log("XSI GET: " + redact_secrets(calls_url));
-    auto calls = co_await xsi_request(make_request(*session, "GET", calls_url), settings);
+    auto calls = co_await xsi_request(make_xsi_request(*session, "GET", calls_url), settings);
     if (!calls) {
         write_log("XSI GET ERROR: " + calls.error());
         co_return std::unexpected("XSI connection failed: " + calls.error());
@@ -277,7 +245,7 @@ QCoro::Task<std::expected<void, std::string>> xsi_call_action(AppHandle app, Xsi
     if (!*call_id)
         co_return std::unexpected(co_await reason_for_no_call(!listed->calls.empty(), *session, settings));
 
-    const std::string call_url = user_root(*session) + "/calls/" + percent_encode(**call_id);
+    const std::string call_url = xsi_user_root(*session) + "/calls/" + percent_encode(**call_id);
     const auto plan =
         plan_action(action, call_url, remote_number, answer_device, *session, settings, app.state->data_dir);
     if (!plan)

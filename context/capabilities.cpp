@@ -11,8 +11,8 @@ namespace quendal {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kWindowPatterns = {
-    "about", "diagnostics", "login", "notification", "popup-*", "search", "settings", "warmup",
+constexpr std::array<std::string_view, 9> kWindowPatterns = {
+    "about", "dial", "diagnostics", "login", "notification", "popup-*", "search", "settings", "warmup",
 };
 
 struct BuiltinGrant {

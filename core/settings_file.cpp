@@ -97,6 +97,7 @@ Settings read_settings(const json& stored)
     out.show_outgoing = flag_or(stored, "show_outgoing", true);
     out.show_internal = flag_or(stored, "show_internal", false);
     out.remote_logs = flag_or(stored, "remote_logs", true);
+    out.confirm_dial = flag_or(stored, "confirm_dial", true);
     if (const json* position = setting_value(stored, "popup_position"); position && position->is_string()) {
         const auto& value = position->get_ref<const std::string&>();
         if (value == "remember")

@@ -61,6 +61,9 @@ struct Settings {
     // "ringing_calls": "popup", "popup_and_notification" or "notification_only"; anything else, or no
     // key, leaves the choice to the program.
     RingingCalls ringing_calls = RingingCalls::Automatic;
+    // "confirm_dial": only `false` dials a tel:, callto: or sip: link at once, without asking the user
+    // in the confirm window first.
+    bool confirm_dial = true;
 
     // Keeping popups open after their calls end also keeps them from being closed as orphans.
     bool keeps_popups() const { return wrap_up_seconds == -1; }

@@ -36,6 +36,7 @@ import {
 import { loadAllSettings } from './popup_ring.js';
 import { awaitCallInPlace } from './popup_delivery.js';
 import { bindKeyboard } from './popup_keyboard.js';
+import { callNumber } from './popup_dial.js';
 
 const ALIVE_INTERVAL_MS = 10000;
 
@@ -49,6 +50,7 @@ declareActions({
   openContactForm,
   contactSearchTyped: onContactSearchInput,
   assignNumberToExisting,
+  callNumber,
 });
 
 window.addEventListener('error', (event) => {
@@ -142,6 +144,7 @@ function init() {
   bindControls();
   bindContactForm();
   bindKeyboard();
+  $('callBackBtn').addEventListener('click', () => callNumber(call.remoteNumber, 'caller'));
   $('brandingLink').addEventListener('click', (event) => {
     event.preventDefault();
     const site = metaContent('quendal-maker-site');

@@ -145,10 +145,24 @@ function drawLinks() {
   }
 }
 
+// The Call button of the caller's number says how its last request went; the reason of a failure is
+// its title and spoken name.
+function drawCallButton() {
+  const node = $('callBackBtn');
+  const { status, error } = state.dial;
+  setShown(node, isPresent(call.remoteNumber));
+  node.disabled = status === 'calling';
+  node.textContent = status === 'calling' ? 'Calling…' : status === 'failed' ? 'Call failed' : 'Call';
+  node.title = status === 'failed' ? error : 'Call this number from your phone';
+  if (status === 'failed') node.setAttribute('aria-label', 'Call failed: ' + error);
+  else node.removeAttribute('aria-label');
+}
+
 // The caller zone and the card. Without call data (the idle standby) the markup stays as it is.
 export function renderCard() {
   if (!call.active) return;
   $('callerNumber').textContent = formatPhoneNumber(call.remoteNumber);
+  drawCallButton();
   if (!drawnFor($('callerName'), String(call.cardRevision))) drawCard();
   drawFields();
   drawLinks();

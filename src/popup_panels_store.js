@@ -35,6 +35,16 @@ export function panelClosed(name) {
   state.panels[name].open = false;
 }
 
+export function dialStarted() {
+  Object.assign(state.dial, { status: 'calling', error: '' });
+  changed();
+}
+
+export function dialEnded(error) {
+  Object.assign(state.dial, { status: error ? 'failed' : 'idle', error: error || '' });
+  changed();
+}
+
 export function historyButtonHidden() {
   state.history.buttonHidden = true;
   changed();

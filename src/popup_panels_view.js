@@ -1,9 +1,9 @@
 // Draws the side panels from their state: which one is out (with its opener and the shell's class),
 // the History list and sub-line, and the AI notes (tag, button, title, body). Service texts go in as
 // text. The History list's scrolling is the list's own.
-import { $, element, setShown } from './shared/dom.js';
+import { $, button, element, setShown } from './shared/dom.js';
 import { isPresent } from './shared/records.js';
-import { state } from './popup_store_state.js';
+import { actions, state } from './popup_store_state.js';
 import {
   bestCallSummary,
   countOf,
@@ -52,6 +52,13 @@ function historyCallItem(entry) {
   item.append(head, meta);
   const summary = bestCallSummary(entry);
   if (summary) item.append(element('div', 'hist-summary', summary));
+  // The History is this caller's: Call dials the caller's number again.
+  if (isPresent(call.remoteNumber)) {
+    const again = button('hist-call-btn', 'Call', 'Call this number from your phone');
+    again.setAttribute('aria-label', 'Call ' + String(call.remoteNumber));
+    again.addEventListener('click', () => actions.callNumber(call.remoteNumber, 'history'));
+    head.append(again);
+  }
   return item;
 }
 

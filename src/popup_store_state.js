@@ -56,6 +56,9 @@ export const state = {
   // and place before it widened.
   panels: Object.fromEntries(PANEL_NAMES.map((name) => [name, closedPanel()])),
   history: { buttonHidden: false, fetched: false, fetching: false, status: 'idle', data: null, error: '', revision: 0 },
+  // The Call button of the caller's number: 'idle', 'calling' (the request is on its way) or 'failed',
+  // with the reason the user reads.
+  dial: { status: 'idle', error: '' },
   handoff: {
     viaAgent: false,
     agentName: '',

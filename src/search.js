@@ -7,6 +7,8 @@ import { ensureFieldsLoaded } from './shared/field_definitions.js';
 import { errorText, hostOffers, invoke, openInSystem, parseAnswer, windowCall } from './shared/host.js';
 import {
   declareActions,
+  dialEnded,
+  dialStarted,
   fieldsCached,
   formClosed,
   formFieldsFailed,
@@ -132,7 +134,24 @@ async function saveForm() {
 // Controls
 
 subscribe(render);
-declareActions({ openForm, openExternal, addQuery: (query) => openForm(null, guessPrefill(query)) });
+// A phone field's Call: the user's own phone rings, then calls the number.
+async function callNumber(number) {
+  if (state.dial.status === 'calling') return;
+  dialStarted(number);
+  try {
+    await invoke('dial_number', { number });
+    dialEnded(number, '');
+  } catch (error) {
+    dialEnded(number, errorText(error));
+  }
+}
+
+declareActions({
+  openForm,
+  openExternal,
+  callNumber,
+  addQuery: (query) => openForm(null, guessPrefill(query)),
+});
 
 $('searchInput').addEventListener('keydown', (event) => {
   if (event.key === 'Enter') {

@@ -10,6 +10,8 @@ import { storeChannel } from './shared/store.js';
 // current one; `form.body` is 'loading', 'fields', 'none' (no editable field) or 'failed'.
 export const state = {
   searching: false,
+  // The last Call of a phone number: 'idle', 'calling', 'placed' or 'failed', and its line of text.
+  dial: { status: 'idle', text: '' },
   results: null,
   resultsRevision: 0,
   cachedFields: null,
@@ -30,6 +32,21 @@ const channel = storeChannel();
 const changed = channel.changed;
 // What the views may ask for (open the form, open an address), by name.
 export const { subscribe, actions, declareActions } = channel;
+
+// ---- Call ----
+
+export function dialStarted(number) {
+  Object.assign(state.dial, { status: 'calling', text: `Calling ${number}: your phone rings first.` });
+  changed();
+}
+
+export function dialEnded(number, error) {
+  Object.assign(
+    state.dial,
+    error ? { status: 'failed', text: error } : { status: 'placed', text: `Called ${number}.` },
+  );
+  changed();
+}
 
 // ---- Search ----
 

@@ -77,8 +77,19 @@ function linkRow(links, onOpen) {
   return row;
 }
 
-// `onEdit(id, values)` opens the form for the contact; `onOpen(url)` opens a link.
-export function contactCard(contact, { onEdit, onOpen }) {
+// A phone field's own Call button, on a line of its own under the field's row.
+function callRow(number, onCall) {
+  const row = element('div', 'call-row');
+  const call = button('call-btn', 'Call', 'Call this number from your phone');
+  call.setAttribute('aria-label', 'Call ' + number);
+  call.addEventListener('click', () => onCall(number));
+  row.append(call);
+  return row;
+}
+
+// `onEdit(id, values)` opens the form for the contact; `onOpen(url)` opens a link; `onCall(number)`
+// dials a phone field's number.
+export function contactCard(contact, { onEdit, onOpen, onCall }) {
   const card = element('div', 'card');
   const name = isPresent(contact.name) ? String(contact.name) : displayNameOf(fieldsOf(contact)) || 'Contact';
   if (isPresent(contact.id)) {
@@ -98,6 +109,7 @@ export function contactCard(contact, { onEdit, onOpen }) {
     value.title = String(field.value);
     row.append(element('span', 'field-label', label === undefined ? '' : String(label)), value);
     card.append(row);
+    if (field.is_phone === true && onCall) card.append(callRow(String(field.value), onCall));
   }
   const links = Array.isArray(contact.links) ? contact.links.filter((l) => l && typeof l === 'object') : [];
   if (links.length > 0) card.append(linkRow(links, onOpen));
@@ -205,7 +217,13 @@ function drawResults() {
     area.replaceChildren(emptyState(results, { onAdd: () => actions.addQuery(results.query), onOpen }));
   else
     area.replaceChildren(
-      ...results.contacts.map((c) => contactCard(c, { onEdit: (id, values) => actions.openForm(id, values), onOpen })),
+      ...results.contacts.map((c) =>
+        contactCard(c, {
+          onEdit: (id, values) => actions.openForm(id, values),
+          onOpen,
+          onCall: (number) => actions.callNumber(number),
+        }),
+      ),
     );
 }
 
@@ -224,6 +242,10 @@ function drawFormBody() {
 // The page's one render: the search button, the results and the form, each from the store.
 export function render() {
   $('searchBtn').disabled = state.searching;
+  const dial = $('dialStatus');
+  dial.textContent = state.dial.text;
+  dial.classList.toggle('is-error', state.dial.status === 'failed');
+  setShown(dial, state.dial.text !== '');
   drawResults();
   const form = state.form;
   setShown($('formOverlay'), form.open);

@@ -27,6 +27,8 @@ export const FIELDS = [
   // Written only when chosen: without the key, the program picks (a notification too while a
   // screen reader runs).
   { key: 'ringing_calls', control: 'ringingCalls', kind: 'choice', omitWhenEmpty: true },
+  // Written only when turned off: without the key, a dialled link is confirmed first.
+  { key: 'confirm_dial', control: 'confirmDial', kind: 'switch', omitWhenOn: true },
 ];
 
 export const state = {
@@ -89,6 +91,7 @@ export function loaded(stored) {
   show('link_open_mode', filledSettingOr(stored, 'link_open_mode'));
   show('phone_region', storedPhoneRegion(stored.phone_region));
   show('ringing_calls', typeof stored.ringing_calls === 'string' ? stored.ringing_calls : '');
+  show('confirm_dial', switchSetting(stored, 'confirm_dial'));
   if (stored.extension) state.extension = 'Extension ' + stored.extension;
   changed();
 }
@@ -135,9 +138,10 @@ export function savedShown(shown) {
 // The object Save writes: every row's key with its control's value.
 export function settingsToSave() {
   const saved = {};
-  for (const { key, kind, omitWhenEmpty } of FIELDS) {
+  for (const { key, kind, omitWhenEmpty, omitWhenOn } of FIELDS) {
     const value = state.values[key];
     if (omitWhenEmpty && value === '') continue;
+    if (omitWhenOn && value === true) continue;
     if (kind === 'level') saved[key] = parseInt(value, 10);
     else if (kind === 'number') {
       // A value that is not a number (no selection, "primary") is written as null.

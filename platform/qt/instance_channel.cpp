@@ -12,6 +12,7 @@
 
 #include <QDeadlineTimer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
@@ -131,15 +132,15 @@ void InstanceChannel::accept()
         limit->start(peer_limit_);
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             if (!socket->canReadLine()) {
-                if (socket->bytesAvailable() > 64) {
+                if (socket->bytesAvailable() > kMaxRequestBytes) {
                     socket->abort();
                     socket->deleteLater();
                 }
                 return;
             }
-            if (socket->readLine(64) != kHandOver) {
-                socket->abort();
-                socket->deleteLater();
+            const QByteArray line = socket->readLine(kMaxRequestBytes + 1);
+            if (line != kHandOver) {
+                take_request(socket, line);
                 return;
             }
             if (handler_)
@@ -150,6 +151,36 @@ void InstanceChannel::accept()
             socket->disconnectFromServer();
         });
     }
+}
+
+void InstanceChannel::take_request(QLocalSocket* socket, const QByteArray& line)
+{
+    // One request per peer: whatever it sends after is not read.
+    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+    if (!request_handler_ || !line.endsWith('\n')) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    // Carrying a request out may take the telephony platform's time: the peer's limit grows to it.
+    if (auto* limit = socket->findChild<QTimer*>())
+        limit->start(kAnswerLimit);
+    QPointer<QLocalSocket> peer(socket);
+    auto answered = std::make_shared<bool>(false);
+    request_handler_(line.chopped(1).toStdString(), [peer, answered](const std::string& answer) {
+        if (*answered || !peer)
+            return;
+        *answered = true;
+        QByteArray text = QByteArray::fromStdString(answer);
+        text.replace('\n', ' ');
+        peer->write(text + '\n');
+        peer->disconnectFromServer();
+    });
+}
+
+void InstanceChannel::on_request(std::function<void(const std::string& request, Answer answer)> handler)
+{
+    request_handler_ = std::move(handler);
 }
 
 void InstanceChannel::on_hand_over(std::function<void()> handler)
@@ -163,39 +194,66 @@ void InstanceChannel::on_hand_over(std::function<void()> handler)
 
 namespace quendal::platform {
 
-bool tell_running_instance(const std::string& dir, const std::string& name, std::chrono::milliseconds limit)
+namespace {
+
+// One exchange of lines with the listener at `dir`/`name`, on a plain socket.
+InstanceAnswer exchange_line(const std::string& dir, const std::string& name, std::string_view request,
+                             std::chrono::milliseconds limit, std::size_t max_answer)
 {
+    InstanceAnswer out;
     if (dir.empty())
-        return false;
+        return out;
     const std::string path = dir + "/" + name;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path)
-        return false;
+        return out;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return false;
+        return out;
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
     const timeval wait{.tv_sec = static_cast<time_t>(seconds.count()),
                        .tv_usec = static_cast<suseconds_t>((limit - seconds).count() * 1000)};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
-    bool taken = false;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-        ::send(fd, kHandOver.data(), kHandOver.size(), MSG_NOSIGNAL) == kHandOver.size()) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return out;
+    }
+    out.kind = InstanceAnswer::Kind::Unanswered;
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
         std::string answer;
-        char buffer[16];
-        while (!answer.contains('\n') && answer.size() < 64) {
+        char buffer[256];
+        while (!answer.contains('\n') && answer.size() < max_answer) {
             const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
             if (got <= 0)
                 break;
             answer.append(buffer, static_cast<std::size_t>(got));
         }
-        taken = answer == std::string_view(kTaken.data(), kTaken.size());
+        if (const auto end = answer.find('\n'); end != std::string::npos) {
+            out.kind = InstanceAnswer::Kind::Answered;
+            out.line = answer.substr(0, end);
+        }
     }
     ::close(fd);
-    return taken;
+    return out;
+}
+
+}  // namespace
+
+bool tell_running_instance(const std::string& dir, const std::string& name, std::chrono::milliseconds limit)
+{
+    const InstanceAnswer answer =
+        exchange_line(dir, name, std::string_view(kHandOver.data(), kHandOver.size()), limit, 64);
+    return answer.kind == InstanceAnswer::Kind::Answered &&
+           answer.line + "\n" == std::string_view(kTaken.data(), kTaken.size());
+}
+
+InstanceAnswer ask_running_instance(const std::string& dir, const std::string& name, const std::string& request,
+                                    std::chrono::milliseconds limit)
+{
+    return exchange_line(dir, name, request + "\n", limit, 4096);
 }
 
 }  // namespace quendal::platform

@@ -41,6 +41,16 @@ public:
     // Called for every hand-over from now on, and at once for those that came before it was set.
     void on_hand_over(std::function<void()> handler);
 
+    // A request line longer than this (its line end included) is dropped with its peer.
+    static constexpr qint64 kMaxRequestBytes = 1024;
+    // How long a peer whose request is being carried out may wait for the answer.
+    static constexpr std::chrono::milliseconds kAnswerLimit{60000};
+    // Answers a request with one line of text (no line end); called at most once.
+    using Answer = std::function<void(const std::string& line)>;
+    // Called with every request line other than the plain hand-over (without its line end); a peer
+    // that sends one while no handler is set is dropped.
+    void on_request(std::function<void(const std::string& request, Answer answer)> handler);
+
     std::string socket_path() const;
 
 private:
@@ -48,6 +58,7 @@ private:
     std::optional<bool> take_lock();
     Role hand_over(std::chrono::milliseconds limit);
     void accept();
+    void take_request(class QLocalSocket* socket, const QByteArray& line);
 
     std::string dir_;
     std::string name_;
@@ -55,6 +66,7 @@ private:
     int lock_fd_ = -1;
     QLocalServer server_;
     std::function<void()> handler_;
+    std::function<void(const std::string&, Answer)> request_handler_;
     int waiting_ = 0;
 };
 
@@ -62,5 +74,24 @@ private:
 // application object a channel needs (the heartbeat check ends a later launch before one exists).
 // True once the instance has taken the hand-over within `limit`.
 bool tell_running_instance(const std::string& dir, const std::string& name, std::chrono::milliseconds limit);
+
+// What asking the running instance came to.
+struct InstanceAnswer {
+    enum class Kind {
+        // Nobody listens at `dir`/`name`: no instance runs (or it has not set up its channel yet).
+        NoInstance,
+        // A listener took the request but gave no answer line within the limit, or dropped it.
+        Unanswered,
+        Answered,
+    };
+    Kind kind = Kind::NoInstance;
+    std::string line;  // the answer, without its line end
+};
+
+// Sends one request line (`request` holds no line end) to the instance listening at `dir`/`name`
+// and waits at most `limit` for its one answer line; like `tell_running_instance`, it needs no
+// application object.
+InstanceAnswer ask_running_instance(const std::string& dir, const std::string& name, const std::string& request,
+                                    std::chrono::milliseconds limit);
 
 }  // namespace quendal::platform

@@ -26,6 +26,7 @@ export const commands = Object.freeze({
   standby_call_taken: 'standby_call_taken',
   xsi_call_action: 'xsi_call_action',
   xsi_get_devices: 'xsi_get_devices',
+  dial_number: 'dial_number',
   search_contacts: 'search_contacts',
   get_caller_history: 'get_caller_history',
   save_contact: 'save_contact',

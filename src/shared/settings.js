@@ -13,6 +13,7 @@ export const SETTING_DEFAULTS = Object.freeze({
   default_device: '',
   wrap_up_seconds: 0,
   link_open_mode: 'tab',
+  confirm_dial: true,
 });
 
 // A switch that is on unless it was stored as the boolean false.

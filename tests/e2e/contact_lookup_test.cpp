@@ -13,6 +13,7 @@
 #include "tests/support/call_road_program.h"
 #include "tests/support/devtools_client.h"
 #include "tests/support/popup_view.h"
+#include "tests/support/window_manager.h"
 
 namespace quendal {
 namespace {
@@ -94,79 +95,6 @@ private:
     std::string record_;
 };
 
-// A real window manager on the tests' display for the life of a test, so that windows take the
-// keyboard focus as on a desktop; when another one already runs there, that one serves.
-class WindowManager {
-public:
-    WindowManager()
-    {
-        process_.setProgram("openbox");
-        process_.setArguments({"--sm-disable"});
-        process_.start();
-        process_.waitForStarted(10000);
-        // Up once it announces itself on the root window (or gone because another one is there).
-        test::wait_until(
-            [&] {
-                return process_.state() == QProcess::NotRunning ||
-                       run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
-            },
-            std::chrono::seconds(20));
-    }
-    ~WindowManager()
-    {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.terminate();
-            if (!process_.waitForFinished(5000))
-                process_.kill();
-        }
-    }
-
-    static QByteArray run(const QStringList& command)
-    {
-        QProcess process;
-        process.start(command.front(), command.mid(1));
-        process.waitForFinished(10000);
-        return process.readAllStandardOutput();
-    }
-
-private:
-    QProcess process_;
-};
-
-// The shown window of process `pid` whose size is `size` ("350x440"), as xdotool names it. A window
-// manager puts frames of its own around clients, so the clients are asked for by their process.
-std::optional<std::string> shown_window_of(qint64 pid, const std::string& size)
-{
-    const QByteArray ids = WindowManager::run({"xdotool", "search", "--onlyvisible", "--pid", QString::number(pid)});
-    for (const QByteArray& id : ids.split('\n')) {
-        if (id.trimmed().isEmpty())
-            continue;
-        const QByteArray geometry =
-            WindowManager::run({"xdotool", "getwindowgeometry", QString::fromLatin1(id.trimmed())});
-        if (geometry.contains("Geometry: " + QByteArray::fromStdString(size)))
-            return id.trimmed().toStdString();
-    }
-    return std::nullopt;
-}
-
-// Real X key events into the window `id`, through xdotool: activates it, types `text` and presses
-// Enter.
-bool type_into_window(const std::string& id, const QString& text)
-{
-    const QString window = QString::fromStdString(id);
-    QProcess activate;
-    activate.start("xdotool", {"windowactivate", "--sync", window});
-    if (!activate.waitForFinished(15000) || activate.exitCode() != 0)
-        return false;
-    QProcess type;
-    type.start("xdotool", {"type", "--delay", "30", text});
-    if (!type.waitForFinished(15000) || type.exitCode() != 0)
-        return false;
-    QProcess enter;
-    enter.start("xdotool", {"key", "Return"});
-    return enter.waitForFinished(15000) && enter.exitCode() == 0;
-}
-
 QByteArray search_answer()
 {
     return QByteArray(R"({"contacts":[{"id":"crm-7","fields":[)"
@@ -186,7 +114,7 @@ TEST(ContactLookupTest, ASearchShowsTheServiceContactsAndALinkGoesToTheDesktopHa
                                         .extra_env = {{"QUENDAL_TEST_TRAY_ENTRY", "search"}}});
     ASSERT_FALSE(road.missing_prerequisite()) << road.missing_prerequisite().value_or("");
     RecordingBrowser browser(road);
-    WindowManager window_manager;
+    test::WindowManager window_manager;
     std::vector<test::RecordedRequest> searches;
     road.service().on("GET", "/v1/quendal/search", [&](const test::RecordedRequest& request) {
         searches.push_back(request);
@@ -208,9 +136,9 @@ TEST(ContactLookupTest, ASearchShowsTheServiceContactsAndALinkGoesToTheDesktopHa
 
     std::optional<std::string> panel;
     ASSERT_TRUE(test::wait_until([&] {
-        return (panel = shown_window_of(road.program().pid(), "350x440")).has_value();
+        return (panel = test::shown_window_of(road.program().pid(), "350x440")).has_value();
     })) << "no shown 350x440 lookup window";
-    ASSERT_TRUE(type_into_window(*panel, "Ada King")) << "xdotool failed";
+    ASSERT_TRUE(test::type_into_window(*panel, "Ada King")) << "xdotool failed";
     EXPECT_TRUE(page.wait_for("document.hasFocus()")) << "the activated panel's page has no focus";
     ASSERT_TRUE(page.wait_for("document.querySelectorAll('.card').length === 1")) << road.diagnostics();
     EXPECT_EQ(page.evaluate("document.querySelector('.card-name').textContent")->toString(), "Ada King");

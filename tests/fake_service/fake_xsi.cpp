@@ -99,7 +99,12 @@ FakeXsi::FakeXsi(QByteArray user_id)
     : user_id_(std::move(user_id)),
       calls_reply_(xml_reply(200, xsi_calls_xml({}))),
       registrations_reply_(xml_reply(200, xsi_registrations_xml(true))),
-      action_reply_(xml_reply(200, {}))
+      action_reply_(xml_reply(200, {})),
+      new_call_reply_(xml_reply(201,
+                                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                                "<CallStartInfo xmlns=\"http://schema.broadsoft.com/xsi\">"
+                                "<callId>callhalf-8001:0</callId><externalTrackingId>8001:1</externalTrackingId>"
+                                "</CallStartInfo>"))
 {
     QObject::connect(&server_, &FakeService::request_received, [this](const RecordedRequest& r) {
         requests_.push_back(XsiRecord{r.method, r.path, r.query, r.header("authorization"), r.body, false});
@@ -109,6 +114,7 @@ FakeXsi::FakeXsi(QByteArray user_id)
     };
     server_.on("GET", user_path() + "/calls", routed);
     server_.on("GET", user_path() + "/profile/Registrations", routed);
+    server_.on("POST", user_path() + "/calls/new", routed);
 }
 
 bool FakeXsi::listen()
@@ -168,6 +174,24 @@ void FakeXsi::set_action_reply(Reply reply)
     action_reply_ = std::move(reply);
 }
 
+void FakeXsi::set_new_call_reply(Reply reply)
+{
+    new_call_reply_ = std::move(reply);
+}
+
+std::vector<QByteArray> FakeXsi::new_call_addresses() const
+{
+    std::vector<QByteArray> out;
+    for (const XsiRecord& request : requests_) {
+        if (request.method != "POST" || request.path != user_path() + "/calls/new")
+            continue;
+        for (const QByteArray& item : request.query.split('&'))
+            if (item.startsWith("address="))
+                out.push_back(QByteArray::fromPercentEncoding(item.mid(8)));
+    }
+    return out;
+}
+
 void FakeXsi::route_call(const QByteArray& call_id)
 {
     if (!routed_calls_.insert(call_id).second)
@@ -194,6 +218,8 @@ Reply FakeXsi::answer(const XsiRecord& request, bool record)
         return calls_reply_;
     if (request.method == "GET" && rest == "/profile/Registrations")
         return registrations_reply_;
+    if (request.method == "POST" && rest == "/calls/new")
+        return new_call_reply_;
     if (!rest.startsWith("/calls/"))
         return not_found;
     QByteArray id_and_verb = rest.mid(7);

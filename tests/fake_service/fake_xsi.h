@@ -52,8 +52,9 @@ using XsiActionObserver =
     std::function<void(const QByteArray& call_id, const QByteArray& verb, const XsiRecord& request)>;
 
 // A loopback stand-in for the telephony platform's XSI interface of one user: the active calls,
-// the actions on them (Talk, Hold, BlindTransfer, release and decline) and the registrations
-// profile, under "{base_url}/v2.0/user/{user}". Records every request it receives.
+// the actions on them (Talk, Hold, BlindTransfer, release and decline), new calls ("POST
+// .../calls/new?address=...") and the registrations profile, under "{base_url}/v2.0/user/{user}".
+// Records every request it receives.
 class FakeXsi {
 public:
     explicit FakeXsi(QByteArray user_id = "alice@example.com");
@@ -76,6 +77,10 @@ public:
     void set_registrations_reply(Reply reply);
     // The answer to every action on a listed call (200 with an empty body by default).
     void set_action_reply(Reply reply);
+    // The answer to "POST .../calls/new" (201 with the new call's CallStartInfo by default).
+    void set_new_call_reply(Reply reply);
+    // The addresses of the new calls asked for so far, percent-decoded, in order.
+    std::vector<QByteArray> new_call_addresses() const;
 
     // Told of each action answered with a status below 400, after the answer is chosen.
     void set_action_observer(XsiActionObserver observer) { action_observer_ = std::move(observer); }
@@ -97,6 +102,7 @@ private:
     Reply calls_reply_;
     Reply registrations_reply_;
     Reply action_reply_;
+    Reply new_call_reply_;
     std::vector<XsiRecord> requests_;
     XsiActionObserver action_observer_;
 };

@@ -1,5 +1,6 @@
 #include "tests/fuzz/parser_targets.h"
 
+#include <cstdlib>
 #include <optional>
 #include <set>
 #include <string>
@@ -7,8 +8,10 @@
 #include <QCoreApplication>
 #include <QCoroTask>
 
+#include "app/dial_link.h"
 #include "app/dispatcher.h"
 #include "app/instance_heartbeat.h"
+#include "calldata/dial_target.h"
 #include "calldata/transfer_target.h"
 #include "calldata/xsi_call_matching.h"
 #include "calldata/xsi_documents.h"
@@ -86,6 +89,24 @@ void feed_phone_number(TargetContext&, std::string_view input)
     const std::string typed(input);
     for (const char* region : {"US", "GB", "DE", "IN", ""})
         (void)transfer_target(typed, "user@example.com", "sip.example.com", region);
+}
+
+// A link handed over by the desktop: the channel's request line carries it whole, and an address the
+// reader built reads back to itself (the confirm window dials exactly what it showed).
+void feed_dial_link(TargetContext&, std::string_view input)
+{
+    const std::string link(input);
+    if (dial_link_of_request(dial_request_line(link)) != link)
+        std::abort();
+    for (const char* region : {"US", "GB", "DE"}) {
+        for (const auto& target : {dial_target_of_link(link, region), dial_target_of_number(link, region)}) {
+            if (!target)
+                continue;
+            const auto again = dial_target_of_number(target->address, region);
+            if (!again || again->address != target->address)
+                std::abort();
+        }
+    }
 }
 
 void feed_session_file(TargetContext& context, std::string_view input)
@@ -190,6 +211,10 @@ const std::vector<ParserTarget>& parser_targets()
          {"xml", "xsi_call_list"},
          {"calldata/xsi_xml_tree.cpp", "calldata/xsi_documents.cpp", "calldata/xsi_call_matching.cpp"}},
         {"phone_number", feed_phone_number, {"phone_number"}, {"calldata/transfer_target.cpp"}},
+        {"dial_link",
+         feed_dial_link,
+         {"phone_number", "dial_link"},
+         {"calldata/dial_target.cpp", "calldata/transfer_target.cpp", "app/dial_link.cpp"}},
         {"session_file",
          feed_session_file,
          {"json", "session_file"},

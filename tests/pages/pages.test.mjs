@@ -19,7 +19,7 @@ const openFixture = (path) => openPage(shared.browser, shared.servers[1], path);
 const pages = frontEndFiles().filter((path) => path.endsWith('.html'));
 
 test('the front end has its pages', () => {
-  for (const page of ['/about.html', '/login.html', '/popup.html', '/search.html', '/warmup.html'])
+  for (const page of ['/about.html', '/dial.html', '/login.html', '/popup.html', '/search.html', '/warmup.html'])
     assert.ok(pages.includes(page), page);
 });
 

@@ -117,3 +117,35 @@ TEST(CommandLineVersionTest, NamesTheProgramAndTheWebEnginesChromium)
 
 }  // namespace
 }  // namespace quendal
+
+namespace quendal {
+namespace {
+
+// The desktop starts "quendal %u" with the link the user clicked: one argument of the three schemes
+// the program dials is a link to hand on; any other argument is still refused.
+TEST(CommandLineLinkTest, TakesOneTelCalltoOrSipLinkAndNothingElse)
+{
+    for (const std::string link :
+         {"tel:+442079460958", "callto://+15551234567", "sip:bob@example.com", "TEL:1088", "tel:;rm -rf ~"}) {
+        const auto outcome = read_command_line({"quendal", link}, kEngine);
+        ASSERT_TRUE(std::holds_alternative<StartRequest>(outcome)) << link;
+        EXPECT_EQ(std::get<StartRequest>(outcome).dial_link, link);
+    }
+    const auto verbose = read_command_line({"quendal", "--verbose", "tel:1088"}, kEngine);
+    ASSERT_TRUE(std::holds_alternative<StartRequest>(verbose));
+    EXPECT_TRUE(std::get<StartRequest>(verbose).verbose);
+
+    for (const std::vector<std::string> refused : {std::vector<std::string>{"quendal", "https://example.com/"},
+                                                   {"quendal", "sips:bob@example.com"},
+                                                   {"quendal", "file:///etc/passwd"},
+                                                   {"quendal", "tel:1088", "tel:1089"}}) {
+        const auto outcome = read_command_line(refused, kEngine);
+        ASSERT_TRUE(std::holds_alternative<CommandLineExit>(outcome)) << refused[1];
+        EXPECT_EQ(std::get<CommandLineExit>(outcome).code, kExitUsage) << refused[1];
+        EXPECT_THAT(std::get<CommandLineExit>(outcome).text, StartsWith("quendal: unexpected argument '"));
+    }
+    EXPECT_EQ(std::get<StartRequest>(read_command_line({"quendal"}, kEngine)).dial_link, std::nullopt);
+}
+
+}  // namespace
+}  // namespace quendal

@@ -9,6 +9,7 @@
 #include <QCoroTask>
 
 #include "app/auxiliary_windows.h"
+#include "app/dial_window.h"
 #include "app/dispatcher.h"
 #include "app/login_window.h"
 #include "app/panels.h"
@@ -63,6 +64,7 @@ std::map<std::string, std::set<std::string>> labels_by_page()
     EXPECT_TRUE(QCoro::waitFor(show_panel(f.app, "lookup")));
     EXPECT_TRUE(QCoro::waitFor(show_panel(f.app, "settings")));
     EXPECT_TRUE(QCoro::waitFor(show_panel(f.app, "health")));
+    open_dial_window(f.app, dial_confirm_page(DialTarget{.address = "1088", .shown = "1088"}));
 
     std::map<std::string, std::set<std::string>> labels;
     for (const auto& [label, window] : f.shell.windows)
