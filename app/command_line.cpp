@@ -23,6 +23,8 @@ struct OptionEntry {
     std::function<std::optional<CommandLineExit>(StartRequest&, const EngineVersions&)> apply;
 };
 
+CommandLineExit refusal(const std::string& error);
+
 CommandLineExit answer(std::string text)
 {
     return CommandLineExit{.code = 0, .text = std::move(text), .to_error_stream = false};
@@ -32,6 +34,21 @@ std::string version_text(const EngineVersions& engine)
 {
     return std::string(kPackageName) + " " + std::string(kVersion) + "\nQt WebEngine " + engine.qt + " (Chromium " +
            engine.chromium + ")\n";
+}
+
+// An action handed to the running instance; one per command line.
+OptionEntry call_verb_option(std::string_view verb, std::string_view help_name, std::string_view description)
+{
+    return OptionEntry{
+        {QString::fromUtf8(verb.data(), static_cast<qsizetype>(verb.size()))},
+        help_name,
+        description,
+        [verb](StartRequest& request, const EngineVersions&) -> std::optional<CommandLineExit> {
+            if (request.call_verb)
+                return refusal("only one of --" + *request.call_verb + " and --" + std::string(verb) + " at a time");
+            request.call_verb = std::string(verb);
+            return std::nullopt;
+        }};
 }
 
 const std::vector<OptionEntry>& options()
@@ -47,6 +64,12 @@ const std::vector<OptionEntry>& options()
          [](StartRequest&, const EngineVersions& engine) -> std::optional<CommandLineExit> {
              return answer(version_text(engine));
          }},
+        call_verb_option("answer", "--answer", "Answer the newest ringing call in the running Quendal."),
+        call_verb_option("decline", "--decline", "Decline the newest ringing call."),
+        call_verb_option("hang-up", "--hang-up", "Hang up the call in progress."),
+        call_verb_option("hold", "--hold", "Put the call in progress on hold."),
+        call_verb_option("resume", "--resume", "Take the call in progress off hold."),
+        call_verb_option("lookup", "--lookup", "Open the contact lookup of the running Quendal."),
         {{"verbose"},
          "--verbose",
          "Print every log line to the terminal too, not only warnings and errors.",
@@ -73,7 +96,7 @@ std::string help_text()
     std::string text = std::string(kUsageLine) + "\n\n" + std::string(kProductName) +
                        " pops the caller's details when a call rings on your line. It runs in the\n"
                        "background with a tray icon; starting it again while it runs hands over to the\n"
-                       "running one.\n\nOptions:\n";
+                       "running one, which also carries out the call actions below (bind them to keys).\n\nOptions:\n";
     for (const OptionEntry& option : options()) {
         std::string names(option.help_names);
         names.resize(std::max<std::size_t>(names.size() + 2, 16), ' ');
@@ -87,7 +110,8 @@ std::string help_text()
         "      settings.json, session.json, the log quendal.log and the web engine's data (webengine/)\n"
         "\nExit status:\n"
         "  0    ended normally, or another instance of the program already runs\n"
-        "  1    no graphical display, or the program could not set itself up\n"
+        "  1    no graphical display, or the program could not set itself up; for a call action:\n"
+        "       no running instance, nobody signed in, no call that fits, or the request failed\n"
         "  2    an unknown option or argument\n"
         "  101  the program could not be built (its context or its windows)\n";
     return text;

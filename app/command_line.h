@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -16,6 +17,9 @@ inline constexpr int kExitUsage = 2;
 struct StartRequest {
     // Every log line goes to the terminal too, not only warnings and errors.
     bool verbose = false;
+    // An action for the running instance ("answer", "hang-up", "lookup", ...): this process hands it
+    // over, waits for the outcome and ends.
+    std::optional<std::string> call_verb;
 };
 
 // A command line answered without starting the program: what to print and the exit code.

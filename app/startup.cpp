@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "app/auxiliary_windows.h"
+#include "app/call_verbs.h"
 #include "app/command_line.h"
 #include "app/dispatcher.h"
 #include "app/log_shipping.h"
@@ -296,6 +297,11 @@ void set_up_when_the_loop_runs(QApplication& application, AppHandle app)
 void run(int argc, char** argv)
 {
     const StartRequest request = read_command_line_or_exit(argc, argv);
+    // An action for the running instance needs neither a display nor the data folder.
+    if (request.call_verb) {
+        platform::LinuxSystem asking;
+        hand_call_verb_over(*request.call_verb, asking);
+    }
     set_log_echo(request.verbose);
     exit_without_a_display();
 
@@ -349,6 +355,9 @@ void run(int argc, char** argv)
         dispatch_command(app, std::move(request), std::move(reply));
     });
     instance_channel.on_hand_over([] { on_second_instance(app, {}, {}); });
+    instance_channel.on_action(
+        [](const std::string& verb, platform::ActionDone done) { start_call_verb(app, verb, std::move(done)); });
+    static const std::unique_ptr<platform::ApplicationActions> desktop_actions = offer_call_verbs(app);
     if (is_test_build())
         watch_restart_signal(app);
 

@@ -7,11 +7,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include <QDeadlineTimer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 
@@ -21,6 +23,40 @@ namespace {
 
 constexpr QByteArrayView kHandOver = "hand-over\n";
 constexpr QByteArrayView kTaken = "taken\n";
+constexpr std::string_view kActionPrefix = "action ";
+constexpr std::string_view kDone = "done";
+constexpr std::string_view kFailedPrefix = "failed ";
+// The longest request line a peer may send, and the longest answer line an asker reads.
+constexpr qint64 kMaxRequestLine = 64;
+constexpr std::size_t kMaxAnswerLine = 4096;
+
+// The action a request line asks for, when it is one of the fixed set.
+std::optional<std::string> requested_action(const QByteArray& line)
+{
+    const std::string text = line.toStdString();
+    if (!text.starts_with(kActionPrefix) || !text.ends_with('\n'))
+        return std::nullopt;
+    const std::string action = text.substr(kActionPrefix.size(), text.size() - kActionPrefix.size() - 1);
+    if (std::ranges::find(kInstanceActions, action) == kInstanceActions.end())
+        return std::nullopt;
+    return action;
+}
+
+// The answer as one line: line ends inside the text become blanks, and a text too long is cut
+// between characters.
+QByteArray answer_line(const ActionOutcome& outcome)
+{
+    if (outcome)
+        return QByteArray::fromStdString(std::string(kDone) + "\n");
+    std::string text = outcome.error();
+    std::ranges::replace(text, '\n', ' ');
+    std::ranges::replace(text, '\r', ' ');
+    std::size_t keep = std::min(text.size(), kMaxAnswerLine - kFailedPrefix.size() - 1);
+    while (keep > 0 && keep < text.size() && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80)
+        --keep;
+    text.resize(keep);
+    return QByteArray::fromStdString(std::string(kFailedPrefix) + text + "\n");
+}
 
 // Only a process of the same user may hand over; the private folder already keeps others out.
 bool peer_is_same_user(const QLocalSocket& socket)
@@ -129,27 +165,46 @@ void InstanceChannel::accept()
             socket->deleteLater();
         });
         limit->start(peer_limit_);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            if (!socket->canReadLine()) {
-                if (socket->bytesAvailable() > 64) {
-                    socket->abort();
-                    socket->deleteLater();
-                }
-                return;
-            }
-            if (socket->readLine(64) != kHandOver) {
-                socket->abort();
-                socket->deleteLater();
-                return;
-            }
-            if (handler_)
-                handler_();
-            else
-                ++waiting_;
-            socket->write(kTaken.data(), kTaken.size());
-            socket->disconnectFromServer();
-        });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, limit] { serve_request(socket, limit); });
     }
+}
+
+void InstanceChannel::serve_request(QLocalSocket* socket, QTimer* limit)
+{
+    const auto drop = [socket] {
+        socket->abort();
+        socket->deleteLater();
+    };
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > kMaxRequestLine)
+            drop();
+        return;
+    }
+    // One request per peer: what it sends after it is not read.
+    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+    const QByteArray line = socket->readLine(kMaxRequestLine + 1);
+    if (line == kHandOver) {
+        if (handler_)
+            handler_();
+        else
+            ++waiting_;
+        socket->write(kTaken.data(), kTaken.size());
+        socket->disconnectFromServer();
+        return;
+    }
+    const auto action = requested_action(line);
+    if (!action || !action_handler_) {
+        drop();
+        return;
+    }
+    // The action may wait on the network: the peer gets the action's time, not a silent peer's.
+    limit->start(kActionLimit);
+    action_handler_(*action, [peer = QPointer<QLocalSocket>(socket)](const ActionOutcome& outcome) {
+        if (!peer || peer->state() != QLocalSocket::ConnectedState)
+            return;
+        peer->write(answer_line(outcome));
+        peer->disconnectFromServer();
+    });
 }
 
 void InstanceChannel::on_hand_over(std::function<void()> handler)
@@ -159,43 +214,79 @@ void InstanceChannel::on_hand_over(std::function<void()> handler)
         handler_();
 }
 
+void InstanceChannel::on_action(std::function<void(const std::string& action, ActionDone done)> handler)
+{
+    action_handler_ = std::move(handler);
+}
+
 }  // namespace quendal::platform
 
 namespace quendal::platform {
 
-bool tell_running_instance(const std::string& dir, const std::string& name, std::chrono::milliseconds limit)
+namespace {
+
+// Sends one request line to the instance listening at `dir`/`name` and reads its one answer line
+// (without its end) within `limit`, without the application object a channel needs.
+std::expected<std::string, AskFailure> exchange(const std::string& dir, const std::string& name,
+                                                std::string_view request, std::chrono::milliseconds limit)
 {
     if (dir.empty())
-        return false;
+        return std::unexpected(AskFailure::NoInstance);
     const std::string path = dir + "/" + name;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path)
-        return false;
+        return std::unexpected(AskFailure::NoInstance);
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return false;
+        return std::unexpected(AskFailure::NoInstance);
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
     const timeval wait{.tv_sec = static_cast<time_t>(seconds.count()),
                        .tv_usec = static_cast<suseconds_t>((limit - seconds).count() * 1000)};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
-    bool taken = false;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-        ::send(fd, kHandOver.data(), kHandOver.size(), MSG_NOSIGNAL) == kHandOver.size()) {
-        std::string answer;
-        char buffer[16];
-        while (!answer.contains('\n') && answer.size() < 64) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return std::unexpected(AskFailure::NoInstance);
+    }
+    std::string answer;
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        char buffer[256];
+        while (!answer.contains('\n') && answer.size() < kMaxAnswerLine) {
             const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
             if (got <= 0)
                 break;
             answer.append(buffer, static_cast<std::size_t>(got));
         }
-        taken = answer == std::string_view(kTaken.data(), kTaken.size());
     }
     ::close(fd);
-    return taken;
+    const auto end = answer.find('\n');
+    if (end == std::string::npos)
+        return std::unexpected(AskFailure::NoAnswer);
+    answer.resize(end);
+    return answer;
+}
+
+}  // namespace
+
+bool tell_running_instance(const std::string& dir, const std::string& name, std::chrono::milliseconds limit)
+{
+    const auto answer = exchange(dir, name, std::string_view(kHandOver.data(), kHandOver.size()), limit);
+    return answer && *answer + "\n" == std::string_view(kTaken.data(), kTaken.size());
+}
+
+std::expected<ActionOutcome, AskFailure> ask_running_instance(const std::string& dir, const std::string& name,
+                                                              std::string_view action, std::chrono::milliseconds limit)
+{
+    const auto answer = exchange(dir, name, std::string(kActionPrefix) + std::string(action) + "\n", limit);
+    if (!answer)
+        return std::unexpected(answer.error());
+    if (*answer == kDone)
+        return ActionOutcome();
+    if (answer->starts_with(kFailedPrefix))
+        return ActionOutcome(std::unexpected(answer->substr(kFailedPrefix.size())));
+    return std::unexpected(AskFailure::NoAnswer);
 }
 
 }  // namespace quendal::platform

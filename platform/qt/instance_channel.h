@@ -1,14 +1,30 @@
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <QLocalServer>
 #include <QObject>
 
+class QLocalSocket;
+class QTimer;
+
 namespace quendal::platform {
+
+// The actions a later launch may ask of the running instance ("quendal --answer", ...): this fixed
+// set crosses the channel and nothing else; any other word is refused.
+inline constexpr std::array<std::string_view, 6> kInstanceActions{"answer", "decline", "hang-up",
+                                                                  "hold",   "resume",  "lookup"};
+
+// The running instance's answer to an action: nothing when it was done, else the text saying why not.
+using ActionOutcome = std::expected<void, std::string>;
+// Answers one asked action, once; an answer after the asker went away is dropped.
+using ActionDone = std::function<void(const ActionOutcome&)>;
 
 // The meeting point of this user's instances: the first process takes a lock in a private folder
 // and listens on a local socket beside it; a later process finds the lock taken, connects and hands
@@ -30,6 +46,9 @@ public:
     static constexpr std::chrono::milliseconds kPeerLimit{5000};
     // At most this many peers are served at once; any further connection is dropped at once.
     static constexpr int kMaxPeers = 8;
+    // How long an asked action may take before its asker is dropped (XSI requests have limits of
+    // their own well inside it).
+    static constexpr std::chrono::milliseconds kActionLimit{90000};
 
     // `dir` must be a folder only this user may enter; the socket is `dir`/`name`, the lock beside it.
     InstanceChannel(std::string dir, std::string name, std::chrono::milliseconds peer_limit = kPeerLimit);
@@ -41,6 +60,10 @@ public:
     // Called for every hand-over from now on, and at once for those that came before it was set.
     void on_hand_over(std::function<void()> handler);
 
+    // Called on the main thread for each action of `kInstanceActions` a later launch asks for. Until
+    // it is set, an asked action is turned away like an unknown word.
+    void on_action(std::function<void(const std::string& action, ActionDone done)> handler);
+
     std::string socket_path() const;
 
 private:
@@ -48,6 +71,8 @@ private:
     std::optional<bool> take_lock();
     Role hand_over(std::chrono::milliseconds limit);
     void accept();
+    // Reads the one request of a peer: a hand-over or an action; anything else drops the peer.
+    void serve_request(QLocalSocket* socket, QTimer* limit);
 
     std::string dir_;
     std::string name_;
@@ -55,6 +80,7 @@ private:
     int lock_fd_ = -1;
     QLocalServer server_;
     std::function<void()> handler_;
+    std::function<void(const std::string&, ActionDone)> action_handler_;
     int waiting_ = 0;
 };
 
@@ -62,5 +88,16 @@ private:
 // application object a channel needs (the heartbeat check ends a later launch before one exists).
 // True once the instance has taken the hand-over within `limit`.
 bool tell_running_instance(const std::string& dir, const std::string& name, std::chrono::milliseconds limit);
+
+// Why an action could not be asked of the running instance.
+enum class AskFailure {
+    NoInstance,  // nothing listens: no instance of this user runs
+    NoAnswer,    // it took the request but gave no answer within the limit
+};
+
+// Asks the instance listening at `dir`/`name` to carry out `action` (one of `kInstanceActions`) and
+// waits up to `limit` for its answer. Needs no application object.
+std::expected<ActionOutcome, AskFailure> ask_running_instance(const std::string& dir, const std::string& name,
+                                                              std::string_view action, std::chrono::milliseconds limit);
 
 }  // namespace quendal::platform
