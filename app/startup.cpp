@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include "app/auxiliary_windows.h"
+#include "app/call_shortcuts.h"
 #include "app/call_verbs.h"
 #include "app/command_line.h"
 #include "app/dispatcher.h"
@@ -39,6 +40,7 @@
 #include "platform/clock.h"
 #include "platform/desktop_notice.h"
 #include "platform/display_platform.h"
+#include "platform/global_shortcuts.h"
 #include "platform/linux/linux_system.h"
 #include "platform/qt/instance_channel.h"
 #include "platform/qt/keychain_vault.h"
@@ -358,6 +360,8 @@ void run(int argc, char** argv)
     instance_channel.on_action(
         [](const std::string& verb, platform::ActionDone done) { start_call_verb(app, verb, std::move(done)); });
     static const std::unique_ptr<platform::ApplicationActions> desktop_actions = offer_call_verbs(app);
+    static const std::unique_ptr<platform::GlobalShortcuts> global_shortcuts = platform::session_global_shortcuts();
+    spawn_task("register_call_shortcuts", register_call_shortcuts(app, *global_shortcuts));
     if (is_test_build())
         watch_restart_signal(app);
 
