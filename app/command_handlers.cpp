@@ -1,6 +1,7 @@
 // The handler of each command of the manifest (context/commands.json): what the page's arguments are
 // read as and which function of which subsystem answers. The build makes the table that names them.
 
+#include "app/call_shortcuts.h"
 #include "app/command_runner.h"
 #include "app/dial_number.h"
 #include "app/log_shipping.h"
@@ -59,6 +60,17 @@ CommandRunner handle_save_settings()
 CommandRunner handle_get_monitors()
 {
     return sync<>({}, [](AppHandle app) { return get_monitors(app); });
+}
+
+CommandRunner handle_get_call_shortcuts()
+{
+    return sync<>({}, [](AppHandle app) { return get_call_shortcuts(app); });
+}
+
+CommandRunner handle_set_call_shortcut()
+{
+    return sync<Text, Text>({"action", "binding"},
+                            [](AppHandle app, S action, S binding) { return set_call_shortcut(app, action, binding); });
 }
 
 CommandRunner handle_get_session()

@@ -24,6 +24,8 @@ struct OptionEntry {
     std::function<std::optional<CommandLineExit>(StartRequest&, const EngineVersions&)> apply;
 };
 
+CommandLineExit refusal(const std::string& error);
+
 CommandLineExit answer(std::string text)
 {
     return CommandLineExit{.code = 0, .text = std::move(text), .to_error_stream = false};
@@ -33,6 +35,21 @@ std::string version_text(const EngineVersions& engine)
 {
     return std::string(kPackageName) + " " + std::string(kVersion) + "\nQt WebEngine " + engine.qt + " (Chromium " +
            engine.chromium + ")\n";
+}
+
+// An action handed to the running instance; one per command line.
+OptionEntry call_verb_option(std::string_view verb, std::string_view help_name, std::string_view description)
+{
+    return OptionEntry{
+        {QString::fromUtf8(verb.data(), static_cast<qsizetype>(verb.size()))},
+        help_name,
+        description,
+        [verb](StartRequest& request, const EngineVersions&) -> std::optional<CommandLineExit> {
+            if (request.call_verb)
+                return refusal("only one of --" + *request.call_verb + " and --" + std::string(verb) + " at a time");
+            request.call_verb = std::string(verb);
+            return std::nullopt;
+        }};
 }
 
 const std::vector<OptionEntry>& options()
@@ -48,6 +65,12 @@ const std::vector<OptionEntry>& options()
          [](StartRequest&, const EngineVersions& engine) -> std::optional<CommandLineExit> {
              return answer(version_text(engine));
          }},
+        call_verb_option("answer", "--answer", "Answer the newest ringing call in the running Quendal."),
+        call_verb_option("decline", "--decline", "Decline the newest ringing call."),
+        call_verb_option("hang-up", "--hang-up", "Hang up the call in progress."),
+        call_verb_option("hold", "--hold", "Put the call in progress on hold."),
+        call_verb_option("resume", "--resume", "Take the call in progress off hold."),
+        call_verb_option("lookup", "--lookup", "Open the contact lookup of the running Quendal."),
         {{"verbose"},
          "--verbose",
          "Print every log line to the terminal too, not only warnings and errors.",
@@ -74,7 +97,7 @@ std::string help_text()
     std::string text = std::string(kUsageLine) + "\n\n" + std::string(kProductName) +
                        " pops the caller's details when a call rings on your line. It runs in the\n"
                        "background with a tray icon; starting it again while it runs hands over to the\n"
-                       "running one.\n\n"
+                       "running one, which also carries out the call actions below (bind them to keys).\n\n"
                        "  quendal tel:+442079460958   (or a callto: or sip: link) asks the running program\n"
                        "      to call the number from your own phone, after you confirm it in its window.\n"
                        "\nOptions:\n";
@@ -91,7 +114,9 @@ std::string help_text()
         "      settings.json, session.json, the log quendal.log and the web engine's data (webengine/)\n"
         "\nExit status:\n"
         "  0    ended normally, or another instance of the program already runs\n"
-        "  1    no graphical display, the program could not set itself up, or a link was not dialled\n"
+        "  1    no graphical display, the program could not set itself up, or a link was not dialled;\n"
+        "       for a call action: no running instance, nobody signed in, no call that fits, or the\n"
+        "       request failed\n"
         "  2    an unknown option or argument\n"
         "  101  the program could not be built (its context or its windows)\n";
     return text;

@@ -19,6 +19,9 @@ struct StartRequest {
     bool verbose = false;
     // A tel:, callto: or sip: link to dial, given as the one argument (the desktop's "quendal %u").
     std::optional<std::string> dial_link;
+    // An action for the running instance ("answer", "hang-up", "lookup", ...): this process hands it
+    // over, waits for the outcome and ends.
+    std::optional<std::string> call_verb;
 };
 
 // A command line answered without starting the program: what to print and the exit code.

@@ -13,6 +13,8 @@
 
 #include "app/auxiliary_windows.h"
 #include "app/call_notification_actions.h"
+#include "app/call_shortcuts.h"
+#include "app/call_verbs.h"
 #include "app/command_line.h"
 #include "app/dial_link.h"
 #include "app/dispatcher.h"
@@ -41,6 +43,7 @@
 #include "platform/clock.h"
 #include "platform/desktop_notice.h"
 #include "platform/display_platform.h"
+#include "platform/global_shortcuts.h"
 #include "platform/linux/linux_system.h"
 #include "platform/qt/instance_channel.h"
 #include "platform/qt/keychain_vault.h"
@@ -298,6 +301,11 @@ void set_up_when_the_loop_runs(QApplication& application, AppHandle app)
 void run(int argc, char** argv)
 {
     const StartRequest request = read_command_line_or_exit(argc, argv);
+    // An action for the running instance needs neither a display nor the data folder.
+    if (request.call_verb) {
+        platform::LinuxSystem asking;
+        hand_call_verb_over(*request.call_verb, asking);
+    }
     set_log_echo(request.verbose);
     // Everything below lives until the process ends.
     static platform::SystemClock clock;
@@ -365,6 +373,11 @@ void run(int argc, char** argv)
         if (!answer_dial_request(app, line, answer))
             answer("failed Quendal does not know this request.");
     });
+    instance_channel.on_action(
+        [](const std::string& verb, platform::ActionDone done) { start_call_verb(app, verb, std::move(done)); });
+    static const std::unique_ptr<platform::ApplicationActions> desktop_actions = offer_call_verbs(app);
+    static const std::unique_ptr<platform::GlobalShortcuts> global_shortcuts = platform::session_global_shortcuts();
+    spawn_task("register_call_shortcuts", register_call_shortcuts(app, *global_shortcuts));
     if (is_test_build())
         watch_restart_signal(app);
 

@@ -58,6 +58,10 @@ struct AppState {
     // The update: one check or install at a time, whoever asked for it.
     std::atomic<bool> update_running{false};
 
+    // The call actions' global shortcuts, once the desktop's portal took them: the keys bound to each
+    // action as the desktop describes them ("" while none are). Nothing while the portal holds none.
+    Locked<std::optional<std::map<std::string, std::string>>> portal_shortcuts;
+
     AppState(std::string data_folder, std::optional<Session> loaded_session, std::uint64_t now,
              std::uint64_t shipped_lines);
 };

@@ -22,6 +22,7 @@ import {
 } from './settings_store.js';
 import { render } from './settings_view.js';
 import { phoneRegionOptions } from './settings_regions.js';
+import { loadShortcuts, watchShortcuts } from './settings_shortcuts.js';
 
 // ---- Loading ----
 
@@ -204,6 +205,8 @@ fromMarkup();
 watchControls();
 showVersion();
 loadSettings();
+watchShortcuts();
+loadShortcuts();
 
 $('playRingtoneBtn').addEventListener('click', playPreview);
 const busy = (id, busyText, action) => $(id).addEventListener('click', withBusy(action, { button: $(id), busyText }));

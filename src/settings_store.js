@@ -43,6 +43,11 @@ export const state = {
   version: '',
   feedback: '',
   savedShown: false,
+  // The call actions' keyboard shortcuts: how this desktop binds them ('portal', 'gnome', 'other'; ''
+  // until known), each action as the host lists it ({action, label, command, binding}), the keys
+  // typed for each action not yet set, the last refusal, and the revision of the list, whose rows
+  // are drawn anew when it moves on.
+  shortcuts: { desktop: '', actions: [], typed: {}, error: '', revision: 0 },
 };
 
 const channel = storeChannel();
@@ -150,4 +155,25 @@ export function settingsToSave() {
     } else saved[key] = value;
   }
   return saved;
+}
+
+// The host's list of the call actions' shortcuts arrived.
+export function shortcutsLoaded(answer) {
+  const shortcuts = state.shortcuts;
+  shortcuts.desktop = answer.desktop;
+  shortcuts.actions = answer.actions;
+  shortcuts.typed = {};
+  shortcuts.revision += 1;
+  changed();
+}
+
+// The user typed keys for an action.
+export function shortcutTyped(action, keys) {
+  state.shortcuts.typed[action] = keys;
+}
+
+// The host refused the keys, or took them ('' clears the text).
+export function shortcutRefused(text) {
+  state.shortcuts.error = text;
+  changed();
 }

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -22,6 +23,39 @@ namespace {
 
 constexpr QByteArrayView kHandOver = "hand-over\n";
 constexpr QByteArrayView kTaken = "taken\n";
+constexpr std::string_view kActionPrefix = "action ";
+constexpr std::string_view kDone = "done";
+constexpr std::string_view kFailedPrefix = "failed ";
+// The longest answer line an asker reads.
+constexpr std::size_t kMaxAnswerLine = 4096;
+
+// The action a request line asks for, when it is one of the fixed set.
+std::optional<std::string> requested_action(const QByteArray& line)
+{
+    const std::string text = line.toStdString();
+    if (!text.starts_with(kActionPrefix) || !text.ends_with('\n'))
+        return std::nullopt;
+    const std::string action = text.substr(kActionPrefix.size(), text.size() - kActionPrefix.size() - 1);
+    if (std::ranges::find(kInstanceActions, action) == kInstanceActions.end())
+        return std::nullopt;
+    return action;
+}
+
+// The answer as one line: line ends inside the text become blanks, and a text too long is cut
+// between characters.
+QByteArray answer_line(const ActionOutcome& outcome)
+{
+    if (outcome)
+        return QByteArray::fromStdString(std::string(kDone) + "\n");
+    std::string text = outcome.error();
+    std::ranges::replace(text, '\n', ' ');
+    std::ranges::replace(text, '\r', ' ');
+    std::size_t keep = std::min(text.size(), kMaxAnswerLine - kFailedPrefix.size() - 1);
+    while (keep > 0 && keep < text.size() && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80)
+        --keep;
+    text.resize(keep);
+    return QByteArray::fromStdString(std::string(kFailedPrefix) + text + "\n");
+}
 
 // Only a process of the same user may hand over; the private folder already keeps others out.
 bool peer_is_same_user(const QLocalSocket& socket)
@@ -130,42 +164,56 @@ void InstanceChannel::accept()
             socket->deleteLater();
         });
         limit->start(peer_limit_);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            if (!socket->canReadLine()) {
-                if (socket->bytesAvailable() > kMaxRequestBytes) {
-                    socket->abort();
-                    socket->deleteLater();
-                }
-                return;
-            }
-            const QByteArray line = socket->readLine(kMaxRequestBytes + 1);
-            if (line != kHandOver) {
-                take_request(socket, line);
-                return;
-            }
-            if (handler_)
-                handler_();
-            else
-                ++waiting_;
-            socket->write(kTaken.data(), kTaken.size());
-            socket->disconnectFromServer();
-        });
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket, limit] { serve_request(socket, limit); });
     }
 }
 
-void InstanceChannel::take_request(QLocalSocket* socket, const QByteArray& line)
+void InstanceChannel::serve_request(QLocalSocket* socket, QTimer* limit)
 {
-    // One request per peer: whatever it sends after is not read.
-    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
-    if (!request_handler_ || !line.endsWith('\n')) {
+    const auto drop = [socket] {
         socket->abort();
         socket->deleteLater();
+    };
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > kMaxRequestBytes)
+            drop();
+        return;
+    }
+    // One request per peer: what it sends after it is not read.
+    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
+    const QByteArray line = socket->readLine(kMaxRequestBytes + 1);
+    if (line == kHandOver) {
+        if (handler_)
+            handler_();
+        else
+            ++waiting_;
+        socket->write(kTaken.data(), kTaken.size());
+        socket->disconnectFromServer();
+        return;
+    }
+    QPointer<QLocalSocket> peer(socket);
+    if (line.startsWith(QByteArrayView(kActionPrefix.data(), kActionPrefix.size()))) {
+        const auto action = requested_action(line);
+        if (!action || !action_handler_) {
+            drop();
+            return;
+        }
+        // The action may wait on the network: the peer gets the action's time, not a silent peer's.
+        limit->start(kAnswerLimit);
+        action_handler_(*action, [peer](const ActionOutcome& outcome) {
+            if (!peer || peer->state() != QLocalSocket::ConnectedState)
+                return;
+            peer->write(answer_line(outcome));
+            peer->disconnectFromServer();
+        });
+        return;
+    }
+    if (!request_handler_ || !line.endsWith('\n')) {
+        drop();
         return;
     }
     // Carrying a request out may take the telephony platform's time: the peer's limit grows to it.
-    if (auto* limit = socket->findChild<QTimer*>())
-        limit->start(kAnswerLimit);
-    QPointer<QLocalSocket> peer(socket);
+    limit->start(kAnswerLimit);
     auto answered = std::make_shared<bool>(false);
     request_handler_(line.chopped(1).toStdString(), [peer, answered](const std::string& answer) {
         if (*answered || !peer)
@@ -188,6 +236,11 @@ void InstanceChannel::on_hand_over(std::function<void()> handler)
     handler_ = std::move(handler);
     for (; waiting_ > 0; --waiting_)
         handler_();
+}
+
+void InstanceChannel::on_action(std::function<void(const std::string& action, ActionDone done)> handler)
+{
+    action_handler_ = std::move(handler);
 }
 
 }  // namespace quendal::platform
@@ -253,7 +306,21 @@ bool tell_running_instance(const std::string& dir, const std::string& name, std:
 InstanceAnswer ask_running_instance(const std::string& dir, const std::string& name, const std::string& request,
                                     std::chrono::milliseconds limit)
 {
-    return exchange_line(dir, name, request + "\n", limit, 4096);
+    return exchange_line(dir, name, request + "\n", limit, kMaxAnswerLine);
+}
+
+std::expected<ActionOutcome, AskFailure> ask_instance_action(const std::string& dir, const std::string& name,
+                                                             std::string_view action, std::chrono::milliseconds limit)
+{
+    const InstanceAnswer answer =
+        ask_running_instance(dir, name, std::string(kActionPrefix) + std::string(action), limit);
+    if (answer.kind == InstanceAnswer::Kind::NoInstance)
+        return std::unexpected(AskFailure::NoInstance);
+    if (answer.kind == InstanceAnswer::Kind::Answered && answer.line == kDone)
+        return ActionOutcome();
+    if (answer.kind == InstanceAnswer::Kind::Answered && answer.line.starts_with(kFailedPrefix))
+        return ActionOutcome(std::unexpected(answer.line.substr(kFailedPrefix.size())));
+    return std::unexpected(AskFailure::NoAnswer);
 }
 
 }  // namespace quendal::platform

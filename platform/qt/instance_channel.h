@@ -1,14 +1,30 @@
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <QLocalServer>
 #include <QObject>
 
+class QLocalSocket;
+class QTimer;
+
 namespace quendal::platform {
+
+// The actions a later launch may ask of the running instance ("quendal --answer", ...): this fixed
+// set crosses the channel and nothing else; any other word is refused.
+inline constexpr std::array<std::string_view, 6> kInstanceActions{"answer", "decline", "hang-up",
+                                                                  "hold",   "resume",  "lookup"};
+
+// The running instance's answer to an action: nothing when it was done, else the text saying why not.
+using ActionOutcome = std::expected<void, std::string>;
+// Answers one asked action, once; an answer after the asker went away is dropped.
+using ActionDone = std::function<void(const ActionOutcome&)>;
 
 // The meeting point of this user's instances: the first process takes a lock in a private folder
 // and listens on a local socket beside it; a later process finds the lock taken, connects and hands
@@ -43,13 +59,18 @@ public:
 
     // A request line longer than this (its line end included) is dropped with its peer.
     static constexpr qint64 kMaxRequestBytes = 1024;
-    // How long a peer whose request is being carried out may wait for the answer.
-    static constexpr std::chrono::milliseconds kAnswerLimit{60000};
+    // How long a peer whose request or action is being carried out may wait for the answer (XSI
+    // requests have limits of their own well inside it).
+    static constexpr std::chrono::milliseconds kAnswerLimit{90000};
     // Answers a request with one line of text (no line end); called at most once.
     using Answer = std::function<void(const std::string& line)>;
-    // Called with every request line other than the plain hand-over (without its line end); a peer
-    // that sends one while no handler is set is dropped.
+    // Called with every request line other than the plain hand-over and the actions (without its line
+    // end); a peer that sends one while no handler is set is dropped.
     void on_request(std::function<void(const std::string& request, Answer answer)> handler);
+
+    // Called on the main thread for each action of `kInstanceActions` a later launch asks for. Until
+    // it is set, an asked action is turned away like an unknown word.
+    void on_action(std::function<void(const std::string& action, ActionDone done)> handler);
 
     std::string socket_path() const;
 
@@ -58,7 +79,8 @@ private:
     std::optional<bool> take_lock();
     Role hand_over(std::chrono::milliseconds limit);
     void accept();
-    void take_request(class QLocalSocket* socket, const QByteArray& line);
+    // Reads the one request of a peer: a hand-over, an action or a request; anything else drops the peer.
+    void serve_request(QLocalSocket* socket, QTimer* limit);
 
     std::string dir_;
     std::string name_;
@@ -67,6 +89,7 @@ private:
     QLocalServer server_;
     std::function<void()> handler_;
     std::function<void(const std::string&, Answer)> request_handler_;
+    std::function<void(const std::string&, ActionDone)> action_handler_;
     int waiting_ = 0;
 };
 
@@ -93,5 +116,16 @@ struct InstanceAnswer {
 // application object.
 InstanceAnswer ask_running_instance(const std::string& dir, const std::string& name, const std::string& request,
                                     std::chrono::milliseconds limit);
+
+// Why an action could not be asked of the running instance.
+enum class AskFailure {
+    NoInstance,  // nothing listens: no instance of this user runs
+    NoAnswer,    // it took the request but gave no answer within the limit
+};
+
+// Asks the instance listening at `dir`/`name` to carry out `action` (one of `kInstanceActions`) and
+// waits up to `limit` for its answer. Needs no application object.
+std::expected<ActionOutcome, AskFailure> ask_instance_action(const std::string& dir, const std::string& name,
+                                                             std::string_view action, std::chrono::milliseconds limit);
 
 }  // namespace quendal::platform

@@ -4,6 +4,8 @@ export const commands = Object.freeze({
   get_settings: 'get_settings',
   save_settings: 'save_settings',
   get_monitors: 'get_monitors',
+  get_call_shortcuts: 'get_call_shortcuts',
+  set_call_shortcut: 'set_call_shortcut',
   get_session: 'get_session',
   quendal_login: 'quendal_login',
   quendal_check_auth: 'quendal_check_auth',

@@ -64,6 +64,7 @@ for (const [state, data, order] of [
     [
       'minimizeBtn',
       'closeBtn',
+      'callBackBtn',
       'historyBtn',
       'Add a new contact for this caller',
       'answerBtn',
@@ -78,6 +79,7 @@ for (const [state, data, order] of [
       'minimizeBtn',
       'closeBtn',
       'Edit this contact',
+      'callBackBtn',
       'historyBtn',
       'Salesforce',
       'Zendesk ticket',

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "calls/call_records.h"
 #include "context/application_context.h"
 #include "core/app_handle.h"
 #include "core/app_state.h"
@@ -22,7 +23,7 @@ struct XsiPeers {
     // A signed-in session of the fake XSI's user; an empty password is an OAuth sign-in.
     Session session(const std::string& password = "s3cret") const;
     void sign_in(const std::string& password = "s3cret");
-    AppHandle handle() { return AppHandle{.state = &state, .context = &context}; }
+    AppHandle handle() { return AppHandle{.state = &state, .calls = &calls, .context = &context}; }
     // The local log so far.
     std::string log() const;
 
@@ -31,6 +32,7 @@ struct XsiPeers {
     FakeXsi xsi;
     ApplicationContext context;
     AppState state{data_dir.path(), std::nullopt, 0, 0};
+    CallRegistry calls;
 };
 
 }  // namespace quendal::test

@@ -80,6 +80,25 @@ INSTANTIATE_TEST_SUITE_P(
                         "quendal: Unknown option 'platform'."}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Each action for the running instance is one option; two at once are refused.
+TEST(CommandLineCallVerbTest, EachActionIsOneOptionAndOnlyOneAtATime)
+{
+    for (const std::string verb : {"answer", "decline", "hang-up", "hold", "resume", "lookup"}) {
+        const auto outcome = read_command_line({"quendal", "--" + verb}, kEngine);
+        ASSERT_TRUE(std::holds_alternative<StartRequest>(outcome)) << verb;
+        EXPECT_EQ(std::get<StartRequest>(outcome).call_verb, verb);
+        EXPECT_THAT(help_text(), HasSubstr("  --" + verb + " ")) << verb;
+    }
+    const auto plain = read_command_line({"quendal", "--verbose"}, kEngine);
+    EXPECT_EQ(std::get<StartRequest>(plain).call_verb, std::nullopt);
+
+    const auto two = read_command_line({"quendal", "--hold", "--answer"}, kEngine);
+    ASSERT_TRUE(std::holds_alternative<CommandLineExit>(two));
+    EXPECT_EQ(std::get<CommandLineExit>(two).code, kExitUsage);
+    EXPECT_THAT(std::get<CommandLineExit>(two).text,
+                StartsWith("quendal: only one of --answer and --hold at a time\n"));
+}
+
 TEST(CommandLineHelpTest, NamesEveryOptionTheFilesAndTheExitCodes)
 {
     const std::string help = help_text();
