@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 
+#include "app/dial_link.h"
 #include "app/panels.h"
 #include "app/tray.h"
 #include "calls/call_alerts.h"
@@ -21,6 +22,18 @@ QCoro::Task<> look_up_task(AppHandle app, std::string number)
 {
     if (auto shown = co_await show_lookup_for(app, std::move(number)); !shown)
         write_log("PANEL: open failed: " + shown.error());
+}
+
+// Call back goes the way of a clicked tel: link: the confirm window asks (unless the user turned it
+// off), and says what went wrong, since a notification has nowhere to show it.
+QCoro::Task<> call_back_task(AppHandle app, std::string number)
+{
+    // The number as the call carried it: an address already ("tel:+1…", "sip:…") or bare digits.
+    // Named before the co_await: GCC 12 destroys a temporary argument of an awaited call twice.
+    std::string link = number.starts_with("tel:") || number.starts_with("sip:") ? number : "tel:" + number;
+    const DialOutcome outcome = co_await take_dial_link(app, std::move(link));
+    if (!outcome.done)
+        write_log("NOTIFICATION ACTION: call back not dialled: " + outcome.text);
 }
 
 // The session bus, where the desktop's notification service and the accessibility status are. The
@@ -68,6 +81,12 @@ void act_on_call_notification(AppHandle app, const std::string& call_id, const s
     } else if (key == kLookUpAction) {
         const auto missed = app.notifications ? app.notifications->missed_call(call_id) : std::nullopt;
         spawn_task("look up missed call", look_up_task(app, missed ? missed->number : std::string()));
+    } else if (key == kCallBackAction) {
+        const auto missed = app.notifications ? app.notifications->missed_call(call_id) : std::nullopt;
+        if (missed && !missed->number.empty())
+            spawn_task("call back missed call", call_back_task(app, missed->number));
+        else
+            write_log("NOTIFICATION ACTION: call back without a number for call_id=" + call_id);
     } else {
         write_log("NOTIFICATION ACTION: unknown action " + escape_control_characters(key) + " for call_id=" + call_id);
     }

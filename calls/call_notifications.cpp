@@ -56,14 +56,9 @@ platform::Notification missed_call_notification(const CallNotice& notice, const 
     n.urgency = platform::NotificationUrgency::Normal;
     n.stays = true;
     n.actions = {{text(kLookUpAction), text(kLookUpLabel)}};
-    if (auto call_back = call_back_action())
-        n.actions.push_back(std::move(*call_back));
+    if (!notice.number.empty())
+        n.actions.push_back({text(kCallBackAction), text(kCallBackLabel)});
     return n;
-}
-
-std::optional<platform::NotificationAction> call_back_action()
-{
-    return std::nullopt;
 }
 
 CallNotifications::CallNotifications(platform::DesktopNotifications& desktop, NotificationLook look)

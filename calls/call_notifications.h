@@ -26,6 +26,8 @@ inline constexpr std::string_view kDeclineAction = "decline";
 inline constexpr std::string_view kDeclineLabel = "Decline";
 inline constexpr std::string_view kLookUpAction = "lookup";
 inline constexpr std::string_view kLookUpLabel = "Look up";
+inline constexpr std::string_view kCallBackAction = "call_back";
+inline constexpr std::string_view kCallBackLabel = "Call back";
 
 // What a call notification says about the call; an empty part is left out.
 struct CallNotice {
@@ -61,13 +63,9 @@ std::string call_notice_body(const CallNotice& notice, bool with_time);
 // A ringing call: urgent (it stays while the call rings), silent (the popup rings), with Answer and
 // Decline.
 platform::Notification incoming_call_notification(const CallNotice& notice, const NotificationLook& look);
-// A call nobody took: it stays in the list until the user closes it, with Look up (and Call back,
-// where the program can place calls).
+// A call nobody took: it stays in the list until the user closes it, with Look up and, when its
+// number is known, Call back.
 platform::Notification missed_call_notification(const CallNotice& notice, const NotificationLook& look);
-
-// The "Call back" button of a missed call, for the day the program places calls itself; none until
-// then. Its key comes back through the action handler like the others.
-std::optional<platform::NotificationAction> call_back_action();
 
 // The notifications of calls, by call id: the incoming call's (posted, its body updated, closed) and
 // the missed calls'. A button pressed on one comes back as the call's id and the action's key.

@@ -292,7 +292,7 @@ TEST_P(MissedCallTest, ACallNobodyTookStaysAsAMissedCall)
         return;
     const QVariantList args = notified("Missed call")[0].arguments();
     EXPECT_EQ(args[4].toString(), "Anna Berg\n+441632960001\n" + QString::fromStdString(call_time_text(1'800'000'000)));
-    EXPECT_EQ(args[5].toStringList(), QStringList({"lookup", "Look up"}));
+    EXPECT_EQ(args[5].toStringList(), QStringList({"lookup", "Look up", "call_back", "Call back"}));
     const auto hints = qdbus_cast<QVariantMap>(args[6]);
     EXPECT_EQ(hints.value("category").toString(), "call.unanswered");
     EXPECT_EQ(hints.value("urgency").value<uchar>(), 1);
@@ -428,6 +428,25 @@ TEST_F(CallAlertsTest, AMissedCallsLookUpOpensTheLookupSearchingItsNumberAndTheT
     EXPECT_EQ(shell.tray_menu[0].text, "1 missed call") << "the open menu keeps it";
     shell.tray_menu_opened();
     EXPECT_EQ(shell.tray_menu[0].id, "login_logout");
+}
+
+TEST_F(CallAlertsTest, AMissedCallsCallBackAsksInTheDialWindowAndACallWithoutNumberHasNone)
+{
+    EXPECT_TRUE(std::ranges::any_of(missed_call_notification({.name = "Anna", .number = "+441632960001"}, {}).actions,
+                                    [](const auto& action) { return action.key == kCallBackAction; }));
+    EXPECT_FALSE(std::ranges::any_of(missed_call_notification({.name = "Anna"}, {}).actions, [](const auto& action) {
+        return action.key == kCallBackAction;
+    })) << "there is nothing to call back";
+
+    start();
+    ring();
+    forget(app(), "42", ForgetReason::ConversationClosed);
+    ASSERT_TRUE(test::wait_until([&] { return notifications->missed_call("42").has_value(); }));
+    press(7, QStringLiteral("call_back"));
+    // The confirm window asks before anything is dialled (or says why nothing can be).
+    ASSERT_TRUE(test::wait_until([&] { return shell.has_window("dial"); }));
+    EXPECT_TRUE(std::ranges::none_of(peers.xsi.requests(), [](const auto& r) { return r.path.endsWith("/calls/new"); }))
+        << "nothing is dialled before the user confirms";
 }
 
 TEST_F(CallAlertsTest, ASignedOutTrayKeepsSayingSoWhileItsMissedCallsAreCountedAndSeen)

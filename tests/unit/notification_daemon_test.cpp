@@ -30,6 +30,9 @@ using test::kNotificationServer;
 
 const NotificationLook kLook{.desktop_entry = "com.halverin.quendal", .app_icon = ""};
 const CallNotice kAnna{.name = "Anna Berg", .number = "+441632960001", .company = "", .time = "14:03"};
+// A caller whose number was withheld: her missed call has Look up alone (dunst presses a lone button
+// from its command; two go through its menu).
+const CallNotice kWithheld{.name = "Anna Berg", .number = "", .company = "", .time = "14:03"};
 
 class NotificationDaemonTest : public ::testing::Test {
 protected:
@@ -114,7 +117,7 @@ TEST_F(NotificationDaemonTest, AMissedCallStaysAndItsLookUpComesBackAsTheCall)
 {
     std::vector<std::pair<std::string, std::string>> pressed;
     calls->on_action([&](const std::string& call, const std::string& key) { pressed.emplace_back(call, key); });
-    ASSERT_TRUE(QCoro::waitFor(calls->post_missed("call-9", kAnna)));
+    ASSERT_TRUE(QCoro::waitFor(calls->post_missed("call-9", kWithheld)));
     platform::Notification passing{.summary = "passing", .body = "goes"};
     ASSERT_TRUE(QCoro::waitFor(desktop->post(passing)));
     ASSERT_TRUE(test::wait_until([&] { return history().size() == 1; }));
