@@ -191,11 +191,6 @@ struct LaunchCase {
     QByteArray dialled;  // the address that reached the platform; empty: none
 };
 
-void PrintTo(const LaunchCase& c, std::ostream* out)
-{
-    *out << c.name;
-}
-
 // With the confirm off, each launch answers at once: the call placed, the platform's refusal in its
 // own words, or the link refused before anything reaches the platform.
 TEST(DialLinkRoadTest, WithTheConfirmOffEachLaunchSaysWhatBecameOfItsLink)
