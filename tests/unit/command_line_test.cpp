@@ -154,10 +154,10 @@ TEST(CommandLineLinkTest, TakesOneTelCalltoOrSipLinkAndNothingElse)
     ASSERT_TRUE(std::holds_alternative<StartRequest>(verbose));
     EXPECT_TRUE(std::get<StartRequest>(verbose).verbose);
 
-    for (const std::vector<std::string> refused : {std::vector<std::string>{"quendal", "https://example.com/"},
-                                                   {"quendal", "sips:bob@example.com"},
-                                                   {"quendal", "file:///etc/passwd"},
-                                                   {"quendal", "tel:1088", "tel:1089"}}) {
+    for (const std::vector<std::string>& refused : {std::vector<std::string>{"quendal", "https://example.com/"},
+                                                    {"quendal", "sips:bob@example.com"},
+                                                    {"quendal", "file:///etc/passwd"},
+                                                    {"quendal", "tel:1088", "tel:1089"}}) {
         const auto outcome = read_command_line(refused, kEngine);
         ASSERT_TRUE(std::holds_alternative<CommandLineExit>(outcome)) << refused[1];
         EXPECT_EQ(std::get<CommandLineExit>(outcome).code, kExitUsage) << refused[1];

@@ -144,8 +144,8 @@ TEST(DialLinkTest, ThePlatformsRefusalShowsInTheWindow)
 // reads back whole.
 TEST(DialRequestLineTest, CarriesAnyLinkOnOneLine)
 {
-    for (const std::string link : {std::string("tel:+44 20 7946 0958"), std::string("tel:x\nhand-over\n"),
-                                   std::string("sip:a%0A@b", 10), std::string("tel:\0;", 6)}) {
+    for (const std::string& link : {std::string("tel:+44 20 7946 0958"), std::string("tel:x\nhand-over\n"),
+                                    std::string("sip:a%0A@b", 10), std::string("tel:\0;", 6)}) {
         const std::string line = dial_request_line(link);
         EXPECT_THAT(line, StartsWith("dial "));
         EXPECT_EQ(line.find('\n'), std::string::npos);
