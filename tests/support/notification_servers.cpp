@@ -49,8 +49,11 @@ StandInNotificationServer::StandInNotificationServer(QDBusConnection connection)
     object.answer = [this](const QDBusMessage& call) -> std::optional<QVariantList> {
         if (call.member() == "GetCapabilities")
             return QVariantList{QStringList{"body", "actions"}};
-        if (call.member() == "Notify")
-            return QVariantList{QVariant::fromValue(next_++)};
+        // A replacement keeps the id it replaces, as the notification servers do.
+        if (call.member() == "Notify") {
+            const uint replaces = call.arguments().value(1).toUInt();
+            return QVariantList{QVariant::fromValue(replaces != 0 ? replaces : next_++)};
+        }
         if (call.member() == "CloseNotification")
             return QVariantList{};
         if (call.member() == "Get")
