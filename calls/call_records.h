@@ -104,20 +104,24 @@ private:
     LookupBuffers lookups_;
 };
 
+// Drops a record left with nothing in it once the change that emptied it is done. A class of its own:
+// clang does not emit the destructor of a class local to a generic lambda of a template.
+struct DropEmptyRecord {
+    std::map<std::string, CallRecord>& records;
+    std::map<std::string, CallRecord>::iterator it;
+    ~DropEmptyRecord()
+    {
+        if (it->second.empty())
+            records.erase(it);
+    }
+};
+
 template <class F>
 auto CallRegistry::update(const std::string& call_id, F&& f)
 {
-    return records_.with([&](auto& records) {
+    return records_.with([&](std::map<std::string, CallRecord>& records) {
         auto [it, added] = records.try_emplace(call_id);
-        struct DropEmpty {
-            std::map<std::string, CallRecord>& records;
-            std::map<std::string, CallRecord>::iterator it;
-            ~DropEmpty()
-            {
-                if (it->second.empty())
-                    records.erase(it);
-            }
-        } drop{records, it};
+        const DropEmptyRecord drop{records, it};
         return std::forward<F>(f)(it->second);
     });
 }
