@@ -34,14 +34,10 @@ const QString kA11y = QStringLiteral("org.a11y.Bus");
 const QString kA11yPath = QStringLiteral("/org/a11y/bus");
 const QString kUiState = QStringLiteral("import('/popup_store.js').then((m) => m.state.controls.uiState");
 
-test::FakeCall ringing_call(std::int64_t id)
+// The caller of every call here.
+test::FakeCall adas_call(std::int64_t id)
 {
-    const QByteArray n = QByteArray::number(static_cast<qint64>(id));
-    return test::FakeCall{.popup_id = id,
-                          .conversation_id = "conv-" + n,
-                          .remote_name = "Ada Lovelace",
-                          .remote_number = "+15551234567",
-                          .primary_call_id = "callhalf-" + n + ":0"};
+    return test::ringing_call(id, "Ada Lovelace", "+15551234567");
 }
 
 // A bus of the test's own for the program's notifications, with the accessibility bus's status on it.
@@ -102,7 +98,7 @@ TEST(CallNotificationRoadTest, ARingingCallIsOnTheDesktopUntilItEndsAndStaysAsAM
                           .extra_env = desktop.program_env()});
     ASSERT_FALSE(road.missing_prerequisite()) << road.missing_prerequisite().value_or("");
     ASSERT_TRUE(road.start()) << road.diagnostics();
-    const auto call = ringing_call(4601);
+    const auto call = adas_call(4601);
     road.service().send_text(test::lifecycle_frame("open", call, 1));
     auto popup = test::PopupView::open(road, "4601");
     ASSERT_TRUE(popup) << road.diagnostics();
@@ -151,7 +147,7 @@ TEST(CallNotificationRoadTest, TheNotificationsAnswerAnswersTheCallAtTheXsiServe
     const std::string account = test::call_road_account("e2e-notify-answer");
     test::FakeXsi xsi(QByteArray::fromStdString(account));
     ASSERT_TRUE(xsi.listen());
-    const auto call = ringing_call(4602);
+    const auto call = adas_call(4602);
     xsi.set_calls(
         {{.call_id = call.primary_call_id, .ext_tracking_id = {}, .remote_number = "tel:" + call.remote_number}});
     CallRoadProgram road("e2e-notify-answer",
@@ -204,7 +200,7 @@ TEST(CallNotificationRoadTest, AMissedCallsLookUpOpensTheLookupSearchingTheNumbe
         return test::Reply::json(200, R"({"contacts":[],"default_links":[]})");
     });
     ASSERT_TRUE(road.start()) << road.diagnostics();
-    const auto call = ringing_call(4603);
+    const auto call = adas_call(4603);
     road.service().send_text(test::lifecycle_frame("open", call, 1));
     ASSERT_TRUE(test::PopupView::open(road, "4603")) << road.diagnostics();
     EXPECT_TRUE(server.posted("Incoming call").empty()) << "no screen reader, nothing chosen: the popup alone";
@@ -252,7 +248,7 @@ TEST_P(RingingCallsRoadTest, ShowsTheCallAsTheSettingAndTheDesktopSay)
         ASSERT_TRUE(road.wait_for_log_line("NOTIFICATION: screen reader running")) << road.diagnostics();
     }
 
-    road.service().send_text(test::lifecycle_frame("open", ringing_call(4610), 1));
+    road.service().send_text(test::lifecycle_frame("open", adas_call(4610), 1));
     auto popup = test::PopupView::open(road, "4610");
     ASSERT_TRUE(popup) << road.diagnostics();
     ASSERT_TRUE(popup->wait_shown("#answerBtn")) << road.diagnostics();

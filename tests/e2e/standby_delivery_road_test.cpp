@@ -9,16 +9,6 @@ namespace {
 
 using test::CallRoadProgram;
 
-test::FakeCall ringing_call(std::int64_t id, const QByteArray& name)
-{
-    const QByteArray n = QByteArray::number(static_cast<qint64>(id));
-    return test::FakeCall{.popup_id = id,
-                          .conversation_id = "conv-" + n,
-                          .remote_name = name,
-                          .remote_number = "+15551234567",
-                          .primary_call_id = "callhalf-" + n + ":0"};
-}
-
 // A mark left in the idle standby's document: a page that shows its call in the same document still
 // has it, a page loaded anew has not.
 const QString kMarked = QStringLiteral("window.standbyMark === 'idle'");
@@ -39,7 +29,7 @@ TEST(StandbyDeliveryRoadTest, TheStandbyDrawsTheCallInPlaceAndAReloadComesBackTo
     ASSERT_TRUE(idle_page.connect(*idle));
     ASSERT_TRUE(idle_page.evaluate("window.standbyMark = 'idle', true"));
 
-    road.service().send_text(test::lifecycle_frame("open", ringing_call(4301, "Ada Lovelace")));
+    road.service().send_text(test::lifecycle_frame("open", test::ringing_call(4301, "Ada Lovelace", "+15551234567")));
     const std::string in_place = "POPUP POOL IN PLACE: call_id=4301 label=" + *standby;
     ASSERT_TRUE(road.wait_for_log_line(in_place + " \xE2\x86\x92 record handed over")) << road.diagnostics();
     ASSERT_TRUE(road.wait_for_log_line(in_place + " answered")) << road.diagnostics();
@@ -59,7 +49,7 @@ TEST(StandbyDeliveryRoadTest, TheStandbyDrawsTheCallInPlaceAndAReloadComesBackTo
     const auto next = road.wait_for_idle_standby();
     ASSERT_TRUE(next) << road.diagnostics();
     ASSERT_NE(*next, *standby);
-    road.service().send_text(test::lifecycle_frame("open", ringing_call(4302, "Grace Hopper")));
+    road.service().send_text(test::lifecycle_frame("open", test::ringing_call(4302, "Grace Hopper", "+15551234567")));
     ASSERT_TRUE(road.wait_for_log_line("POPUP POOL IN PLACE: call_id=4302 label=" + *next + " answered"))
         << road.diagnostics();
     auto second = test::PopupView::open(road, "4302");
