@@ -6,9 +6,9 @@
 #include <QCoroSignal>
 #include <QDBusConnectionInterface>
 #include <QDBusMetaType>
-#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 
+#include "platform/linux/dbus_call.h"
 #include "platform/linux/gsettings.h"
 
 namespace quendal::platform {
@@ -17,8 +17,6 @@ namespace {
 
 const QString kServer = QStringLiteral("org.freedesktop.Notifications");
 const QString kServerPath = QStringLiteral("/org/freedesktop/Notifications");
-const QString kPortal = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kPortalInterface = QStringLiteral("org.freedesktop.portal.Notification");
 constexpr std::chrono::milliseconds kCallLimit{5'000};
 
@@ -67,7 +65,7 @@ DbusDesktopNotifications::DbusDesktopNotifications(QDBusConnection bus, std::str
                  SLOT(server_action_invoked(uint, QString)));
     bus_.connect(kServer, kServerPath, kServer, QStringLiteral("NotificationClosed"), this,
                  SLOT(server_notification_closed(uint, uint)));
-    bus_.connect(kPortal, kPortalPath, kPortalInterface, QStringLiteral("ActionInvoked"), this,
+    bus_.connect(kDesktopPortal, kDesktopPortalPath, kPortalInterface, QStringLiteral("ActionInvoked"), this,
                  SLOT(portal_action_invoked(QString, QString, QVariantList)));
 }
 
@@ -82,7 +80,7 @@ DbusDesktopNotifications::Road DbusDesktopNotifications::road() const
     };
     if (known(kServer))
         return Road::Server;
-    if (known(kPortal))
+    if (known(kDesktopPortal))
         return Road::Portal;
     return Road::None;
 }
@@ -97,14 +95,13 @@ std::string DbusDesktopNotifications::failed(std::string text)
 
 QCoro::Task<std::expected<QDBusMessage, std::string>> DbusDesktopNotifications::call(QDBusMessage message)
 {
-    QDBusPendingCallWatcher watcher(bus_.asyncCall(message, static_cast<int>(kCallLimit.count())));
-    if (!watcher.isFinished() && !co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished, kCallLimit * 2))
+    const std::optional<QDBusMessage> reply = co_await await_reply(bus_, message, kCallLimit);
+    if (!reply)
         co_return std::unexpected(std::string("the notification service did not answer"));
-    const QDBusMessage reply = watcher.reply();
-    if (reply.type() != QDBusMessage::ReplyMessage)
-        co_return std::unexpected("the notification service refused: " + reply.errorName().toStdString() + " " +
-                                  reply.errorMessage().toStdString());
-    co_return reply;
+    if (reply->type() != QDBusMessage::ReplyMessage)
+        co_return std::unexpected("the notification service refused: " + reply->errorName().toStdString() + " " +
+                                  reply->errorMessage().toStdString());
+    co_return *reply;
 }
 
 QCoro::Task<std::vector<std::string>> DbusDesktopNotifications::capabilities()
@@ -159,8 +156,8 @@ QCoro::Task<std::expected<void, std::string>> DbusDesktopNotifications::add_to_p
             QVariantMap{{QStringLiteral("label"), q(action.label)}, {QStringLiteral("action"), q(action.key)}});
     if (!buttons.isEmpty())
         body.insert(QStringLiteral("buttons"), QVariant::fromValue(buttons));
-    QDBusMessage message =
-        QDBusMessage::createMethodCall(kPortal, kPortalPath, kPortalInterface, QStringLiteral("AddNotification"));
+    QDBusMessage message = QDBusMessage::createMethodCall(kDesktopPortal, kDesktopPortalPath, kPortalInterface,
+                                                          QStringLiteral("AddNotification"));
     message << QString::number(id) << body;
     const auto reply = co_await call(message);
     if (!reply)
@@ -217,7 +214,7 @@ QCoro::Task<std::expected<void, std::string>> DbusDesktopNotifications::close(No
     posted_.erase(found);
     QDBusMessage message =
         server_id ? QDBusMessage::createMethodCall(kServer, kServerPath, kServer, QStringLiteral("CloseNotification"))
-                  : QDBusMessage::createMethodCall(kPortal, kPortalPath, kPortalInterface,
+                  : QDBusMessage::createMethodCall(kDesktopPortal, kDesktopPortalPath, kPortalInterface,
                                                    QStringLiteral("RemoveNotification"));
     if (server_id)
         message << static_cast<uint>(*server_id);

@@ -1,11 +1,12 @@
 #include "platform/linux/portal_global_shortcuts.h"
 
+#include "platform/linux/dbus_call.h"
+
 #include <QCoroSignal>
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
-#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 
 namespace {
@@ -42,8 +43,6 @@ namespace {
 
 using PortalShortcuts = QList<PortalShortcut>;
 
-const QString kPortal = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString kRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
 const QString kCreateSession = QStringLiteral("CreateSession");
@@ -92,7 +91,7 @@ QString portal_request_path(const QString& unique_name, const QString& token)
 {
     QString sender = unique_name;
     sender.remove(0, sender.startsWith(QLatin1Char(':')) ? 1 : 0).replace(QLatin1Char('.'), QLatin1Char('_'));
-    return kPortalPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
+    return kDesktopPortalPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
 }
 
 PortalGlobalShortcuts::PortalGlobalShortcuts(QDBusConnection bus, std::chrono::milliseconds request_limit)
@@ -102,18 +101,18 @@ PortalGlobalShortcuts::PortalGlobalShortcuts(QDBusConnection bus, std::chrono::m
     qDBusRegisterMetaType<PortalShortcuts>();
     // By any sender: the portal may start after the program, and only this program's session is
     // acted on.
-    bus_.connect(QString(), kPortalPath, kInterface, QStringLiteral("Activated"), this, SLOT(activated(QDBusMessage)));
+    bus_.connect(QString(), kDesktopPortalPath, kInterface, QStringLiteral("Activated"), this,
+                 SLOT(activated(QDBusMessage)));
 }
 
 QCoro::Task<bool> PortalGlobalShortcuts::available()
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        kPortal, kPortalPath, QString::fromLatin1("org.freedesktop.DBus.Properties"), QString::fromLatin1("Get"));
+    QDBusMessage get = QDBusMessage::createMethodCall(kDesktopPortal, kDesktopPortalPath,
+                                                      QString::fromLatin1("org.freedesktop.DBus.Properties"),
+                                                      QString::fromLatin1("Get"));
     get << kInterface << QString::fromLatin1("version");
-    QDBusPendingCallWatcher watcher(bus_.asyncCall(get, static_cast<int>(kCallLimit.count())));
-    if (!watcher.isFinished())
-        (void)co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished, kCallLimit * 2);
-    co_return watcher.isFinished() && !watcher.isError() && watcher.reply().type() == QDBusMessage::ReplyMessage;
+    const std::optional<QDBusMessage> reply = co_await await_reply(bus_, get, kCallLimit);
+    co_return reply && reply->type() == QDBusMessage::ReplyMessage;
 }
 
 QCoro::Task<std::expected<QVariantMap, std::string>> PortalGlobalShortcuts::request(const QString& method,
@@ -123,16 +122,14 @@ QCoro::Task<std::expected<QVariantMap, std::string>> PortalGlobalShortcuts::requ
     // The answer comes as a signal on the request's own object: listen before asking.
     PortalResponse response;
     const QString expected_path = portal_request_path(bus_.baseService(), token);
-    bus_.connect(kPortal, expected_path, kRequestInterface, QString::fromLatin1("Response"), &response,
+    bus_.connect(kDesktopPortal, expected_path, kRequestInterface, QString::fromLatin1("Response"), &response,
                  SLOT(response(uint, QVariantMap)));
-    QDBusMessage call = QDBusMessage::createMethodCall(kPortal, kPortalPath, kInterface, method);
+    QDBusMessage call = QDBusMessage::createMethodCall(kDesktopPortal, kDesktopPortalPath, kInterface, method);
     call.setArguments(arguments);
-    QDBusPendingCallWatcher watcher(bus_.asyncCall(call, static_cast<int>(kCallLimit.count())));
-    if (!watcher.isFinished())
-        (void)co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished, kCallLimit * 2);
-    const QDBusMessage reply = watcher.reply();
-    if (!watcher.isFinished() || reply.type() != QDBusMessage::ReplyMessage) {
-        bus_.disconnect(kPortal, expected_path, kRequestInterface, QString::fromLatin1("Response"), &response,
+    const std::optional<QDBusMessage> answered = co_await await_reply(bus_, call, kCallLimit);
+    const QDBusMessage reply = answered.value_or(QDBusMessage());
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        bus_.disconnect(kDesktopPortal, expected_path, kRequestInterface, QString::fromLatin1("Response"), &response,
                         SLOT(response(uint, QVariantMap)));
         co_return std::unexpected("the portal refused " + method.toStdString() + ": " +
                                   reply.errorMessage().toStdString());
@@ -140,12 +137,12 @@ QCoro::Task<std::expected<QVariantMap, std::string>> PortalGlobalShortcuts::requ
     // An older portal answers on a path of its own choosing.
     const QString path = reply.arguments().value(0).value<QDBusObjectPath>().path();
     if (!path.isEmpty() && path != expected_path)
-        bus_.connect(kPortal, path, kRequestInterface, QString::fromLatin1("Response"), &response,
+        bus_.connect(kDesktopPortal, path, kRequestInterface, QString::fromLatin1("Response"), &response,
                      SLOT(response(uint, QVariantMap)));
     if (!response.answer)
         (void)co_await qCoro(&response, &PortalResponse::arrived, request_limit_);
     for (const QString& subscribed : QStringList{expected_path, path})
-        bus_.disconnect(kPortal, subscribed, kRequestInterface, QString::fromLatin1("Response"), &response,
+        bus_.disconnect(kDesktopPortal, subscribed, kRequestInterface, QString::fromLatin1("Response"), &response,
                         SLOT(response(uint, QVariantMap)));
     if (!response.answer)
         co_return std::unexpected("the portal did not answer " + method.toStdString());
