@@ -16,8 +16,6 @@ namespace {
 // Fewer digits than this is a number of the user's own company, dialled as it is.
 constexpr std::size_t kMinPhoneNumberDigits = 7;
 constexpr std::size_t kMinInternalDigits = 2;
-// E.164 numbers have at most 15 digits.
-constexpr std::size_t kMaxNumberDigits = 15;
 
 constexpr std::string_view kNotDialled = "Not dialled: ";
 constexpr std::string_view kOnlyThreeSchemes = "Not dialled: only tel:, callto: and sip: links can be dialled.";
@@ -92,7 +90,7 @@ std::expected<DialTarget, std::string> phone_number_target(std::string_view writ
     const std::string_view rest = number.starts_with('+') ? number.substr(1) : number;
     const std::string digits = digits_only(number);
     const bool well_formed = !rest.empty() && std::all_of(rest.begin(), rest.end(), number_character) &&
-                             digits.size() >= kMinInternalDigits && digits.size() <= kMaxNumberDigits;
+                             digits.size() >= kMinInternalDigits && digits.size() <= kMaxE164Digits;
     if (!well_formed)
         return std::unexpected(std::string(kNotDialled) + "\"" + std::string(number) +
                                "\" is not a phone number or SIP address.");

@@ -40,6 +40,10 @@ std::optional<PhoneNumberForms> read_phone_number(std::string_view text, const s
         return std::nullopt;
     PhoneNumberForms forms;
     util.Format(number, PhoneNumberUtil::E164, &forms.e164);
+    // A long national number can pass the region's length rule and still, with its country code,
+    // be longer than any number the telephone network can route.
+    if (forms.e164.size() > 1 + kMaxE164Digits)
+        return std::nullopt;
     util.Format(number, PhoneNumberUtil::INTERNATIONAL, &forms.international);
     return forms;
 }

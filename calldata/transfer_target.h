@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
@@ -9,7 +10,9 @@ namespace quendal {
 
 // A phone number as libphonenumber reads it in `region` (a two-letter region code such as "GB"): a
 // number written with "+" or "00" keeps its own country code, any other is a national number of the
-// region. Nothing when it cannot be read as a possible phone number.
+// region. Nothing when it cannot be read as a possible phone number, or when with its country code it
+// has more digits than E.164 allows.
+inline constexpr std::size_t kMaxE164Digits = 15;
 struct PhoneNumberForms {
     std::string e164;           // "+442079460958"
     std::string international;  // "+44 20 7946 0958"

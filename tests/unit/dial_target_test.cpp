@@ -141,6 +141,15 @@ TEST(DialNumberTest, ReadsShownNumbersWithOrWithoutAScheme)
     EXPECT_FALSE(dial_target_of_number("", "US"));
 }
 
+// A national number long enough for its region's rule can be too long for any network once its
+// country code is in front; refused rather than handed to the platform as a 17-digit number.
+TEST(DialNumberTest, RefusesANationalNumberTooLongWithItsCountryCode)
+{
+    const auto target = dial_target_of_link("callto:777777777734134", "DE");
+    ASSERT_FALSE(target) << target->address;
+    EXPECT_THAT(target.error(), HasSubstr("is not a phone number that can be dialled (region DE)"));
+}
+
 // An address the program built itself reads back to the same address, so that the confirm window
 // dials exactly what it showed.
 TEST(DialNumberTest, AnAddressItBuiltReadsBackToItself)
