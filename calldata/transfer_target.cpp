@@ -44,6 +44,15 @@ std::optional<PhoneNumberForms> read_phone_number(std::string_view text, const s
     // be longer than any number the telephone network can route.
     if (forms.e164.size() > 1 + kMaxE164Digits)
         return std::nullopt;
+    // A national number with extra leading zeros keeps them in this form, and the same form read
+    // again loses one: a number that does not read back to itself is not one to dial.
+    PhoneNumber again;
+    std::string again_e164;
+    if (util.Parse(forms.e164, "ZZ", &again) != PhoneNumberUtil::NO_PARSING_ERROR)
+        return std::nullopt;
+    util.Format(again, PhoneNumberUtil::E164, &again_e164);
+    if (again_e164 != forms.e164)
+        return std::nullopt;
     util.Format(number, PhoneNumberUtil::INTERNATIONAL, &forms.international);
     return forms;
 }

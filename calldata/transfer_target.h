@@ -10,8 +10,8 @@ namespace quendal {
 
 // A phone number as libphonenumber reads it in `region` (a two-letter region code such as "GB"): a
 // number written with "+" or "00" keeps its own country code, any other is a national number of the
-// region. Nothing when it cannot be read as a possible phone number, or when with its country code it
-// has more digits than E.164 allows.
+// region. Nothing when it cannot be read as a possible phone number, when with its country code it
+// has more digits than E.164 allows, or when its E.164 form does not read back to itself.
 inline constexpr std::size_t kMaxE164Digits = 15;
 struct PhoneNumberForms {
     std::string e164;           // "+442079460958"

@@ -141,13 +141,16 @@ TEST(DialNumberTest, ReadsShownNumbersWithOrWithoutAScheme)
     EXPECT_FALSE(dial_target_of_number("", "US"));
 }
 
-// A national number long enough for its region's rule can be too long for any network once its
-// country code is in front; refused rather than handed to the platform as a 17-digit number.
-TEST(DialNumberTest, RefusesANationalNumberTooLongWithItsCountryCode)
+// Two numbers whose region rule passes but whose international form is not one to dial: a national
+// number too long for any network once its country code is in front (17 digits), and one with extra
+// leading zeros whose form, read again, loses one (shown and dialled would differ).
+TEST(DialNumberTest, RefusesANumberWhoseInternationalFormIsNotStable)
 {
-    const auto target = dial_target_of_link("callto:777777777734134", "DE");
-    ASSERT_FALSE(target) << target->address;
-    EXPECT_THAT(target.error(), HasSubstr("is not a phone number that can be dialled (region DE)"));
+    for (const std::string link : {"callto:777777777734134", "tel:( 0000260588997"}) {
+        const auto target = dial_target_of_link(link, "DE");
+        ASSERT_FALSE(target) << link << " was read as " << target->address;
+        EXPECT_THAT(target.error(), HasSubstr("is not a phone number that can be dialled (region DE)"));
+    }
 }
 
 // An address the program built itself reads back to the same address, so that the confirm window
