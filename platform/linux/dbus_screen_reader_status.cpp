@@ -2,6 +2,7 @@
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
 #include <QDBusVariant>
 
 namespace quendal::platform {
@@ -19,13 +20,19 @@ DbusScreenReaderStatus::DbusScreenReaderStatus(QDBusConnection bus) : bus_(std::
 {
     bus_.connect(kService, kPath, kProperties, QStringLiteral("PropertiesChanged"), this,
                  SLOT(properties_changed(QString, QVariantMap, QStringList)));
+    // A bus that starts later (a screen reader started after this program) is read when it comes.
+    auto* arrivals = new QDBusServiceWatcher(kService, bus_, QDBusServiceWatcher::WatchForRegistration, this);
+    connect(arrivals, &QDBusServiceWatcher::serviceRegistered, this, [this] { read(); });
     read();
 }
 
-// Asks for the property without waiting: the answer, when it comes, counts as a change.
+// Asks for the property without waiting: the answer, when it comes, counts as a change. The question
+// never starts the accessibility bus: no bus, no screen reader; and a bus started by this question
+// would slow every toolkit program started after it that finds it.
 void DbusScreenReaderStatus::read()
 {
     QDBusMessage get = QDBusMessage::createMethodCall(kService, kPath, kProperties, QStringLiteral("Get"));
+    get.setAutoStartService(false);
     get << kInterface << kProperty;
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(get, kCallLimitMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {

@@ -13,8 +13,8 @@
 namespace quendal::platform {
 
 // The accessibility bus's own status (`org.a11y.Status` on `org.a11y.Bus`, session bus): the
-// property `ScreenReaderEnabled`, read once and then followed through its change signals, as Orca
-// sets it while it runs.
+// property `ScreenReaderEnabled`, read once and whenever the bus comes, and followed through its
+// change signals, as Orca sets it while it runs. Reading it never starts the bus.
 class DbusScreenReaderStatus : public QObject, public ScreenReaderStatus {
     Q_OBJECT
 

@@ -3,12 +3,16 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <QDBusConnectionInterface>
 #include <QDBusVariant>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include "platform/linux/dbus_screen_reader_status.h"
 #include "tests/support/fake_bus_object.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/program.h"
+#include "tests/support/temp_home.h"
 
 namespace quendal {
 namespace {
@@ -76,6 +80,37 @@ TEST_F(ScreenReaderStatusTest, IsOffWhereNoAccessibilityBusAnswers)
     ASSERT_TRUE(service.registerService(kService));
     changed(QStringLiteral("org.a11y.Status"), {{"ScreenReaderEnabled", true}});
     ASSERT_TRUE(test::wait_until([&] { return reader.enabled(); }));
+}
+
+// The question never starts the accessibility bus (with no bus there is no screen reader, and a bus
+// started for the question would slow every toolkit program started after it); a bus that comes
+// later is read when it comes, even when it never announces a change.
+TEST(ScreenReaderStatusStartTest, NeverStartsTheBusAndReadsItWhenItComes)
+{
+    QTemporaryDir services;
+    const QString started = services.filePath(QStringLiteral("started"));
+    test::write_file(services.filePath(QStringLiteral("a11y.service")).toStdString(),
+                     "[D-BUS Service]\nName=org.a11y.Bus\nExec=/usr/bin/touch " + started.toStdString() + "\n");
+    test::PrivateBus bus;
+    ASSERT_TRUE(bus.start(services.path()));
+    QDBusConnection app = bus.connect(QStringLiteral("app"));
+    QDBusConnection service = bus.connect(QStringLiteral("a11y"));
+
+    platform::DbusScreenReaderStatus reader(app);
+    // One call of the same connection answered: the bus has taken the reader's question by then.
+    ASSERT_FALSE(app.interface()->isServiceRegistered(kService).value());
+    test::FakeBusObject status;
+    status.answer = [](const QDBusMessage& call) -> std::optional<QVariantList> {
+        if (call.member() == "Get" && call.arguments().value(1) == "ScreenReaderEnabled")
+            return QVariantList{QVariant::fromValue(QDBusVariant(true))};
+        return std::nullopt;
+    };
+    ASSERT_TRUE(service.registerVirtualObject(kPath, &status));
+    ASSERT_TRUE(service.registerService(kService));
+    ASSERT_TRUE(test::wait_until([&] { return reader.enabled(); }));
+    // A start the question asked for runs the service file's program within milliseconds.
+    EXPECT_FALSE(test::wait_until([&] { return QFile::exists(started); }, std::chrono::seconds(1)))
+        << "the accessibility bus was started by the question";
 }
 
 }  // namespace
