@@ -334,6 +334,7 @@ void run(int argc, char** argv)
 
     // The application object comes before the vault (the secret store is reached over D-Bus).
     QApplication& application = build_application(display);
+    platform::end_display_probes();
 
     // A launch that got past the heartbeat check while an instance still runs hands over to it here,
     // before it touches the vault or builds any window.

@@ -62,7 +62,10 @@ bool display_reachable(const DisplaySession& session, const DisplayProbes& probe
 // The session as this process's environment describes it.
 DisplaySession display_session_from_environment();
 
-// The probes of the real desktop: an X connection and a Wayland registry round trip.
+// The probes of the real desktop: an X connection and a Wayland registry round trip. An X connection
+// that answered is kept until `end_display_probes`, called once the application holds its own: an X
+// server whose last client leaves starts over, and the application's connection would wait for that.
 DisplayProbes desktop_display_probes();
+void end_display_probes();
 
 }  // namespace quendal::platform

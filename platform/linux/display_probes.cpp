@@ -17,12 +17,22 @@ std::string variable(const char* name)
     return value ? std::string(value) : std::string();
 }
 
+xcb_connection_t*& kept_x_connection()
+{
+    static xcb_connection_t* connection = nullptr;
+    return connection;
+}
+
 bool x_display_reachable()
 {
+    if (kept_x_connection() != nullptr)
+        return true;
     // A real connection, with the user's authorisation: a socket that refuses us is no display to run on.
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     const bool reachable = connection && xcb_connection_has_error(connection) == 0;
-    if (connection)
+    if (reachable)
+        kept_x_connection() = connection;
+    else if (connection)
         xcb_disconnect(connection);
     return reachable;
 }
@@ -69,6 +79,13 @@ DisplaySession display_session_from_environment()
 DisplayProbes desktop_display_probes()
 {
     return DisplayProbes{.x_display_reachable = x_display_reachable, .wayland_has_seat = wayland_has_seat};
+}
+
+void end_display_probes()
+{
+    if (kept_x_connection() != nullptr)
+        xcb_disconnect(kept_x_connection());
+    kept_x_connection() = nullptr;
 }
 
 }  // namespace quendal::platform
