@@ -251,10 +251,8 @@ ShellResult QtShell::create_window(const WindowSpec& spec)
     page->load_from_shell(QUrl(QString::fromStdString(resolve_page_address(spec.page))));
     if (spec.visible) {
         window->show();
-        if (spec.focused && !spec.no_activate) {
-            window->raise();
-            window->activateWindow();
-        }
+        if (spec.focused && !spec.no_activate)
+            window->activate();
     } else if (spec.reusable) {
         window->draw_off_screen();
     }
@@ -311,8 +309,7 @@ ShellResult QtShell::focus(const std::string& label)
     WebWindow* w = window(label);
     if (!w)
         return no_window(label);
-    w->raise();
-    w->activateWindow();
+    w->activate();
     return {};
 }
 

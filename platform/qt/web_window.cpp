@@ -128,6 +128,19 @@ void WebWindow::setVisible(bool visible)
     // The page may have been hidden on its own while the window was drawn off screen.
     if (visible)
         page_->setVisible(true);
+    else
+        activate_when_exposed_ = false;
+}
+
+void WebWindow::activate()
+{
+    raise();
+    activateWindow();
+    QWindow* handle = windowHandle();
+    if (handle && !handle->isExposed()) {
+        activate_when_exposed_ = true;
+        handle->installEventFilter(this);
+    }
 }
 
 void WebWindow::moveEvent(QMoveEvent* event)
@@ -148,6 +161,12 @@ bool WebWindow::event(QEvent* event)
 
 bool WebWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::Expose && activate_when_exposed_ && watched == windowHandle() &&
+        windowHandle()->isExposed()) {
+        activate_when_exposed_ = false;
+        raise();
+        activateWindow();
+    }
     // A paint during a load is forgotten when the load finishes.
     if (event->type() == QEvent::Paint)
         drawn_since_load_ = true;

@@ -71,6 +71,10 @@ public:
     // Whether the view has drawn a frame since its page last finished loading and the window last came
     // onto the desktop; a load under way is the caller's to check.
     bool drawn_since_load() const { return drawn_since_load_; }
+    // Raises the window and asks for the keys. A window the window manager has not put on the desktop
+    // yet asks again once it is there: a request for a window the manager does not know is dropped,
+    // which on a busy machine is any window shown a moment before.
+    void activate();
 
 signals:
     void moved();
@@ -94,6 +98,7 @@ private:
     OffScreen off_screen_ = OffScreen::None;
     QTimer off_screen_step_;
     bool drawn_since_load_ = false;
+    bool activate_when_exposed_ = false;
     // Unset until asked for, so that a window that never was has nothing written for it.
     std::optional<bool> skip_taskbar_;
 };
