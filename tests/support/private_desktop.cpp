@@ -1,5 +1,7 @@
 #include "tests/support/private_desktop.h"
 
+#include <cstdio>
+
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -41,8 +43,12 @@ bool PrivateDesktop::start()
                 output_ += server_.readAllStandardOutput();
                 return output_.contains('\n');
             },
-            30s))
+            30s)) {
+        // What the server said is the only account of why it gave no display.
+        std::fprintf(stderr, "PrivateDesktop: Xvfb named no display within 30 s: %s\n",
+                     server_.readAllStandardError().constData());
         return false;
+    }
     display_ = ":" + output_.trimmed().toStdString();
     wm_.setProgram("openbox");
     wm_.setArguments({"--sm-disable"});
@@ -51,7 +57,11 @@ bool PrivateDesktop::start()
     if (!wm_.waitForStarted(10000))
         return false;
     // The window manager is up once it names its check window on the root window.
-    return wait_until([&] { return run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); }, 30s);
+    if (wait_until([&] { return run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); }, 30s))
+        return true;
+    std::fprintf(stderr, "PrivateDesktop: openbox on %s did not come up within 30 s: %s\n", display_.c_str(),
+                 wm_.readAllStandardError().constData());
+    return false;
 }
 
 QString PrivateDesktop::run(const QString& tool, const QStringList& arguments) const
