@@ -8,11 +8,13 @@
 
 namespace quendal {
 
+// The most digits an international (E.164) number has, its country code included.
+inline constexpr std::size_t kMaxE164Digits = 15;
+
 // A phone number as libphonenumber reads it in `region` (a two-letter region code such as "GB"): a
 // number written with "+" or "00" keeps its own country code, any other is a national number of the
 // region. Nothing when it cannot be read as a possible phone number, when with its country code it
 // has more digits than E.164 allows, or when its E.164 form does not read back to itself.
-inline constexpr std::size_t kMaxE164Digits = 15;
 struct PhoneNumberForms {
     std::string e164;           // "+442079460958"
     std::string international;  // "+44 20 7946 0958"

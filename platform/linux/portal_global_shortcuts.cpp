@@ -1,13 +1,13 @@
 #include "platform/linux/portal_global_shortcuts.h"
 
-#include "platform/linux/dbus_call.h"
-
 #include <QCoroSignal>
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusVariant>
+
+#include "platform/linux/dbus_call.h"
 
 namespace {
 

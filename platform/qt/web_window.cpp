@@ -161,11 +161,15 @@ bool WebWindow::event(QEvent* event)
 
 bool WebWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Expose && activate_when_exposed_ && watched == windowHandle() &&
-        windowHandle()->isExposed()) {
-        activate_when_exposed_ = false;
-        raise();
-        activateWindow();
+    // The native window is watched only for the expose that an activation waits for.
+    if (watched == windowHandle()) {
+        if (event->type() == QEvent::Expose && activate_when_exposed_ && windowHandle()->isExposed()) {
+            activate_when_exposed_ = false;
+            windowHandle()->removeEventFilter(this);
+            raise();
+            activateWindow();
+        }
+        return QWebEngineView::eventFilter(watched, event);
     }
     // A paint during a load is forgotten when the load finishes.
     if (event->type() == QEvent::Paint)

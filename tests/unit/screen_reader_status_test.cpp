@@ -1,5 +1,7 @@
 // Whether a screen reader runs, from a stand-in for the accessibility bus's status object on a
 // private bus: read at the start, then followed through its change signals.
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,6 +23,17 @@ const QString kService = QStringLiteral("org.a11y.Bus");
 const QString kPath = QStringLiteral("/org/a11y/bus");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 
+// The stand-in status object's answer to a read of the property: `enabled` as it is at the read.
+std::function<std::optional<QVariantList>(const QDBusMessage&)> status_answer(const bool& enabled)
+{
+    return [&enabled](const QDBusMessage& call) -> std::optional<QVariantList> {
+        if (call.member() == "Get" && call.arguments().value(0) == "org.a11y.Status" &&
+            call.arguments().value(1) == "ScreenReaderEnabled")
+            return QVariantList{QVariant::fromValue(QDBusVariant(enabled))};
+        return std::nullopt;
+    };
+}
+
 class ScreenReaderStatusTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -28,12 +41,7 @@ protected:
         ASSERT_TRUE(bus.start());
         app = bus.connect(QStringLiteral("app"));
         service = bus.connect(QStringLiteral("a11y"));
-        status.answer = [this](const QDBusMessage& call) -> std::optional<QVariantList> {
-            if (call.member() == "Get" && call.arguments().value(0) == "org.a11y.Status" &&
-                call.arguments().value(1) == "ScreenReaderEnabled")
-                return QVariantList{QVariant::fromValue(QDBusVariant(enabled))};
-            return std::nullopt;
-        };
+        status.answer = status_answer(enabled);
         ASSERT_TRUE(service.registerVirtualObject(kPath, &status));
         ASSERT_TRUE(service.registerService(kService));
     }
@@ -99,12 +107,9 @@ TEST(ScreenReaderStatusStartTest, NeverStartsTheBusAndReadsItWhenItComes)
     platform::DbusScreenReaderStatus reader(app);
     // One call of the same connection answered: the bus has taken the reader's question by then.
     ASSERT_FALSE(app.interface()->isServiceRegistered(kService).value());
+    const bool enabled = true;
     test::FakeBusObject status;
-    status.answer = [](const QDBusMessage& call) -> std::optional<QVariantList> {
-        if (call.member() == "Get" && call.arguments().value(1) == "ScreenReaderEnabled")
-            return QVariantList{QVariant::fromValue(QDBusVariant(true))};
-        return std::nullopt;
-    };
+    status.answer = status_answer(enabled);
     ASSERT_TRUE(service.registerVirtualObject(kPath, &status));
     ASSERT_TRUE(service.registerService(kService));
     ASSERT_TRUE(test::wait_until([&] { return reader.enabled(); }));
