@@ -135,7 +135,9 @@ QCoro::Task<std::expected<std::uint32_t, std::string>> DbusDesktopNotifications:
     QDBusMessage message = QDBusMessage::createMethodCall(kServer, kServerPath, kServer, QStringLiteral("Notify"));
     message << q(app_name_) << static_cast<uint>(replaces) << q(n.app_icon) << q(n.summary) << q(n.body) << actions
             << server_hints(n) << static_cast<int>(n.stays ? 0 : -1);
+    ++notifies_unanswered_;
     const auto reply = co_await call(message);
+    --notifies_unanswered_;
     if (!reply)
         co_return std::unexpected(reply.error());
     if (reply->arguments().isEmpty() || !reply->arguments().constFirst().canConvert<uint>())
@@ -180,9 +182,13 @@ QCoro::Task<std::expected<void, std::string>> DbusDesktopNotifications::show(Not
         const auto previous = posted_.find(id);
         const std::uint32_t replaces = previous != posted_.end() ? previous->second.value_or(0) : 0;
         const auto server_id = co_await notify(replaces, n);
-        if (!server_id)
+        if (!server_id) {
+            if (notifies_unanswered_ == 0)
+                early_signals_.clear();
             co_return std::unexpected(failed(server_id.error()));
+        }
         posted_[id] = *server_id;
+        replay_early_signals(*server_id);
     }
     failure_logged_ = false;
     co_return std::expected<void, std::string>{};
@@ -256,9 +262,36 @@ std::optional<NotificationId> DbusDesktopNotifications::id_of_server_id(std::uin
     return std::nullopt;
 }
 
+void DbusDesktopNotifications::replay_early_signals(std::uint32_t server_id)
+{
+    std::vector<EarlySignal> kept;
+    std::vector<EarlySignal> replayed;
+    for (EarlySignal& signal : early_signals_)
+        (signal.server_id == server_id ? replayed : kept).push_back(std::move(signal));
+    // What is still unanswered may yet claim the rest; with nothing unanswered they were another
+    // program's.
+    early_signals_ = notifies_unanswered_ > 0 ? std::move(kept) : std::vector<EarlySignal>{};
+    if (replayed.empty())
+        return;
+    // Queued: the caller of post() records what the id stands for only once post() has returned.
+    QMetaObject::invokeMethod(
+        this,
+        [this, replayed = std::move(replayed)] {
+            for (const EarlySignal& signal : replayed) {
+                if (signal.action_key)
+                    server_action_invoked(signal.server_id, *signal.action_key);
+                else
+                    server_notification_closed(signal.server_id, 0);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 void DbusDesktopNotifications::server_action_invoked(uint server_id, const QString& action_key)
 {
     const auto id = id_of_server_id(server_id);
+    if (!id && notifies_unanswered_ > 0)
+        early_signals_.push_back({server_id, action_key});
     if (id && action_handler_)
         action_handler_(*id, action_key.toStdString());
 }
@@ -266,6 +299,8 @@ void DbusDesktopNotifications::server_action_invoked(uint server_id, const QStri
 void DbusDesktopNotifications::server_notification_closed(uint server_id, uint /*reason*/)
 {
     const auto id = id_of_server_id(server_id);
+    if (!id && notifies_unanswered_ > 0)
+        early_signals_.push_back({server_id, std::nullopt});
     if (!id)
         return;
     posted_.erase(*id);

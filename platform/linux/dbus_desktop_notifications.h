@@ -48,6 +48,9 @@ private:
     QCoro::Task<std::expected<void, std::string>> add_to_portal(NotificationId id, const Notification& n);
     QCoro::Task<std::expected<void, std::string>> show(NotificationId id, const Notification& n);
     std::optional<NotificationId> id_of_server_id(std::uint32_t server_id) const;
+    // Acts, once its caller has taken the new id, on what the service said of `server_id` before
+    // its answer to Notify named that id.
+    void replay_early_signals(std::uint32_t server_id);
     // Logs the first failure of a run of failures, so a missing service does not fill the log.
     std::string failed(std::string text);
 
@@ -59,6 +62,15 @@ private:
     // The notification service's id of each posted notification; nothing for one the portal shows.
     std::map<NotificationId, std::optional<std::uint32_t>> posted_;
     std::optional<std::vector<std::string>> capabilities_;
+    // A signal reaches this program before the reply that was sent ahead of it (the reply takes one
+    // more turn of the event loop), so a button pressed or a notification closed at once names an id
+    // not yet known. Such signals are kept while a Notify is unanswered; no key means closed.
+    struct EarlySignal {
+        std::uint32_t server_id;
+        std::optional<QString> action_key;
+    };
+    std::vector<EarlySignal> early_signals_;
+    int notifies_unanswered_ = 0;
     ActionHandler action_handler_;
     ClosedHandler closed_handler_;
 };

@@ -170,6 +170,38 @@ TEST_F(FakeDesktopTest, AButtonPressedOnTheCallsNotificationComesBackAsTheCallAn
     EXPECT_EQ(server.calls_of("CloseNotification")[0].arguments()[0].toUInt(), 8u);
 }
 
+// A service may report a button pressed or a notification closed before this program has read its
+// answer to Notify: the service sends the signals after the answer, but a reply reaches the program
+// one turn of its event loop later than a signal. Here the service sends them even before its answer.
+TEST_F(FakeDesktopTest, WhatTheServiceSaysOfANotificationBeforeItsIdIsKnownStillCounts)
+{
+    test::FakeBusObject server;
+    uint next = 7;
+    server.answer = [&](const QDBusMessage& call) -> std::optional<QVariantList> {
+        if (call.member() != "Notify")
+            return server_answer(call, {"actions"});
+        const uint id = next++;
+        // Another program's notification first, then the new one's signal.
+        emit_signal(kServerPath, kServer, "ActionInvoked", {QVariant::fromValue(99u), QStringLiteral("answer")});
+        if (id == 7)
+            emit_signal(kServerPath, kServer, "ActionInvoked", {QVariant::fromValue(id), QStringLiteral("answer")});
+        else
+            emit_signal(kServerPath, kServer, "NotificationClosed", {QVariant::fromValue(id), QVariant::fromValue(2u)});
+        return QVariantList{QVariant::fromValue(id)};
+    };
+    serve(kServer, kServerPath, server);
+    CallNotifications calls(*notifications, kLook);
+    std::vector<std::pair<std::string, std::string>> pressed;
+    calls.on_action([&](const std::string& call, const std::string& key) { pressed.emplace_back(call, key); });
+    ASSERT_TRUE(QCoro::waitFor(calls.post_incoming("call-42", kAnna)));
+    ASSERT_TRUE(test::wait_until([&] { return !pressed.empty(); }));
+    EXPECT_EQ(pressed, (std::vector<std::pair<std::string, std::string>>{{"call-42", "answer"}}));
+
+    // Closed by the desktop before its id was known, the missed call's notification is gone.
+    ASSERT_TRUE(QCoro::waitFor(calls.post_missed("call-43", kAnna)));
+    EXPECT_TRUE(test::wait_until([&] { return !calls.missed_call("call-43"); }));
+}
+
 TEST_F(FakeDesktopTest, UnderDoNotDisturbNoIncomingCallIsPostedButAMissedCallIs)
 {
     for (const bool inhibited : {true, false}) {
