@@ -92,6 +92,15 @@ public:
     }
 
     bool ready() const { return managed_ && holder_ready_; }
+    // Which part did not come up, with what the window manager said.
+    std::string failure()
+    {
+        if (!managed_)
+            return "openbox did not manage the display (" +
+                   std::string(wm_.state() == QProcess::NotRunning ? "it ended" : "it runs") +
+                   "): " + wm_.readAllStandardError().toStdString();
+        return holder_ready_ ? std::string() : "the focus holder did not get the focus";
+    }
     const std::string& holder_window() const { return holder_window_; }
 
 private:
@@ -161,7 +170,7 @@ TEST(PopupKeysRoadTest, APopupLeavesTheFocusAloneUntilTransferAsksForKeys)
     CallRoadProgram road("e2e-keys", {.settings = {{"popup_position", "bottom-right"}, {"wrap_up_seconds", 0}}});
     ASSERT_FALSE(road.missing_prerequisite()) << road.missing_prerequisite().value_or("");
     DesktopSession desktop;
-    ASSERT_TRUE(desktop.ready()) << "openbox or the focus holder did not come up";
+    ASSERT_TRUE(desktop.ready()) << desktop.failure();
     ASSERT_TRUE(road.start()) << road.diagnostics();
     ASSERT_TRUE(road.wait_for_idle_standby()) << road.diagnostics();
     (void)x_tool("xdotool", {"windowactivate", "--sync", QString::fromStdString(desktop.holder_window())});
@@ -224,7 +233,7 @@ TEST(PopupKeysRoadTest, AfterAPressOnItsButtonsTheKeyboardWorksThePopup)
                     .remote_number = "tel:" + call.remote_number,
                     .state = "Active"}});
     DesktopSession desktop;
-    ASSERT_TRUE(desktop.ready()) << "openbox or the focus holder did not come up";
+    ASSERT_TRUE(desktop.ready()) << desktop.failure();
     ASSERT_TRUE(road.start()) << road.diagnostics();
     ASSERT_TRUE(road.wait_for_idle_standby()) << road.diagnostics();
     (void)x_tool("xdotool", {"windowactivate", "--sync", QString::fromStdString(desktop.holder_window())});

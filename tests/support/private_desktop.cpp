@@ -34,7 +34,9 @@ bool PrivateDesktop::tools_available()
 bool PrivateDesktop::start()
 {
     server_.setProgram("Xvfb");
-    server_.setArguments({"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+    // -noreset: an X server that resets when its last client leaves refuses, now and then, a client
+    // that connects during the reset (the window manager, the program).
+    server_.setArguments({"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-noreset"});
     server_.start();
     if (!server_.waitForStarted(10000))
         return false;
