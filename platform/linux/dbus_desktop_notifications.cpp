@@ -182,13 +182,11 @@ QCoro::Task<std::expected<void, std::string>> DbusDesktopNotifications::show(Not
         const auto previous = posted_.find(id);
         const std::uint32_t replaces = previous != posted_.end() ? previous->second.value_or(0) : 0;
         const auto server_id = co_await notify(replaces, n);
-        if (!server_id) {
-            if (notifies_unanswered_ == 0)
-                early_signals_.clear();
+        if (server_id)
+            posted_[id] = *server_id;
+        settle_early_signals(server_id ? std::optional(*server_id) : std::nullopt);
+        if (!server_id)
             co_return std::unexpected(failed(server_id.error()));
-        }
-        posted_[id] = *server_id;
-        replay_early_signals(*server_id);
     }
     failure_logged_ = false;
     co_return std::expected<void, std::string>{};
@@ -262,12 +260,12 @@ std::optional<NotificationId> DbusDesktopNotifications::id_of_server_id(std::uin
     return std::nullopt;
 }
 
-void DbusDesktopNotifications::replay_early_signals(std::uint32_t server_id)
+void DbusDesktopNotifications::settle_early_signals(std::optional<std::uint32_t> named)
 {
     std::vector<EarlySignal> kept;
     std::vector<EarlySignal> replayed;
     for (EarlySignal& signal : early_signals_)
-        (signal.server_id == server_id ? replayed : kept).push_back(std::move(signal));
+        (signal.server_id == named ? replayed : kept).push_back(std::move(signal));
     // What is still unanswered may yet claim the rest; with nothing unanswered they were another
     // program's.
     early_signals_ = notifies_unanswered_ > 0 ? std::move(kept) : std::vector<EarlySignal>{};

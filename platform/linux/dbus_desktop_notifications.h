@@ -48,9 +48,9 @@ private:
     QCoro::Task<std::expected<void, std::string>> add_to_portal(NotificationId id, const Notification& n);
     QCoro::Task<std::expected<void, std::string>> show(NotificationId id, const Notification& n);
     std::optional<NotificationId> id_of_server_id(std::uint32_t server_id) const;
-    // Acts, once its caller has taken the new id, on what the service said of `server_id` before
-    // its answer to Notify named that id.
-    void replay_early_signals(std::uint32_t server_id);
+    // After a Notify's answer: acts, once the caller has taken the new id, on what the service said
+    // of the id it `named` before naming it, and forgets the rest once no Notify is unanswered.
+    void settle_early_signals(std::optional<std::uint32_t> named);
     // Logs the first failure of a run of failures, so a missing service does not fill the log.
     std::string failed(std::string text);
 
